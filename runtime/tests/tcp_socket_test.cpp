@@ -1,0 +1,185 @@
+#include "runtime/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "runtime/unique_fd.h"
+
+namespace rt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback listener; the test accepts and talks to the socket under test.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_.get(), 4), 0);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+  }
+  int port() const { return port_; }
+  UniqueFd Accept() { return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  void Close() { fd_.reset(); }
+
+ private:
+  UniqueFd fd_;
+  int port_ = 0;
+};
+
+class RecordingSocket : public TcpSocket {
+ public:
+  int connected = 0;
+  std::vector<int> errors;
+  std::string data;
+  std::string events;  // "c", "d", "e" in the order they came
+  std::function<void()> on_data;
+
+ protected:
+  void Event_Connected() override {
+    ++connected;
+    events += 'c';
+  }
+  void Event_DataAvailable() override {
+    data += ReadAll();
+    events += 'd';
+    if (on_data) on_data();
+  }
+  void Event_Error(int code) override {
+    errors.push_back(code);
+    events += 'e';
+  }
+};
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    DoEvents(5);
+  }
+  return true;
+}
+
+TEST(TcpSocketTest, ConnectsAndCarriesBytesBothWays) {
+  Listener listener;
+  RecordingSocket socket;
+  socket.Address = "127.0.0.1";
+  socket.Port = listener.port();
+  socket.Connect();
+  socket.Write("early");  // written while connecting: leaves once connected
+  UniqueFd peer = listener.Accept();
+  const timeval limit{3, 0};  // a lost byte fails the test instead of hanging it
+  ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  EXPECT_EQ(socket.connected, 1);
+
+  const std::string binary("a\0b\xff", 4);
+  socket.Write(binary);
+  char buffer[64];
+  std::string got;
+  while (got.size() < 9) {
+    const ssize_t n = ::recv(peer.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "early" + binary);
+
+  ASSERT_EQ(::send(peer.get(), binary.data(), binary.size(), 0), 4);
+  ASSERT_TRUE(RunUntil([&] { return socket.data.size() == 4; }));
+  EXPECT_EQ(socket.data, binary);
+}
+
+TEST(TcpSocketTest, RefusedConnectGivesOneError) {
+  Listener listener;
+  const int port = listener.port();
+  listener.Close();  // nothing listens there any more
+  RecordingSocket socket;
+  socket.Address = "127.0.0.1";
+  socket.Port = port;
+  socket.Connect();
+  ASSERT_TRUE(RunUntil([&] { return !socket.errors.empty(); }));
+  DoEvents(20);
+  EXPECT_EQ(socket.errors, std::vector<int>{TcpSocket::kLostConnection});
+  EXPECT_FALSE(socket.IsConnected());
+}
+
+TEST(TcpSocketTest, PeerCloseDeliversFinalDataThenOneError) {
+  Listener listener;
+  RecordingSocket socket;
+  socket.Address = "127.0.0.1";
+  socket.Port = listener.port();
+  socket.Connect();
+  UniqueFd peer = listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  ASSERT_EQ(::send(peer.get(), "bye", 3, 0), 3);
+  peer.reset();
+  ASSERT_TRUE(RunUntil([&] { return !socket.errors.empty(); }));
+  DoEvents(20);
+  EXPECT_EQ(socket.data, "bye");
+  EXPECT_EQ(socket.events, "cde");
+  // Writing to the closed socket neither raises SIGPIPE nor reports again.
+  socket.Write("after");
+  DoEvents(10);
+  EXPECT_EQ(socket.errors.size(), 1u);
+}
+
+TEST(TcpSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
+  Listener listener;
+  auto socket = std::make_unique<RecordingSocket>();
+  socket->Address = "127.0.0.1";
+  socket->Port = listener.port();
+  socket->Connect();
+  UniqueFd peer = listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return socket->IsConnected(); }));
+  bool destroyed = false;
+  socket->on_data = [&] {
+    socket.reset();
+    destroyed = true;
+  };
+  ASSERT_EQ(::send(peer.get(), "x", 1, 0), 1);
+  peer.reset();  // a close right behind the data must not reach the dead object
+  ASSERT_TRUE(RunUntil([&] { return destroyed; }));
+  DoEvents(20);
+}
+
+TEST(TcpSocketTest, PollDeliversPendingDataAtOnce) {
+  Listener listener;
+  RecordingSocket socket;
+  socket.Address = "127.0.0.1";
+  socket.Port = listener.port();
+  socket.Connect();
+  UniqueFd peer = listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  ASSERT_EQ(::send(peer.get(), "now", 3, 0), 3);
+  const auto deadline = Clock::now() + 3s;
+  while (socket.data.empty() && Clock::now() < deadline) socket.Poll();
+  EXPECT_EQ(socket.data, "now");
+}
+
+TEST(TcpSocketTest, UnresolvableAddressAndBadPortAreErrors) {
+  struct Case { const char* address; int port; int code; };
+  const Case cases[] = {{"no-such-host.invalid", 80, TcpSocket::kAddressUnresolved},
+                        {"127.0.0.1", 0, TcpSocket::kInvalidPort},
+                        {"127.0.0.1", 70000, TcpSocket::kInvalidPort}};
+  for (const auto& c : cases) {
+    RecordingSocket socket;
+    socket.Address = c.address;
+    socket.Port = c.port;
+    socket.Connect();
+    EXPECT_EQ(socket.errors, std::vector<int>{c.code}) << c.address << ":" << c.port;
+  }
+}
+
+}  // namespace
+}  // namespace rt
