@@ -30,7 +30,8 @@ class FakeHost {
   bool IsListening() const { return listener_.valid(); }
   int Port() const { return port_; }
 
-  // Accepts the driver's connection.
+  // Accepts the driver's connection. A second Accept replaces the first
+  // connection and starts a fresh Received().
   bool Accept(std::chrono::milliseconds timeout = 5s);
   bool IsConnected() const { return client_.valid(); }
 

@@ -16,12 +16,18 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-// Path of a program built into the test binary directory.
-std::string ProgramPath(const std::string& name);
+// Path of a program built into the test binary directory. PNX_BIN_DIR is
+// given to each test target (not to this library), so the function lives
+// here in the header and exists only where the directory is known.
+#ifdef PNX_BIN_DIR
+inline std::string ProgramPath(const std::string& name) { return std::string(PNX_BIN_DIR) + "/" + name; }
+#endif
 
 class DriverProcess {
  public:
-  // argv[0] is the program path; further entries are its arguments.
+  // argv[0] is the program path; further entries are its arguments. The
+  // program is run directly (no shell, no PATH search) with standard input
+  // from /dev/null. A program that cannot be started exits with 127.
   explicit DriverProcess(std::vector<std::string> argv);
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
@@ -40,10 +46,14 @@ class DriverProcess {
   // Waits until the standard output contains `text`.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = 5s);
 
+  // Sends a signal to the process while it has not been reaped.
   void Kill(int signal_number);
 
  private:
+  // Reads pending output, waiting at most `timeout_ms` for some.
   void Drain(int timeout_ms);
+  // Collects the exit status if the process has ended; true once it has.
+  bool Reap();
 
   pid_t pid_ = -1;
   std::optional<int> exit_code_;

@@ -7,11 +7,10 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "tests/support/background_reader.h"
 #include "tests/support/unique_fd.h"
 
 namespace testsupport {
@@ -25,6 +24,8 @@ class PtyDevice {
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
 
+  // False when no pseudo-terminal could be made; SlavePath() is then "".
+  bool IsOpen() const { return master_.valid(); }
   const std::string& SlavePath() const { return slave_path_; }
 
   // Bytes to the driver.
@@ -35,20 +36,20 @@ class PtyDevice {
   bool WaitForReceived(const std::function<bool(const std::string&)>& done,
                        std::chrono::milliseconds timeout = 5s);
   // The terminal settings as the driver left them (read on the slave side).
+  // Linux pseudo-terminals force 8 data bits and no parity whatever the
+  // driver asks; speed, stop bits, flow control and local modes are kept.
   termios Settings();
-  // Closes the master side: the driver sees the device going away.
+  // Closes the master side: the driver sees the device going away. What was
+  // received stays readable.
   void Hangup();
 
  private:
-  void ReaderLoop();
-
   UniqueFd master_;
+  // Keeps the slave open, so that the master does not report a hang-up
+  // while the driver has the port closed, and so Settings() can read it.
   UniqueFd slave_keepalive_;
   std::string slave_path_;
-  std::mutex mutex_;
-  std::string received_;
-  bool stop_ = false;
-  std::thread reader_;
+  BackgroundReader reader_;
 };
 
 }  // namespace testsupport

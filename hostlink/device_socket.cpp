@@ -1,0 +1,136 @@
+#include "hostlink/device_socket.h"
+
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
+#include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
+#include "runtime/application.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr size_t kLogPieceBytes = 240;
+constexpr size_t kKeyValueHeadBytes = 4;  // "J", two length bytes, flags
+
+bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
+
+std::string LogPacket(const std::string& text, int level) {
+  std::string packet = "L";
+  packet += static_cast<char>(3 + text.size());
+  packet += static_cast<char>(level & 0xFF);
+  packet += text;
+  return packet;
+}
+
+}  // namespace
+
+void cQuillardDeviceSocket::Event_Connected() {
+  const auto& profile = hostlink::ActiveProfile();
+  Write(profile.greetingTag + ConnectionID + "\r");
+  if (profile.connectingLine) SendLog(*profile.connectingLine, 2);
+}
+
+void cQuillardDeviceSocket::Event_Error(int code) {
+  if (hostlink::ActiveProfile().printsPipeError) rt::Print("\rQuillard Pipe Error\r");
+  Globals::DoQuit = true;
+}
+
+void cQuillardDeviceSocket::Event_DataAvailable() {
+  Buffer += ReadAll();
+  CutPackets();
+}
+
+void cQuillardDeviceSocket::CutPackets() {
+  // A packet is cut off the buffer before it is dispatched, so a dispatch
+  // that runs the event loop (and so this method again) finds the next
+  // packet at the head of the buffer.
+  const auto framing = hostlink::ActiveProfile().keyValueFraming;
+  while (!Buffer.empty()) {
+    const bool key_value = framing != hostlink::KeyValueFraming::None && IsKeyValueHead(Buffer[0]);
+    if (!(key_value ? CutKeyValuePacket() : CutCommonPacket())) return;
+  }
+}
+
+bool cQuillardDeviceSocket::CutKeyValuePacket() {
+  const auto& profile = hostlink::ActiveProfile();
+  // The length and flags are not all there yet: wait rather than guess.
+  if (Buffer.size() < kKeyValueHeadBytes + 1) return false;
+  if (profile.keyValueFraming == hostlink::KeyValueFraming::Announced) {
+    QuillardSupport::LogHostLinkLine("we think we're in a multipacket", 1);
+  }
+  const auto low = static_cast<unsigned char>(Buffer[1]);
+  const auto high = static_cast<unsigned char>(Buffer[2]);
+  const bool big_endian = profile.keyValueFraming == hostlink::KeyValueFraming::ByteOrderFromFlags &&
+                          (static_cast<unsigned char>(Buffer[3]) & 0x80) == 0;
+  const size_t length = big_endian ? (low << 8 | high) : (high << 8 | low);
+
+  if (length < kKeyValueHeadBytes) {
+    // Such a length can never frame a packet; whatever follows cannot be
+    // trusted to start a packet either.
+    QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
+    Buffer.clear();
+    return false;
+  }
+  if (Buffer.size() < length) {
+    if (profile.logsIncompleteKeyValue) {
+      QuillardSupport::LogHostLinkLine(
+          "bufflength is " + std::to_string(Buffer.size()) + " packet length is: " + std::to_string(length), 2);
+    }
+    return false;
+  }
+  const std::string packet = Buffer.substr(0, length);
+  Buffer.erase(0, length);
+  cQuillardCommand command;
+  if (!command.initFromMultiPacket(packet)) {
+    QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
+    Buffer.clear();
+    return false;
+  }
+  CommandSupportModule::HandleIncomingCommand(command);
+  return true;
+}
+
+bool cQuillardDeviceSocket::CutCommonPacket() {
+  const auto& profile = hostlink::ActiveProfile();
+  // Without the length byte nothing can be cut yet.
+  if (Buffer.size() < 2) return false;
+  const size_t length = static_cast<unsigned char>(Buffer[1]);
+  if (length == 0) {
+    // A zero length would never consume a byte: drop everything.
+    SendLog(profile.malformedLine, 4);
+    Buffer.clear();
+    return false;
+  }
+  if (Buffer.size() < length) return false;
+  const std::string packet = Buffer.substr(0, length);
+  Buffer.erase(0, length);
+  cQuillardCommand command;
+  if (!command.InitFromCommonMessage(packet)) {
+    SendLog(profile.malformedLine, 4);
+    if (profile.emptiesBufferAfterBadPacket) {
+      Buffer.clear();
+      return false;
+    }
+    return true;  // only that packet is dropped
+  }
+  CommandSupportModule::HandleIncomingCommand(command);
+  return true;
+}
+
+void cQuillardDeviceSocket::SendCommand(cQuillardCommand& command) {
+  const std::string wire = command.GetRawCommand();
+  Write(wire);
+  if (command.Clipped) {
+    SendLog("host packet clipped to " + std::to_string(wire.size()) + " bytes to fit its length field", 4);
+  }
+}
+
+void cQuillardDeviceSocket::SendLog(const std::string& text, int level) {
+  const int cut_to = hostlink::ActiveProfile().longLogCutTo;
+  if (cut_to > 0) {
+    // Level byte and text together keep to the cut.
+    Write(LogPacket(text.substr(0, static_cast<size_t>(cut_to - 1)), level));
+    return;
+  }
+  for (const auto& piece : rt::Chunk(text, kLogPieceBytes)) Write(LogPacket(piece, level));
+}

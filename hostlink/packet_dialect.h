@@ -1,0 +1,37 @@
+// The packet dialect of the running program.
+//
+// Most drivers write and read host packets in the standard form. Two
+// programs speak a slightly different dialect, and since each driver is its
+// own process the dialect is one process-wide setting, chosen once at start-up
+// before the host link is opened:
+//   - the multimeter program marks its key/value packets with "j" and writes
+//     and reads the value lengths big-endian, although it still writes the
+//     flags byte 128 (which says "little-endian" to everybody else);
+//   - the range-finder program writes no measured-value ("Z") tail: a "Z"
+//     packet carries level and parameters like any other command.
+#pragma once
+
+struct PacketDialect {
+  // First byte of a key/value packet written by this program.
+  char keyValueHeader = 'J';
+  // True: value lengths follow bit 7 of the flags byte (written little-endian
+  // with flags 128). False: value lengths are always big-endian, on write and
+  // on read, whatever the flags byte says.
+  bool valueLengthsFollowFlags = true;
+  // False: a "Z" command gets the ordinary level/parameter tail instead of the
+  // eight bytes of DoubleMeasurement.
+  bool writesMeasurementTail = true;
+};
+
+namespace packet_dialect_detail {
+inline PacketDialect& Storage() {
+  static PacketDialect dialect;
+  return dialect;
+}
+}  // namespace packet_dialect_detail
+
+// Replaces the program's dialect; call it before the first packet is built.
+inline void SetPacketDialect(const PacketDialect& dialect) { packet_dialect_detail::Storage() = dialect; }
+
+// The program's dialect; the standard form unless SetPacketDialect changed it.
+inline const PacketDialect& CurrentPacketDialect() { return packet_dialect_detail::Storage(); }

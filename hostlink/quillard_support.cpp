@@ -1,0 +1,74 @@
+#include "hostlink/quillard_support.h"
+
+#include "hostlink/command_support.h"
+#include "hostlink/host_profile.h"
+#include "runtime/application.h"
+#include "runtime/event_loop.h"
+#include "runtime/text.h"
+
+namespace QuillardSupport {
+
+std::unique_ptr<cQuillardDeviceSocket> QuillardSocket;
+
+namespace {
+constexpr int kDefaultHostPort = 20300;
+constexpr size_t kLongLogPiece = 240;
+}  // namespace
+
+void OpenQuillardConnection(const std::string& address, int port, const std::string& connectionID) {
+  if (QuillardSocket && QuillardSocket->IsConnected()) QuillardSocket->Close();
+  QuillardSocket = std::make_unique<cQuillardDeviceSocket>();
+  CommandSupportModule::cr = "\r";
+  QuillardSocket->Address = address.empty() ? "127.0.0.1" : address;
+  QuillardSocket->Port = port == 0 ? kDefaultHostPort : port;
+  QuillardSocket->ConnectionID = connectionID;
+  QuillardSocket->Connect();
+}
+
+bool WaitForQuillardConnection(int seconds) {
+  const auto start = rt::Ticks();
+  while (!IsConnected() && rt::Ticks() - start < static_cast<std::int64_t>(seconds) * 60) {
+    rt::DoEvents(10);
+    if (QuillardSocket) QuillardSocket->Poll();
+  }
+  return IsConnected();
+}
+
+bool IsConnected() { return QuillardSocket && QuillardSocket->IsConnected(); }
+
+void PollHost(int times) {
+  for (int i = 0; i < times && QuillardSocket; ++i) QuillardSocket->Poll();
+}
+
+void SendLongLog(const std::string& text, int level) {
+  for (const auto& piece : rt::Chunk(text, kLongLogPiece)) {
+    if (QuillardSocket) QuillardSocket->SendLog(piece, level);
+    PollHost(3);
+  }
+}
+
+void WriteLog(const std::string& text) {
+  if (QuillardSocket) QuillardSocket->SendLog(text, 2);
+}
+
+void SendKeyValueLogLine(const std::string& text, int level) {
+  if (!IsConnected()) {
+    rt::Print(text);
+    return;
+  }
+  cQuillardCommand line;
+  line.SetMulti("mcmd", "WrtL");
+  line.SetMulti("Valu", std::to_string(level));
+  line.SetMulti("DATA", text);
+  QuillardSocket->SendCommand(line);
+}
+
+void LogHostLinkLine(const std::string& text, int level) {
+  if (hostlink::ActiveProfile().logsThroughKeyValueLines) {
+    SendKeyValueLogLine(text, level);
+  } else if (QuillardSocket) {
+    QuillardSocket->SendLog(text, level);
+  }
+}
+
+}  // namespace QuillardSupport

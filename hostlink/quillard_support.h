@@ -1,0 +1,46 @@
+// Opening and waiting for the host connection, and the module's log
+// helpers. Driver code reaches the host only through QuillardSocket.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlink/device_socket.h"
+#include "hostlink/packet_hooks.h"
+
+namespace QuillardSupport {
+
+// The driver's one host socket; empty until OpenQuillardConnection.
+extern std::unique_ptr<cQuillardDeviceSocket> QuillardSocket;
+
+// Makes the host socket and starts connecting. An empty address means
+// 127.0.0.1, port 0 means 20300.
+void OpenQuillardConnection(const std::string& address, int port, const std::string& connectionID);
+
+// Runs the event loop in 10 ms slices until the host socket is connected or
+// `seconds` have passed; answers whether it is connected. Host packets that
+// arrive meanwhile are dispatched at once.
+bool WaitForQuillardConnection(int seconds);
+
+// True when the host socket exists and is connected.
+bool IsConnected();
+
+// Lets the host socket send and receive now, `times` times.
+void PollHost(int times = 1);
+
+// Sends the text in pieces of 240 characters, each as a log line at
+// `level`, polling the host socket three times after each piece.
+void SendLongLog(const std::string& text, int level);
+
+// One log line at level 2 through the host socket.
+void WriteLog(const std::string& text);
+
+// The key/value log line ("WrtL") when the host link is up; the text alone on
+// standard output while it is not.
+void SendKeyValueLogLine(const std::string& text, int level);
+
+// Logs a line of the host link itself, by the running program's route: the
+// key/value log line or a log packet.
+void LogHostLinkLine(const std::string& text, int level);
+
+}  // namespace QuillardSupport

@@ -1,0 +1,34 @@
+// The device port as a driver sees it, and the receiver a driver implements.
+// A port hands every chunk it reads to its receiver unframed; the driver
+// object does the framing of its device protocol.
+#pragma once
+
+#include <string>
+
+class iAbstractPortReceiver {
+ public:
+  virtual ~iAbstractPortReceiver() = default;
+  // Every chunk as read from the device, in order, bytes unchanged.
+  virtual void PortDataAvailable(const std::string& data) = 0;
+  // The port failed (device gone, link closed); message may be empty.
+  virtual void PortError(const std::string& message, int code) = 0;
+};
+
+class iAbstractPort {
+ public:
+  virtual ~iAbstractPort() = default;
+  // Data and errors go to `receiver` from now on; before, reads are dropped.
+  virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
+  // Writes the bytes unchanged.
+  virtual void PortSendData(const std::string& data) = 0;
+  virtual bool PortOpen() = 0;
+  virtual void PortClose() = 0;
+  // Closes the port and drops the receiver.
+  virtual void PortClear() = 0;
+  // Discards pending input.
+  virtual void PortFlush() = 0;
+  // Handles the port's pending events now.
+  virtual void PortPoll() = 0;
+  // Waits until written bytes have left.
+  virtual void PortXmitWait() = 0;
+};

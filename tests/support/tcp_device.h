@@ -1,0 +1,57 @@
+// A fake device reached over TCP on 127.0.0.1, for drivers that take "IP"
+// and an address and port instead of a serial port. It listens on an
+// ephemeral port, accepts the driver, and reads everything the driver sends
+// on a background thread. In refusing mode nothing listens on Port(), so the
+// driver's connection attempt is refused.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tests/support/background_reader.h"
+#include "tests/support/unique_fd.h"
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+class TcpDevice {
+ public:
+  enum class Mode { kListen, kRefuse };
+
+  explicit TcpDevice(Mode mode = Mode::kListen);
+  ~TcpDevice();
+  TcpDevice(const TcpDevice&) = delete;
+  TcpDevice& operator=(const TcpDevice&) = delete;
+
+  bool IsListening() const { return listener_.valid(); }
+  int Port() const { return port_; }
+
+  // Accepts the driver's connection, replacing an earlier one.
+  bool Accept(std::chrono::milliseconds timeout = 5s);
+  bool IsConnected() const { return client_.valid(); }
+
+  // Bytes to the driver.
+  bool Write(std::string_view bytes);
+  // Bytes the driver sent on the current connection, in order.
+  std::string Received();
+  void Clear();
+  bool WaitForReceived(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds timeout = 5s);
+  // The driver closed its end of the connection.
+  bool PeerClosed();
+  bool WaitForPeerClosed(std::chrono::milliseconds timeout = 5s);
+  // Closes the connection: the driver sees the device going away. What was
+  // received stays readable.
+  void CloseClient();
+
+ private:
+  UniqueFd listener_;
+  UniqueFd client_;
+  int port_ = 0;
+  BackgroundReader reader_;
+};
+
+}  // namespace testsupport
