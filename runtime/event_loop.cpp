@@ -11,8 +11,10 @@
 namespace rt {
 
 EventLoop& EventLoop::Instance() {
-  static EventLoop loop;
-  return loop;
+  // Never destroyed: sockets and timers held in module-level objects
+  // unregister from it while the process's statics are torn down.
+  static EventLoop* const loop = new EventLoop;
+  return *loop;
 }
 
 EventLoop::WatchId EventLoop::AddWatch(int fd, short events, IoHandler handler) {
