@@ -1,0 +1,140 @@
+#include "cdrivers/common/host_link.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include "cdrivers/common/port_control.h"
+
+namespace {
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+
+bool ParsePort(const char* text, std::uint16_t& port) {
+  if (text == nullptr) return false;
+  const char* end = text + std::strlen(text);
+  unsigned value = 0;
+  const auto [rest, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || rest != end || value == 0 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+enum class ReadOutcome { kDone, kClosed, kTimedOut };
+
+// Reads exactly `count` bytes unless the stream ends, fails or the deadline
+// passes.
+ReadOutcome ReadExactly(int fd, std::uint8_t* into, std::size_t count,
+                        std::chrono::steady_clock::time_point deadline) {
+  std::size_t have = 0;
+  while (have < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ReadOutcome::kTimedOut;
+    pollfd waiter{fd, POLLIN, 0};
+    const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ReadOutcome::kClosed;
+    }
+    if (ready == 0) return ReadOutcome::kTimedOut;
+    const ssize_t got = read(fd, into + have, count - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return ReadOutcome::kClosed;
+    have += static_cast<std::size_t>(got);
+  }
+  return ReadOutcome::kDone;
+}
+
+}  // namespace
+
+ConnectResult ConnectTcp(const char* host, const char* port) {
+  ConnectResult result;
+  OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
+    result.error = ConnectError::kSocket;
+    return result;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (host == nullptr || getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+    result.error = ConnectError::kResolve;
+    return result;
+  }
+  const std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
+  std::uint16_t portNumber = 0;
+  if (!ParsePort(port, portNumber)) {
+    result.error = ConnectError::kConnect;
+    return result;
+  }
+  sockaddr_in address{};
+  std::memcpy(&address, addresses->ai_addr, sizeof address);
+  address.sin_port = htons(portNumber);
+  int rc;
+  do {
+    rc = connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    result.error = ConnectError::kConnect;
+    return result;
+  }
+  result.fd = std::move(fd);
+  return result;
+}
+
+bool WriteToHost(const void* bytes, std::size_t count) {
+  const int fd = PCT.hostFd.get();
+  if (fd < 0) return false;
+  const auto* next = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t sent = send(fd, next, count, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    next += sent;
+    count -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
+                        std::chrono::milliseconds deadline) {
+  packet.Clear();
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  switch (ReadExactly(fd, packet.bytes.data(), kHostPacketHeaderSize, until)) {
+    case ReadOutcome::kDone: break;
+    case ReadOutcome::kClosed: return HostRead::kClosed;
+    case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
+  }
+  packet.length = kHostPacketHeaderSize;
+  const std::uint8_t length = packet.bytes[kHostLength];
+  if (CheckHostLength(length, longest) != HostLengthCheck::kValid) return HostRead::kBadLength;
+  switch (ReadExactly(fd, packet.bytes.data() + kHostPacketHeaderSize,
+                      length - kHostPacketHeaderSize, until)) {
+    case ReadOutcome::kDone: break;
+    case ReadOutcome::kClosed: return HostRead::kClosed;
+    case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
+  }
+  packet.length = length;
+  return HostRead::kPacket;
+}
+
+void DrainHostStream(int fd) {
+  std::uint8_t byte;
+  for (;;) {
+    const ssize_t got = read(fd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+  }
+}

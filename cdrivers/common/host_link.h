@@ -1,0 +1,44 @@
+// The TCP side of a C driver: connecting (to the host, or to a device that
+// is reached over TCP), writing to the host and cutting host packets off the
+// host stream.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+#include "cdrivers/common/host_packet.h"
+#include "cdrivers/common/owned_fd.h"
+
+enum class ConnectError { kNone, kSocket, kResolve, kConnect };
+
+struct ConnectResult {
+  OwnedFd fd;
+  ConnectError error = ConnectError::kNone;
+};
+
+// An IPv4 TCP connection to `host` (a name or dotted address) on `port`
+// (decimal text). A port that is not a number from 1 to 65535 fails as a
+// connect failure.
+ConnectResult ConnectTcp(const char* host, const char* port);
+
+// Writes the bytes to PCT.hostFd. A host that went away raises no signal;
+// the loss shows on the next read. Answers whether everything was written.
+bool WriteToHost(const void* bytes, std::size_t count);
+
+enum class HostRead {
+  kPacket,      // a whole packet is in the buffer
+  kClosed,      // the host closed the link (or the read failed)
+  kBadLength,   // the length byte is too short or above the longest packet
+  kIncomplete,  // the rest of the packet did not come in time
+};
+
+// Reads one host packet from `fd`: the header, then as many bytes as its
+// length byte announces, across as many TCP segments as it takes, each wait
+// bounded by `deadline` from the first byte. The packet is cleared first.
+HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
+                        std::chrono::milliseconds deadline);
+
+// Reads and drops the host stream one byte at a time until the host closes
+// it or a read fails.
+void DrainHostStream(int fd);

@@ -1,0 +1,62 @@
+#include "cdrivers/common/logging.h"
+
+#include <sys/time.h>
+#include <syslog.h>
+
+#include <cstdio>
+
+#include "cdrivers/common/driver_profile.h"
+#include "cdrivers/common/hex.h"
+#include "cdrivers/common/host_link.h"
+#include "cdrivers/common/host_packet.h"
+#include "cdrivers/common/port_control.h"
+
+void LogMessage(std::string_view text, int level) {
+  const DriverProfile& profile = ActiveProfile();
+  const auto packet = BuildLogPacket(profile.tag, text, level, profile.logTextLimit);
+  if (!packet) return;
+  WriteToHost(packet->data(), packet->size());
+}
+
+void LogDebug(std::string_view text) {
+  if (PCT.debugMode == 1) LogMessage(text, kLogError);
+}
+
+void HexDump(std::span<const std::uint8_t> bytes) {
+  if (PCT.debugMode != 1) return;
+  const DriverProfile& profile = ActiveProfile();
+  if (bytes.size() > profile.hexDumpLimit) {
+    LogMessage("HexDump length error", kLogError);
+    return;
+  }
+  gettimeofday(&tStamp, nullptr);
+  const int milliseconds = static_cast<int>(tStamp.tv_usec / 1000);
+  LogMessage(HexDumpText(bytes, milliseconds, debugVal, profile.hexDumpStampsDebugVal), kLogError);
+}
+
+void HexDump(const std::uint8_t* bytes, std::size_t count) {
+  HexDump(std::span<const std::uint8_t>(bytes, count));
+}
+
+void SendCtlError(std::uint8_t code) {
+  const auto packet = BuildErrorPacket(code);
+  WriteToHost(packet.data(), packet.size());
+}
+
+void LogToSystem(int priority, const char* text) {
+  const char* ident = ActiveProfile().systemLogIdent;
+  openlog(ident != nullptr ? ident : "pnx", LOG_PID | LOG_CONS | LOG_PERROR, LOG_USER);
+  syslog(priority, "%s", text);
+  closelog();
+}
+
+void Log_Fatal_Error(const char* text) { LogToSystem(LOG_WARNING, text); }
+
+void Log_Fatal_Error_Param(const char* format, long number) {
+  char text[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(text, sizeof text, format, number);
+#pragma GCC diagnostic pop
+  Log_Fatal_Error(text);
+}

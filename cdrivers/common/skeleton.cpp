@@ -1,0 +1,223 @@
+#include "cdrivers/common/skeleton.h"
+
+#include <poll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "cdrivers/common/exit.h"
+#include "cdrivers/common/host_link.h"
+#include "cdrivers/common/logging.h"
+
+namespace {
+
+constexpr int kMinArguments = 4;  // program, device, host address, host port
+
+[[noreturn]] void ReportHostLinkFailure(const HostLinkFailure& failure) {
+  const DriverProfile& profile = ActiveProfile();
+  if (profile.systemLogIdent != nullptr) {
+    LogToSystem(LOG_ALERT, failure.text);
+  } else {
+    std::printf("%s\n", failure.text);
+  }
+  EndDriver(failure.status);
+}
+
+void ConnectToHost(const char* address, const char* port) {
+  const DriverProfile& profile = ActiveProfile();
+  ConnectResult link = ConnectTcp(address, port);
+  switch (link.error) {
+    case ConnectError::kNone: break;
+    case ConnectError::kSocket: ReportHostLinkFailure(profile.socketFailure);
+    case ConnectError::kResolve: ReportHostLinkFailure(profile.resolveFailure);
+    case ConnectError::kConnect: ReportHostLinkFailure(profile.connectFailure);
+  }
+  PCT.hostFd = std::move(link.fd);
+}
+
+void Greet(const char* interfaceName) {
+  std::strncpy(PCT.interfaceName, interfaceName != nullptr ? interfaceName : "", kInterfaceNameMax);
+  PCT.interfaceName[kInterfaceNameMax] = '\0';
+  const std::string greeting = BuildGreeting(ActiveProfile().tag, PCT.interfaceName);
+  WriteToHost(greeting.data(), greeting.size());
+}
+
+void LogEndText(const char* text) {
+  if (text != nullptr) LogMessage(text, kLogError);
+}
+
+[[noreturn]] void HostWentAway() {
+  const DriverProfile& profile = ActiveProfile();
+  LogEndText(profile.hostClosed.text);
+  if (profile.hostClosedPause.count() > 0) std::this_thread::sleep_for(profile.hostClosedPause);
+  if (profile.hostClosed.closeDevice) CloseSerialPort();
+  EndDriver(profile.hostClosed.status);
+}
+
+[[noreturn]] void DeviceWentAway() {
+  const DriverEnd& end = ActiveProfile().deviceEnded;
+  if (end.closeDevice) CloseSerialPort();
+  LogEndText(end.text);
+  EndDriver(end.status);
+}
+
+void ServeDevice(iCDriver& driver, int fd) {
+  static std::array<std::uint8_t, kMaxDeviceRead> received;
+  received.fill(0);
+  const std::size_t wanted = std::min(ActiveProfile().deviceReadSize, received.size());
+  ssize_t got;
+  do {
+    got = read(fd, received.data(), wanted);
+  } while (got < 0 && errno == EINTR);
+  // A failed read (a serial adapter that went away reports EIO) ends the
+  // device link just like the end of the stream.
+  if (got <= 0) DeviceWentAway();
+  HexDump(received.data(), static_cast<std::size_t>(got));
+  driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
+}
+
+int TimeoutMilliseconds(const timeval& timeout) {
+  const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+  return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
+}
+
+// Answers false when the driver must leave its loop and return from main.
+bool ServeHost(iCDriver& driver) {
+  static HostPacket packet;
+  const DriverProfile& profile = ActiveProfile();
+  switch (ReadHostPacket(PCT.hostFd.get(), packet, profile.longestHostPacket,
+                         profile.hostPacketDeadline)) {
+    case HostRead::kPacket:
+      break;
+    case HostRead::kClosed:
+      HostWentAway();
+    case HostRead::kBadLength:
+      DrainHostStream(PCT.hostFd.get());
+      LogMessage(profile.tooLongText, kLogError);
+      return false;
+    case HostRead::kIncomplete:
+      LogMessage("UM PACKET INCOMPLETE", kLogError);
+      return false;
+  }
+  if (profile.logHostMessages) LogDebug("Message from the UM");
+  HexDump(packet.bytes.data(), packet.length);
+  DispatchHostPacket(driver, packet);
+  return true;
+}
+
+}  // namespace
+
+void HandleSharedCCM(HostPacket& packet) {
+  const DriverProfile& profile = ActiveProfile();
+  const char letter = static_cast<char>(packet.Command());
+  const std::string_view shared = profile.sharedCcm;
+  if (letter == '\0' || shared.find(letter) == std::string_view::npos) {
+    LogMessage(" Unimplemented CCM command--No Action", kLogError);
+    return;
+  }
+  switch (letter) {
+    case 'A':
+      PCT.monitorMode = 0;
+      LogMessage(" is now in Active mode.", kLogInfo);
+      break;
+    case 'M':
+      PCT.monitorMode = 1;
+      LogMessage(" is now in Monitor mode.", kLogInfo);
+      break;
+    case 'D':
+      if (PCT.debugMode == 0) {
+        PCT.debugMode = 1;
+        LogMessage("Entering Debug Mode", profile.debugOnLevel);
+      } else {
+        PCT.debugMode = 0;
+        LogMessage("Exiting Debug Mode", kLogInfo);
+      }
+      break;
+    case 'P':
+      break;  // the host's ping: being here answers it
+    case 'Q':
+      LogMessage(" service function has been asked to quit.", kLogInfo);
+      if (profile.quitClosesDevice) CloseSerialPort();
+      EndDriver(0);
+    default:
+      LogMessage(" Unimplemented CCM command--No Action", kLogError);
+      break;
+  }
+}
+
+void DispatchHostPacket(iCDriver& driver, HostPacket& packet) {
+  if (packet.IsCCM()) {
+    if (!driver.HandleCCM(packet)) HandleSharedCCM(packet);
+    return;
+  }
+  const int status = driver.Send(packet);
+  packet.bytes[kHostCode] = static_cast<std::uint8_t>(status & 0xFF);
+  const auto echo = packet.Echo();
+  WriteToHost(echo.data(), echo.size());
+  ++PCT.commandCount;
+}
+
+int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv) {
+  UseDriverProfile(profile);
+  SetRunningDriver(&driver);
+  if (argc <= 1) {
+    std::fputs(profile.banner, stdout);
+    EndDriver(profile.bannerStatus);
+  }
+
+  PingTime = 60;
+  PCT.portState = 0;
+  PCT.debugMode = 0;
+  PCT.monitorMode = 0;
+  std::signal(SIGALRM, SIG_IGN);
+  // Writes to a host or device that went away must not kill the driver; the
+  // loss shows as the end of the stream on the next read.
+  std::signal(SIGPIPE, SIG_IGN);
+  driver.Initialise();
+  PCT.selectTimeout = timeval{PingTime, 0};
+
+  if (argc < kMinArguments) {
+    std::printf("Not enough arguments.  I give up. \n");
+    EndDriver(1);
+  }
+
+  ConnectToHost(argv[2], argv[3]);
+  Greet(argc > 4 ? argv[4] : nullptr);
+  driver.Start(argc, argv);
+
+  for (;;) {
+    driver.BeforeWait();
+    PCT.selectTimeout = driver.SelectTimeout();
+    const int deviceFd = driver.DeviceDescriptor();
+    std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {PCT.hostFd.get(), POLLIN, 0}}};
+    const int ready = poll(waiters.data(), waiters.size(), TimeoutMilliseconds(PCT.selectTimeout));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      EndDriver(profile.waitFailed);
+    }
+    if (ready == 0) {
+      driver.Idle();
+      continue;
+    }
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+    // The device is served first: in a turn where both are ready the host
+    // waits for the next turn.
+    if ((waiters[0].revents & kReadable) != 0) {
+      ServeDevice(driver, deviceFd);
+    } else if ((waiters[1].revents & kReadable) != 0) {
+      if (!ServeHost(driver)) return 0;
+    } else {
+      LogEndText(profile.neitherReady.text);
+      if (profile.neitherReadyEnds) EndDriver(DriverEnd{nullptr, profile.neitherReady.closeDevice,
+                                                        profile.neitherReady.status});
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// Puts a socket pair in place of the host link, so a test can read what the
+// skeleton writes to the host, and takes it away again afterwards.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdrivers/common/driver_profile.h"
+#include "cdrivers/common/port_control.h"
+
+class HostCapture {
+ public:
+  explicit HostCapture(const DriverProfile& profile) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
+      PCT.hostFd.reset(ends[0]);
+      hostSide_.reset(ends[1]);
+      fcntl(hostSide_.get(), F_SETFL, O_NONBLOCK);
+    }
+    UseDriverProfile(profile);
+    PCT.debugMode = 0;
+  }
+  ~HostCapture() {
+    PCT.hostFd.reset();
+    PCT.debugMode = 0;
+    UseDriverProfile(kNeutral);
+  }
+  HostCapture(const HostCapture&) = delete;
+  HostCapture& operator=(const HostCapture&) = delete;
+
+  // Everything written to the host so far (and not yet taken).
+  std::string Take() {
+    std::string bytes;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(hostSide_.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+    return bytes;
+  }
+
+  // The log packets written so far as (level, text after the level byte);
+  // other packets are skipped by their length byte.
+  std::vector<std::pair<int, std::string>> Logs() {
+    const std::string bytes = Take();
+    std::vector<std::pair<int, std::string>> logs;
+    size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+      const size_t length = static_cast<unsigned char>(bytes[at + 1]);
+      if (length < 2 || at + length > bytes.size()) break;
+      if (bytes[at] == 'L' && length >= 3) {
+        logs.emplace_back(static_cast<unsigned char>(bytes[at + 2]), bytes.substr(at + 3, length - 3));
+      }
+      at += length;
+    }
+    return logs;
+  }
+
+  int HostSide() const { return hostSide_.get(); }
+
+ private:
+  static inline const DriverProfile kNeutral{};
+  OwnedFd hostSide_;
+};

@@ -1,0 +1,178 @@
+#include "cdrivers/common/host_link.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cdrivers/common/port_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostStream {
+ public:
+  HostStream() {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    driverSide_.reset(ends[0]);
+    hostSide_.reset(ends[1]);
+  }
+  int DriverSide() const { return driverSide_.get(); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(hostSide_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Close() { hostSide_.reset(); }
+
+ private:
+  OwnedFd driverSide_;
+  OwnedFd hostSide_;
+};
+
+std::string Packet(char command, std::size_t length) {
+  std::string packet(length, ' ');
+  packet[0] = 'X';
+  packet[1] = static_cast<char>(length);
+  packet[8] = command;
+  packet[length - 1] = '\r';
+  return packet;
+}
+
+TEST(ReadHostPacketTest, OutcomesByWhatTheHostSends) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool closeAfter;
+    HostRead expected;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"whole packet", Packet('3', 16), false, HostRead::kPacket, 16},
+      {"longest packet", Packet('3', 62), false, HostRead::kPacket, 62},
+      {"one above the longest", Packet('3', 63), false, HostRead::kBadLength, 0},
+      {"length byte 0", std::string("X\0", 2), false, HostRead::kBadLength, 0},
+      {"length byte 1", std::string("X\1", 2), false, HostRead::kBadLength, 0},
+      {"header only, length 2", std::string("X\2", 2), false, HostRead::kPacket, 2},
+      {"host closed", "", true, HostRead::kClosed, 0},
+      {"host closed mid-packet", Packet('3', 16).substr(0, 9), true, HostRead::kClosed, 0},
+      {"host closed mid-header", "X", true, HostRead::kClosed, 0},
+      {"rest never comes", Packet('3', 16).substr(0, 9), false, HostRead::kIncomplete, 0},
+  };
+  for (const auto& c : cases) {
+    HostStream stream;
+    stream.Send(c.sent);
+    if (c.closeAfter) stream.Close();
+    HostPacket packet;
+    EXPECT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 200ms), c.expected) << c.name;
+    if (c.expected == HostRead::kPacket) {
+      EXPECT_EQ(packet.length, c.length) << c.name;
+    }
+  }
+}
+
+TEST(ReadHostPacketTest, PacketInSeveralSegmentsIsReadWhole) {
+  HostStream stream;
+  const std::string packet = Packet('5', 20);
+  stream.Send(packet.substr(0, 1));
+  std::thread rest([&] {
+    std::this_thread::sleep_for(20ms);
+    stream.Send(packet.substr(1, 6));
+    std::this_thread::sleep_for(20ms);
+    stream.Send(packet.substr(7));
+  });
+  HostPacket received;
+  const HostRead result = ReadHostPacket(stream.DriverSide(), received, 62, 5s);
+  rest.join();
+  ASSERT_EQ(result, HostRead::kPacket);
+  EXPECT_EQ(std::string(received.bytes.begin(), received.bytes.begin() + 20), packet);
+}
+
+TEST(ReadHostPacketTest, NothingOfAnEarlierPacketShowsInALaterOne) {
+  HostStream stream;
+  std::string longer = Packet('7', 30);
+  for (std::size_t i = 9; i < 29; ++i) longer[i] = 'Q';
+  stream.Send(longer + std::string("X\x05" "abc", 5));
+  HostPacket packet;
+  ASSERT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 1s), HostRead::kPacket);
+  ASSERT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 1s), HostRead::kPacket);
+  EXPECT_EQ(packet.length, 5u);
+  for (std::size_t i = 5; i < 30; ++i) EXPECT_EQ(packet[i], 0) << i;
+}
+
+TEST(ReadHostPacketTest, IncompletePacketIsGivenUpAtTheDeadline) {
+  HostStream stream;
+  stream.Send(Packet('3', 16).substr(0, 4));
+  HostPacket packet;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 150ms), HostRead::kIncomplete);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(DrainHostStreamTest, ReadsUntilTheHostLetsGo) {
+  HostStream stream;
+  stream.Send(std::string(500, 'x'));
+  stream.Close();
+  DrainHostStream(stream.DriverSide());
+  char byte;
+  EXPECT_EQ(read(stream.DriverSide(), &byte, 1), 0);
+}
+
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_.reset(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(fd_.get(), 1), 0);
+    EXPECT_EQ(getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = std::to_string(ntohs(address.sin_port));
+  }
+  const std::string& Port() const { return port_; }
+  void Close() { fd_.reset(); }
+
+ private:
+  OwnedFd fd_;
+  std::string port_;
+};
+
+TEST(ConnectTcpTest, OutcomesByAddressAndPort) {
+  LoopbackListener listening;
+  LoopbackListener closed;
+  const std::string closedPort = closed.Port();
+  closed.Close();
+  struct Case { const char* host; std::string port; ConnectError expected; };
+  const Case cases[] = {
+      {"127.0.0.1", listening.Port(), ConnectError::kNone},
+      {"localhost", listening.Port(), ConnectError::kNone},
+      {"127.0.0.1", closedPort, ConnectError::kConnect},
+      {"127.0.0.1", "0", ConnectError::kConnect},
+      {"127.0.0.1", "70000", ConnectError::kConnect},
+      {"127.0.0.1", "12ab", ConnectError::kConnect},
+      {nullptr, listening.Port(), ConnectError::kResolve},
+  };
+  for (const auto& c : cases) {
+    const ConnectResult result = ConnectTcp(c.host, c.port.c_str());
+    EXPECT_EQ(result.error, c.expected) << (c.host ? c.host : "(none)") << ":" << c.port;
+    EXPECT_EQ(result.fd.valid(), c.expected == ConnectError::kNone);
+  }
+}
+
+TEST(WriteToHostTest, HostThatWentAwayRaisesNoSignal) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  PCT.hostFd.reset(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(WriteToHost("abc", 3));
+  PCT.hostFd.reset();
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "cdrivers/lineio/diy_packets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string AsText(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+HostPacket PacketOf(const std::string& bytes) {
+  HostPacket packet;
+  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
+  packet.length = bytes.size();
+  return packet;
+}
+
+// A CCM packet with the letter in byte 8 and `body` from byte 9 on.
+HostPacket Ccm(char letter, const std::string& body) {
+  std::string bytes = std::string("X?a0Lx\x40" "0", 8) + letter + body;
+  bytes[1] = static_cast<char>(bytes.size());
+  return PacketOf(bytes);
+}
+
+TEST(BuildDataPacketTest, HeaderThenFrameWithoutTerminatorOrPadding) {
+  EXPECT_EQ(BuildDataPacket(Bytes("AB\r"), 0),
+            std::string("D\x0D" "a\x00" "Ds\x80" "0D\x03" "AB\r", 13));
+  EXPECT_EQ(BuildDataPacket(Bytes(""), 7), std::string("D\x0A" "a\x07" "Ds\x80" "0D\x00", 10));
+  const std::string longest(243, 'z');
+  const std::string packet = BuildDataPacket(Bytes(longest), 0);
+  EXPECT_EQ(static_cast<unsigned char>(packet[1]), 253);
+  EXPECT_EQ(static_cast<unsigned char>(packet[9]), 243);
+  EXPECT_EQ(packet.substr(10), longest);
+}
+
+TEST(ParseFramingRequestTest, BytesNineToTwelve) {
+  struct Case {
+    std::string body;
+    bool terminatorMode;
+    std::uint8_t terminator;
+    std::int8_t maxLength;
+    std::uint8_t quietSeconds;
+  };
+  const Case cases[] = {
+      {std::string("1\n\0\0", 4), true, '\n', 0, 0},
+      {std::string("0\r\x04\0", 4), false, '\r', 4, 0},
+      {std::string("0\0\0\x02", 4), false, 0, 0, 2},
+      {std::string("0\0\x80\xC8", 4), false, 0, -128, 200},
+      // A body cut short reads the missing bytes as 0, never as old ones.
+      {"1", true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const FramingRequest request = ParseFramingRequest(Ccm('p', c.body));
+    EXPECT_EQ(request.terminatorMode, c.terminatorMode);
+    EXPECT_EQ(request.terminator, c.terminator);
+    EXPECT_EQ(request.maxLength, c.maxLength);
+    EXPECT_EQ(request.quietSeconds, c.quietSeconds);
+  }
+}
+
+TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
+  struct Case { std::string characters; std::string bytes; };
+  const Case cases[] = {
+      {"41420D", "AB\r"},
+      {"0aF", std::string("\x2A", 1)},   // odd last character dropped; "a" is above "9": 97 - 55
+      {"ff", std::string("\x1F", 1)},     // (47 * 16 + 47), low eight bits
+      {"", ""},
+      {"7", ""},
+      {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
+      {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
+}
+
+TEST(RawDataOfTest, CountFromByteNineNeverPastThePacket) {
+  struct Case { std::string body; std::string data; };
+  const Case cases[] = {
+      {"\x03" "abc\r", "abc"},
+      {"\x05" "ab", "ab"},                     // count above what came: only what came
+      {"\xC8" "xyz\r", "xyz\r"},               // all 8 bits of the count are used
+      {std::string("\0" "abc", 4), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsText(RawDataOf(Ccm('X', c.body))), c.data);
+}
+
+TEST(SimulatedInputOfTest, CountIsTheLowSixBitsNeverPastThePacket) {
+  struct Case { std::string body; std::string characters; };
+  const Case cases[] = {
+      {"\x04" "4142\r", "4142"},
+      {"\x44" "4142\r", "4142"},               // 0x44 & 0x3F = 4
+      {"\x3F" "41", "41"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsText(SimulatedInputOf(Ccm('x', c.body))), c.characters);
+}
+
+}  // namespace

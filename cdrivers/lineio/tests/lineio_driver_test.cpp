@@ -1,0 +1,105 @@
+// The driver's routines in-process, with a socket pair in place of the host
+// and of the device: the quiet-time step and what reaches the device.
+#include "cdrivers/lineio/lineio_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "cdrivers/common/tests/host_capture.h"
+
+namespace {
+
+HostPacket PacketOf(const std::string& bytes) {
+  HostPacket packet;
+  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
+  packet.length = bytes.size();
+  return packet;
+}
+
+HostPacket Ccm(char letter, const std::string& body) {
+  std::string bytes = std::string("X?a0Lx\x40" "0", 8) + letter + body + "\r";
+  bytes[1] = static_cast<char>(bytes.size());
+  return PacketOf(bytes);
+}
+
+std::string Data(const std::string& frame) {
+  return std::string("D") + static_cast<char>(frame.size() + 10) + std::string("a\0Ds\x80" "0D", 7) +
+         static_cast<char>(frame.size()) + frame;
+}
+
+class LineioDriverTest : public ::testing::Test {
+ protected:
+  LineioDriverTest() : host_(kDIYProfile) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    PCT.deviceFd.reset(ends[0]);
+    device_.reset(ends[1]);
+    driver_.Initialise();
+  }
+  ~LineioDriverTest() override { PCT.deviceFd.reset(); }
+
+  void FromDevice(const std::string& bytes) {
+    driver_.DeviceInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::string AtDevice() {
+    std::string bytes;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(device_.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+    return bytes;
+  }
+
+  HostCapture host_;
+  OwnedFd device_;
+  cDIYDriver driver_;
+};
+
+TEST_F(LineioDriverTest, PartialFrameIsDroppedAfterSevenQuietSeconds) {
+  HostPacket framing = Ccm('p', std::string("0\0\x04\0", 4));
+  ASSERT_TRUE(driver_.HandleCCM(framing));
+  host_.Take();
+  EXPECT_EQ(driver_.SelectTimeout().tv_sec, 7);
+
+  FromDevice("abcdef");
+  EXPECT_EQ(host_.Take(), Data("abcd"));
+  driver_.Idle();  // seven seconds without a byte from either side
+  EXPECT_EQ(host_.Take(), "");
+  FromDevice("wxyz");
+  EXPECT_EQ(host_.Take(), Data("wxyz"));
+}
+
+TEST_F(LineioDriverTest, QuietModeSendsWhatWaitsAfterTheQuietTime) {
+  HostPacket framing = Ccm('p', std::string("0\0\0\x02", 4));
+  ASSERT_TRUE(driver_.HandleCCM(framing));
+  host_.Take();
+  EXPECT_EQ(driver_.SelectTimeout().tv_sec, 2);
+  FromDevice("abc\rdef");
+  EXPECT_EQ(host_.Take(), "");
+  driver_.Idle();
+  EXPECT_EQ(host_.Take(), Data("abc\rdef"));
+  driver_.Idle();
+  EXPECT_EQ(host_.Take(), "");
+}
+
+TEST_F(LineioDriverTest, RawDataReachesTheDeviceUnchangedAndNoMore) {
+  HostPacket raw = Ccm('X', std::string("\x04\x00\xFF\r\n", 5));
+  ASSERT_TRUE(driver_.HandleCCM(raw));
+  EXPECT_EQ(AtDevice(), std::string("\x00\xFF\r\n", 4));
+  // A count above what the packet holds sends only what it holds.
+  HostPacket shortPacket = PacketOf(std::string("X\x0C" "a0Lx\x40" "0X\xF0" "ab", 12));
+  ASSERT_TRUE(driver_.HandleCCM(shortPacket));
+  EXPECT_EQ(AtDevice(), "ab");
+}
+
+TEST_F(LineioDriverTest, UnitCommandsAreEchoedWithZeroAndNeverReachTheDevice) {
+  HostPacket command = PacketOf(std::string("X\x10" "a5Lx\x00" "93A5\x10\x01\x02  \r", 16));
+  DispatchHostPacket(driver_, command);
+  std::string expected("X\x10" "a5Lx\x00" "\x00" "3A5\x10\x01\x02  \r", 16);
+  EXPECT_EQ(host_.Take(), expected);
+  EXPECT_EQ(AtDevice(), "");
+}
+
+}  // namespace
