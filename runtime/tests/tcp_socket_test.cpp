@@ -144,8 +144,8 @@ TEST(TcpSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
   ASSERT_TRUE(RunUntil([&] { return socket->IsConnected(); }));
   bool destroyed = false;
   socket->on_data = [&] {
-    socket.reset();
     destroyed = true;
+    socket.reset();  // last statement: this lambda is part of the object
   };
   ASSERT_EQ(::send(peer.get(), "x", 1, 0), 1);
   peer.reset();  // a close right behind the data must not reach the dead object
