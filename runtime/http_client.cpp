@@ -1,0 +1,179 @@
+#include "runtime/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "runtime/curl_handles.h"
+#include "runtime/event_loop.h"
+#include "runtime/http_multi.h"
+#include "runtime/http_transfer.h"
+
+namespace rt {
+namespace {
+
+// How long one turn of the event loop lasts while a synchronous request
+// waits with the loop running, and how long one wait for the descriptors
+// lasts while it waits with the loop standing still.
+constexpr int kYieldSliceMs = 10;
+constexpr long long kAlonePollSliceMs = 100;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Drives one transfer on a multi handle of its own, so that nothing else in
+// the program runs meanwhile. False when the reply stalled for `idle`; the
+// transfer is finished and detached either way.
+bool RunAlone(HttpTransfer& transfer, std::chrono::seconds idle) {
+  const CurlMultiHandle multi(curl_multi_init());
+  if (!transfer.AttachTo(multi.get())) return true;  // finished with an error
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.Easy()) {
+        transfer.Complete(message->data.result);
+        return true;
+      }
+    }
+    const auto quiet = Clock::now() - transfer.LastActivity();
+    if (quiet >= idle) {
+      transfer.Complete(CURLE_OPERATION_TIMEDOUT);
+      return false;
+    }
+    const long long left = std::chrono::ceil<std::chrono::milliseconds>(idle - quiet).count();
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(left, kAlonePollSliceMs)), nullptr);
+  }
+}
+
+}  // namespace
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+}
+
+HttpClient::HttpClient() : alive_(std::make_shared<bool>(true)) {}
+
+HttpClient::~HttpClient() {
+  *alive_ = false;
+  Disconnect();
+}
+
+bool HttpClient::IsBusy() const { return transfer_ != nullptr; }
+
+void HttpClient::Disconnect() {
+  if (!transfer_) return;
+  // Detached at once, even when a waiting SendSync still holds the transfer.
+  transfer_->Detach();
+  transfer_.reset();
+}
+
+void HttpClient::Get(const std::string& url) {
+  Disconnect();
+  status_ = 0;
+  error_code_ = 0;
+  auto transfer = std::make_shared<HttpTransfer>(url);
+  transfer->on_finished = [this] { Finished(); };
+  transfer_ = transfer;
+  HttpMulti::Instance().Start(transfer);
+}
+
+void HttpClient::Finished() {
+  const std::shared_ptr<HttpTransfer> transfer = transfer_;
+  if (!transfer || !transfer->Done()) return;
+  if (transfer->DemandsAuthentication()) {
+    switch (AnswerAuthentication(transfer)) {
+      case Answer::kDropped:
+        return;
+      case Answer::kRepeat:
+        HttpMulti::Instance().Start(transfer);
+        return;
+      case Answer::kDeliver:
+        break;
+    }
+  }
+  // The socket is idle before its event runs, so the handler may start the
+  // next request or destroy the socket; `transfer` keeps the reply alive.
+  transfer_.reset();
+  if (transfer->Result() != CURLE_OK) {
+    error_code_ = transfer->Result();
+    Event_Error(error_code_);
+    return;
+  }
+  status_ = transfer->Status();
+  Event_PageReceived(transfer->Url(), status_, transfer->Headers(), transfer->Body());
+}
+
+std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds) {
+  Disconnect();
+  status_ = 0;
+  error_code_ = 0;
+  const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
+  const auto transfer = std::make_shared<HttpTransfer>(url);
+  transfer_ = transfer;
+  const std::shared_ptr<bool> alive = alive_;
+  for (;;) {
+    Wait wait = Wait::kFinished;
+    if (YieldToEventLoop) {
+      HttpMulti::Instance().Start(transfer);
+      wait = WaitYielding(transfer, idle, alive);
+    } else if (!RunAlone(*transfer, idle)) {
+      wait = Wait::kIdle;
+    }
+    if (wait == Wait::kDropped) return {};
+    if (wait == Wait::kIdle) {
+      // What arrived before the server went quiet is the answer.
+      transfer_.reset();
+      status_ = transfer->Status();
+      error_code_ = CURLE_OPERATION_TIMEDOUT;
+      return transfer->Body();
+    }
+    if (!transfer->DemandsAuthentication()) break;
+    const Answer answer = AnswerAuthentication(transfer);
+    if (answer == Answer::kDropped) return {};
+    if (answer == Answer::kDeliver) break;
+  }
+  transfer_.reset();
+  if (transfer->Result() != CURLE_OK) {
+    error_code_ = transfer->Result();
+    return {};
+  }
+  status_ = transfer->Status();
+  return transfer->Body();
+}
+
+HttpClient::Wait HttpClient::WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
+                                          const std::shared_ptr<bool>& alive) {
+  while (!transfer->Done()) {
+    if (Clock::now() - transfer->LastActivity() >= idle) {
+      transfer->Complete(CURLE_OPERATION_TIMEDOUT);
+      return Wait::kIdle;
+    }
+    DoEvents(kYieldSliceMs);
+    if (!StillCurrent(this, transfer, alive)) return Wait::kDropped;
+  }
+  return Wait::kFinished;
+}
+
+HttpClient::Answer HttpClient::AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer) {
+  const std::shared_ptr<bool> alive = alive_;
+  const std::string realm = transfer->Realm();
+  const HttpHeaders headers = transfer->Headers();
+  std::string name;
+  std::string password;
+  const bool repeat = Event_AuthenticationRequired(realm, headers, name, password);
+  if (!StillCurrent(this, transfer, alive)) return Answer::kDropped;
+  if (!repeat) return Answer::kDeliver;
+  // A repeat that is refused again comes back as an ordinary 401 reply: the
+  // handler is asked once per request.
+  transfer->UseCredentials(name, password);
+  return Answer::kRepeat;
+}
+
+bool HttpClient::StillCurrent(const HttpClient* self, const std::shared_ptr<HttpTransfer>& transfer,
+                              const std::shared_ptr<bool>& alive) {
+  return *alive && self->transfer_ == transfer;
+}
+
+}  // namespace rt

@@ -1,0 +1,91 @@
+// An HTTP client socket on libcurl's multi interface, driven by the event
+// loop: an asynchronous GET whose outcome arrives as an event, and a
+// synchronous GET that can keep the event loop running while it waits.
+//
+// libcurl is only ever asked to move bytes: no driver code runs inside a
+// libcurl callback. A finished transfer is copied out and its event is
+// delivered after the multi call has returned, so an event handler may run
+// the event loop, start another request on this socket, or destroy it.
+//
+// Only http:// URLs are fetched; redirects are not followed; no signals.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace rt {
+
+class HttpTransfer;
+
+// Reply header names compared ignoring case.
+struct HeaderNameLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using HttpHeaders = std::map<std::string, std::string, HeaderNameLess>;
+
+class HttpClient {
+ public:
+  // Codes handed to Event_Error and kept in ErrorCode(): libcurl's CURLcode
+  // of the failed transfer (for example 7 for a refused connection, 28 for
+  // a time-out).
+  HttpClient();
+  virtual ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Starts an asynchronous GET; a request still open on this socket is
+  // dropped first. The outcome arrives as Event_PageReceived or Event_Error.
+  void Get(const std::string& url);
+
+  // A synchronous GET: returns the body received so far when the reply is
+  // complete, or when nothing more has arrived for `idleTimeoutSeconds`;
+  // empty when nothing arrived or the connection failed. With
+  // YieldToEventLoop on, the event loop runs while it waits (so other
+  // handlers may run); off, the program stands still until it returns.
+  std::string SendSync(const std::string& url, int idleTimeoutSeconds);
+  bool YieldToEventLoop = false;
+
+  // Status of the last completed reply (0 when none), and the last error.
+  int HttpStatusCode() const { return status_; }
+  int ErrorCode() const { return error_code_; }
+
+  // Drops the request in progress, if any; no event follows.
+  void Disconnect();
+  bool IsBusy() const;
+
+ protected:
+  // A complete reply, any status.
+  virtual void Event_PageReceived(const std::string& url, int httpStatus, const HttpHeaders& headers,
+                                  const std::string& content) {}
+  // The request failed at the connection level.
+  virtual void Event_Error(int code) {}
+  // The server answered 401 with a demand for authentication. Fill in name
+  // and password and return true to repeat the request with them (Basic or
+  // Digest, as the server asked); false lets the 401 through as a reply.
+  virtual bool Event_AuthenticationRequired(const std::string& realm, const HttpHeaders& headers, std::string& name,
+                                            std::string& password) {
+    return false;
+  }
+
+ private:
+  enum class Wait { kFinished, kIdle, kDropped };
+  enum class Answer { kRepeat, kDeliver, kDropped };
+
+  void Finished();
+  Wait WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
+                    const std::shared_ptr<bool>& alive);
+  Answer AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer);
+  // Whether `self` still exists and still runs `transfer`: event handlers
+  // may drop, replace or destroy the socket while it waits.
+  static bool StillCurrent(const HttpClient* self, const std::shared_ptr<HttpTransfer>& transfer,
+                           const std::shared_ptr<bool>& alive);
+
+  std::shared_ptr<HttpTransfer> transfer_;
+  int status_ = 0;
+  int error_code_ = 0;
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace rt

@@ -1,0 +1,170 @@
+// A scripted HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients.
+//
+// It listens on an ephemeral port; a background thread accepts connections
+// and each connection gets a thread of its own that reads requests (request
+// line, headers, body by Content-Length), records them and asks the test's
+// handler for the reply. Connections are kept alive between requests unless
+// the client asks to close. A reply may also hold the request unanswered,
+// close the connection without answering, or wait before answering.
+//
+// The handler runs on the connection threads, possibly on several at once,
+// so it must be thread-safe and must return; everything else here may be
+// called from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/unique_fd.h"
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+struct HttpTestHeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct HttpTestRequest {
+  std::string method;
+  std::string target;
+  std::string version;
+  std::map<std::string, std::string, HttpTestHeaderLess> headers;
+  std::string body;
+  int connection = 0;  // which accepted connection carried it, from 1
+
+  // The header's value, "" when absent.
+  std::string Header(const std::string& name) const;
+};
+
+struct HttpTestReply {
+  enum class Kind {
+    kAnswer,  // send the reply
+    kHold,    // answer nothing until released or the server stops
+    kClose,   // close the connection without answering
+  };
+
+  Kind kind = Kind::kAnswer;
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Announced instead of the body's size; a larger value leaves the reply
+  // unfinished, and the connection is then held like kHold.
+  std::optional<size_t> content_length;
+  // Waited before answering (or holding, or closing).
+  std::chrono::milliseconds delay{0};
+  // For kHold: the reply sent when released; without one the connection is
+  // closed on release.
+  std::shared_ptr<const HttpTestReply> on_release;
+
+  static HttpTestReply Text(int status, std::string body);
+  static HttpTestReply Hold();
+  static HttpTestReply HoldThenAnswer(HttpTestReply answer);
+  static HttpTestReply Close();
+};
+
+// The short names. They are aliases, not types of their own, because
+// fake_bridge.h has its own HttpRequest in this namespace: a class of the
+// same name here would silently clash with it in the one support library
+// (the two headers cannot be included together).
+using HttpRequest = HttpTestRequest;
+using HttpReply = HttpTestReply;
+
+class HttpTestServer {
+ public:
+  using Handler = std::function<HttpTestReply(const HttpTestRequest&)>;
+
+  // Without a handler every request gets 200 with an empty body.
+  explicit HttpTestServer(Handler handler = {});
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  bool IsListening() const { return listener_.valid(); }
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `target`.
+  std::string Url(std::string_view target) const;
+
+  void SetHandler(Handler handler);
+
+  // Every request received so far, in arrival order.
+  std::vector<HttpTestRequest> Requests() const;
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = 5s) const;
+
+  // Requests held right now, and releasing them (requests held later stay
+  // held until the next release).
+  size_t HeldCount() const;
+  void ReleaseHeld();
+
+  size_t ConnectionsAccepted() const;
+  // Connections the client closed first: it went away or dropped a request.
+  size_t ConnectionsClosedByClient() const;
+
+  // Closes the listener and every connection, and joins the threads. Held
+  // requests end without an answer.
+  void Stop();
+
+ private:
+  enum class HoldEnd { kReleased, kStopped, kClientClosed };
+
+  void AcceptLoop();
+  void Serve(UniqueFd connection, int number);
+  std::optional<HttpTestRequest> ReadRequest(int fd, std::string& buffer, bool& client_closed);
+  HoldEnd HoldConnection(int fd);
+  bool Pause(std::chrono::milliseconds delay);
+  bool Stopping() const;
+
+  UniqueFd listener_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Handler handler_;
+  std::vector<HttpTestRequest> requests_;
+  bool stopping_ = false;
+  std::uint64_t release_generation_ = 0;
+  size_t held_ = 0;
+  size_t accepted_ = 0;
+  size_t closed_by_client_ = 0;
+
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // guarded by mutex_
+};
+
+// --- Authentication helpers -------------------------------------------------
+
+std::string Base64Encode(std::string_view bytes);
+// MD5 of `bytes` (RFC 1321) as 32 lower-case hex digits.
+std::string Md5Hex(std::string_view bytes);
+
+// A 401 reply demanding Basic authentication in `realm`.
+HttpTestReply BasicChallenge(const std::string& realm);
+// The request carries "Authorization: Basic base64(user:password)".
+bool HasBasicCredentials(const HttpTestRequest& request, const std::string& user, const std::string& password);
+
+// A 401 reply demanding Digest authentication (MD5, qop "auth").
+HttpTestReply DigestChallenge(const std::string& realm, const std::string& nonce);
+// The request carries a Digest answer to that challenge, computed with
+// `user` and `password` for this request's method and target.
+bool HasDigestCredentials(const HttpTestRequest& request, const std::string& realm, const std::string& nonce,
+                          const std::string& user, const std::string& password);
+
+// Handlers that let a request through to `inner` only with the right
+// credentials and answer the challenge otherwise.
+HttpTestServer::Handler RequireBasic(std::string realm, std::string user, std::string password,
+                                     HttpTestServer::Handler inner);
+HttpTestServer::Handler RequireDigest(std::string realm, std::string nonce, std::string user, std::string password,
+                                      HttpTestServer::Handler inner);
+
+}  // namespace testsupport
