@@ -10,7 +10,8 @@ class iAbstractPortReceiver {
   virtual ~iAbstractPortReceiver() = default;
   // Every chunk as read from the device, in order, bytes unchanged.
   virtual void PortDataAvailable(const std::string& data) = 0;
-  // The port failed (device gone, link closed); message may be empty.
+  // The port failed (device gone, link closed); message may be empty, code
+  // is the port's last error code. Raised once; the port is closed by then.
   virtual void PortError(const std::string& message, int code) = 0;
 };
 
@@ -21,7 +22,10 @@ class iAbstractPort {
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
   // Writes the bytes unchanged.
   virtual void PortSendData(const std::string& data) = 0;
+  // Answers whether the link is open. Each port opens itself when it is
+  // made; nothing reopens a port that was closed or lost.
   virtual bool PortOpen() = 0;
+  // Closes the link; the receiver stays set.
   virtual void PortClose() = 0;
   // Closes the port and drops the receiver.
   virtual void PortClear() = 0;

@@ -1,0 +1,43 @@
+// Timing the two paths through a program that stands between the host and
+// the thermostat: a host command to its device line and on to its
+// acknowledgement, and a device line to its report packet.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/endpoints.h"
+
+namespace bench {
+
+// Latencies of one path, in microseconds.
+class Samples {
+ public:
+  void Add(double microseconds) { values_.push_back(microseconds); }
+  size_t Count() const { return values_.size(); }
+  double Median() const { return Percentile(50); }
+  // Nearest-rank percentile; 0 when there are no samples.
+  double Percentile(double percent) const;
+
+ private:
+  std::vector<double> values_;
+};
+
+// One program under measurement, with the host and device it talks to.
+struct Subject {
+  HostEnd host;
+  PtyEnd device;
+  // Host command sent -> device line read -> acknowledgement read.
+  Samples commandToAck;
+  // The first half of that: host command sent -> device line read.
+  Samples commandToDeviceLine;
+  // Device line written -> report packet read.
+  Samples deviceLineToReport;
+};
+
+// Runs `rounds` of each path through every subject, taking turns round by
+// round so that whatever else the machine does weighs on all of them alike.
+// The first `warmUp` rounds are not counted. Answers "" or what went wrong.
+std::string MeasureInTurns(const std::vector<Subject*>& subjects, int rounds, int warmUp);
+
+}  // namespace bench

@@ -1,0 +1,17 @@
+#include "ports/device_port.h"
+
+#include "ports/ip_stream_abstractor.h"
+#include "ports/serial_port_abstractor.h"
+#include "runtime/text.h"
+
+namespace ports {
+
+bool SelectsNetwork(const std::string& firstArgument) { return rt::EqualsNoCase(firstArgument, "IP"); }
+
+std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address,
+                                              const std::string& portText) {
+  if (SelectsNetwork(firstArgument)) return std::make_unique<cIPStreamAbstractor>(address, rt::IntVal(portText));
+  return std::make_unique<cSerialPortAbstractor>(firstArgument);
+}
+
+}  // namespace ports

@@ -1,0 +1,32 @@
+#include "ports/host_log.h"
+
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
+#include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
+#include "runtime/text.h"
+
+namespace ports {
+
+void LogToHost(const std::string& text, int level) {
+  if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(text, level);
+}
+
+void PushHostLog() { QuillardSupport::PollHost(3); }
+
+bool DebugMode() {
+  return hostlink::ActiveProfile().debugFlagInCommandSupport ? CommandSupportModule::DebugMode : Globals::DebugMode;
+}
+
+void LogFlushed(FlushReport report, const std::string& discarded, EmptyFlush empty) {
+  if (!DebugMode() || report == FlushReport::Nothing) return;
+  if (discarded.empty() && empty == EmptyFlush::SaysEmpty) {
+    LogToHost("port flush empty", 4);
+  } else if (report == FlushReport::Bytes) {
+    LogToHost("port flush reads (" + rt::ReplaceAll(discarded, "\r", "/13") + ")", 4);
+  } else {
+    LogToHost("port flush reads " + std::to_string(discarded.size()) + " bytes.", 4);
+  }
+}
+
+}  // namespace ports

@@ -1,0 +1,29 @@
+// How the device ports talk to the host: their lines go out as log packets
+// on the driver's host socket, and their debug lines follow the debug flag
+// that the host's debug command toggles for the running program.
+#pragma once
+
+#include <string>
+
+#include "ports/port_profile.h"
+
+namespace ports {
+
+// Sends `text` as a log line at `level`; nothing while there is no host
+// socket.
+void LogToHost(const std::string& text, int level);
+
+// Polls the host socket three times, so that what was logged leaves now.
+void PushHostLog();
+
+// The running program's debug flag (the range finder keeps its own).
+bool DebugMode();
+
+// How a flush that discarded nothing is reported in the count form.
+enum class EmptyFlush { SaysEmpty, CountsZero };
+
+// The debug line of a flush that discarded `discarded`, by `report`; nothing
+// outside debug mode.
+void LogFlushed(FlushReport report, const std::string& discarded, EmptyFlush empty);
+
+}  // namespace ports

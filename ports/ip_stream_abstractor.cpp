@@ -1,0 +1,125 @@
+#include "ports/ip_stream_abstractor.h"
+
+#include <utility>
+
+#include "hostlink/globals.h"
+#include "ports/host_log.h"
+#include "runtime/event_loop.h"
+
+namespace {
+
+// Each turn of the open wait runs the event loop this long.
+constexpr int kOpenWaitSliceMs = 250;
+// A first chunk longer than this is what the device held from before.
+constexpr size_t kLongestKeptFirstChunk = 5;
+
+}  // namespace
+
+cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port)
+    : cIPStreamAbstractor(address, port, ports::ActivePortProfile().network) {}
+
+cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, ports::NetworkProfile settings)
+    : settings_(std::move(settings)) {
+  Address = address;
+  Port = port;
+  if (settings_.logsAddressLines) {
+    ports::LogToHost("theAddress=(" + Address + ")", 4);
+    ports::LogToHost("theport = (" + std::to_string(Port) + ")", 4);
+  }
+  if (PortOpen()) {
+    if (settings_.openLineLevel) ports::LogToHost("port is open", *settings_.openLineLevel);
+  } else {
+    ports::LogToHost("IP Open  to " + Address + ":" + std::to_string(Port) + " failed.", settings_.failureLevel);
+    Globals::DoQuit = true;
+  }
+}
+
+void cIPStreamAbstractor::Log(const std::string& text, int level) {
+  ports::LogToHost(text, level);
+  ports::PushHostLog();
+}
+
+bool cIPStreamAbstractor::PortOpen() {
+  if (open_attempted_) return IsConnected();
+  open_attempted_ = true;
+  const bool debug_lines = settings_.logsOpenDebugLines;
+  if (debug_lines && ports::DebugMode()) Log(settings_.name + " opening IP connection, polling and waiting...", 4);
+
+  Connect();
+  // A refused connection does not end the wait: the host is served for the
+  // whole of it, and the device may still come up.
+  const auto start = rt::Ticks();
+  while (rt::Ticks() - start < settings_.openWaitTicks && !IsConnected()) {
+    Poll();
+    rt::DoEvents(kOpenWaitSliceMs);
+  }
+  const bool connected = IsConnected();
+
+  if (debug_lines && ports::DebugMode()) {
+    const std::string waited = std::to_string(rt::Ticks() - start);
+    Log(settings_.name + (connected ? " Connection is open after " : " Connection failed to open after ") + waited +
+            " ticks.",
+        4);
+  }
+  // Given up: a connection that comes late must not deliver anything.
+  if (!connected) Close();
+  return connected;
+}
+
+void cIPStreamAbstractor::Event_Connected() {
+  if (!settings_.connectionEventLine) return;
+  if (ports::DebugMode()) Log(*settings_.connectionEventLine, 4);
+  InitialFlush = true;
+}
+
+void cIPStreamAbstractor::Event_DataAvailable() {
+  const std::string data = ReadAll();
+  if (flushing_) {
+    flushed_ += data;
+    return;
+  }
+  if (settings_.dropsLongFirstChunk && InitialFlush) {
+    InitialFlush = false;
+    if (data.size() > kLongestKeptFirstChunk) {
+      if (ports::DebugMode()) ports::LogToHost("flushing  IP buffer of " + std::to_string(data.size()) + " bytes.", 4);
+      return;
+    }
+  }
+  if (Parent) Parent->PortDataAvailable(data);
+}
+
+void cIPStreamAbstractor::Event_Error(int code) {
+  if (Parent) Parent->PortError("", code);
+}
+
+void cIPStreamAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
+
+void cIPStreamAbstractor::PortSendData(const std::string& data) {
+  if (IsConnected()) Write(data);
+}
+
+// Closing drops whatever is still queued or unread, so the range finder's
+// purge-before-close needs no close of its own.
+void cIPStreamAbstractor::PortClose() { Close(); }
+
+void cIPStreamAbstractor::PortClear() {
+  Close();
+  Parent = nullptr;
+}
+
+void cIPStreamAbstractor::PortFlush() {
+  if (!IsConnected()) return;
+  const ports::FlushReport report = settings_.flushReport;
+  std::weak_ptr<bool> alive = alive_;
+  flushed_ = ReadAll();
+  flushing_ = true;
+  Poll();  // takes in what has arrived; a lost connection raises its error here
+  if (alive.expired()) return;
+  flushing_ = false;
+  const std::string discarded = std::exchange(flushed_, {}) + ReadAll();
+  ports::LogFlushed(report, discarded, ports::EmptyFlush::CountsZero);
+}
+
+void cIPStreamAbstractor::PortPoll() { Poll(); }
+
+void cIPStreamAbstractor::PortXmitWait() { Poll(); }

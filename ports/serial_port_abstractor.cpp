@@ -1,0 +1,83 @@
+#include "ports/serial_port_abstractor.h"
+
+#include <utility>
+
+#include "hostlink/globals.h"
+#include "ports/host_log.h"
+#include "runtime/application.h"
+
+cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName)
+    : cSerialPortAbstractor(portName, ports::ActivePortProfile().serial) {}
+
+cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName, ports::SerialProfile settings)
+    : MyPortName(portName), settings_(std::move(settings)) {
+  SetupAndOpen();
+}
+
+void cSerialPortAbstractor::SetupAndOpen() {
+  const LookupResult found = Find(MyPortName);
+  if (found.status != Lookup::Found) {
+    ReportOpenFailure("unable to find a serial port named: ");
+    return;
+  }
+  const auto baud = rt::BaudForRateIndex(settings_.rateIndex);
+  if (!baud) {
+    ReportOpenFailure("unable to open the port named: ");
+    return;
+  }
+  Line.baud = *baud;
+  Line.dataBits = settings_.dataBits;
+  Line.parity = settings_.parity;
+  Line.stopBits = settings_.stopBits;
+  AssertDTR = settings_.assertsDtr;
+  switch (Open(found.path)) {
+    case OpenResult::Opened:
+      if (settings_.openedLine) rt::Print(*settings_.openedLine);
+      break;
+    case OpenResult::NotATerminal:
+      // A character device, but no serial port: as good as not there.
+      ReportOpenFailure("unable to find a serial port named: ");
+      break;
+    case OpenResult::Failed:
+      ReportOpenFailure("unable to open the port named: ");
+      break;
+  }
+}
+
+void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
+  ports::LogToHost(settings_.failurePrefix + what + MyPortName, 4);
+  Globals::DoQuit = true;
+}
+
+void cSerialPortAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
+
+void cSerialPortAbstractor::PortSendData(const std::string& data) { Write(data); }
+
+bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
+
+void cSerialPortAbstractor::PortClose() { Close(); }
+
+void cSerialPortAbstractor::PortClear() {
+  Close();
+  Parent = nullptr;
+}
+
+void cSerialPortAbstractor::PortFlush() {
+  if (!IsOpen()) return;
+  const ports::FlushReport report = settings_.flushReport;
+  const std::string discarded = DiscardInput();  // may end in the error event
+  ports::LogFlushed(report, discarded, ports::EmptyFlush::SaysEmpty);
+}
+
+void cSerialPortAbstractor::PortPoll() { Poll(); }
+
+void cSerialPortAbstractor::PortXmitWait() { XmitWait(); }
+
+void cSerialPortAbstractor::Event_DataAvailable() {
+  const std::string data = ReadAll();
+  if (Parent) Parent->PortDataAvailable(data);
+}
+
+void cSerialPortAbstractor::Event_Error(int code) {
+  if (Parent) Parent->PortError("", code);
+}

@@ -1,0 +1,47 @@
+// The device port on a serial line. The constructor looks the port up,
+// applies the running program's line settings and opens it; a port that
+// cannot be found or opened logs why, sets Globals::DoQuit and from then on
+// ignores every call.
+#pragma once
+
+#include <string>
+
+#include "ports/abstract_port.h"
+#include "ports/port_profile.h"
+#include "runtime/serial_port.h"
+
+class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
+ public:
+  // Opens `portName` (a device name under /dev, or an absolute path) with
+  // the running program's serial settings.
+  explicit cSerialPortAbstractor(const std::string& portName);
+  // The same with settings the driver adjusted (the tag reader picks its
+  // rate by reader type).
+  cSerialPortAbstractor(const std::string& portName, ports::SerialProfile settings);
+
+  // Receiver of data and errors; none until PortSetParent, none after PortClear.
+  iAbstractPortReceiver* Parent = nullptr;
+  // The name given to the constructor.
+  std::string MyPortName;
+
+  void PortSetParent(iAbstractPortReceiver* receiver) override;
+  // Returns once the bytes have been transmitted.
+  void PortSendData(const std::string& data) override;
+  // Answers whether the port is open; a closed port is never reopened.
+  bool PortOpen() override;
+  void PortClose() override;
+  void PortClear() override;
+  void PortFlush() override;
+  void PortPoll() override;
+  void PortXmitWait() override;
+
+ protected:
+  void Event_DataAvailable() override;
+  void Event_Error(int code) override;
+
+ private:
+  void SetupAndOpen();
+  void ReportOpenFailure(const std::string& what);
+
+  ports::SerialProfile settings_;
+};

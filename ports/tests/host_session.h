@@ -1,0 +1,115 @@
+// The driver side of a host link for port tests: installs a program's
+// profile, connects the process's host socket to a fake host on loopback,
+// and reads back the log lines that reach the host. Resets the module flags
+// that the ports read and write, before and after.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
+#include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
+#include "runtime/event_loop.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/host_packets.h"
+
+namespace portstest {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds or the time-out passes.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  testsupport::Deadline deadline(timeout);
+  while (!done()) {
+    if (deadline.Passed()) return false;
+    rt::DoEvents(10);
+  }
+  return true;
+}
+
+struct LogLine {
+  int level;
+  std::string text;
+  bool operator==(const LogLine&) const = default;
+};
+
+inline void PrintTo(const LogLine& line, std::ostream* os) {
+  *os << "(" << line.level << ", \"" << testsupport::Printable(line.text) << "\")";
+}
+
+inline void ResetModuleFlags() {
+  Globals::DoQuit = false;
+  Globals::DebugMode = false;
+  CommandSupportModule::DebugMode = false;
+}
+
+class HostSession {
+ public:
+  explicit HostSession(hostlink::Program program) : stream_(host_) {
+    ResetModuleFlags();
+    hostlink::InstallProfile(program);
+    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "port-test");
+    ready_ = host_.Accept() && PumpUntil(QuillardSupport::IsConnected) && !host_.ReadGreeting().empty();
+    if (ready_) TakeNewLogs();
+  }
+  ~HostSession() {
+    QuillardSupport::QuillardSocket.reset();
+    ResetModuleFlags();
+  }
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  bool Ready() const { return ready_; }
+  testsupport::FakeHost& Host() { return host_; }
+
+  // Every log line that the driver side logged before this call, in order.
+  std::vector<LogLine> Logs() {
+    const std::string marker = kMarker + std::to_string(++markers_);
+    QuillardSupport::QuillardSocket->SendLog(marker, 1);
+    QuillardSupport::PollHost();
+    stream_.WaitForLog(marker);
+    std::vector<LogLine> lines;
+    for (const auto& packet : stream_.Packets()) {
+      if (packet.IsLog() && packet.text.rfind(kMarker, 0) != 0) lines.push_back({packet.level, packet.text});
+    }
+    return lines;
+  }
+
+  // The log lines logged since the last call (or since the link came up,
+  // which leaves out the program's connecting line).
+  std::vector<LogLine> TakeNewLogs() {
+    auto lines = Logs();
+    std::vector<LogLine> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, lines.size())),
+                               lines.end());
+    taken_ = lines.size();
+    return fresh;
+  }
+
+  // The log lines that contain `text`.
+  std::vector<LogLine> LogsContaining(const std::string& text) {
+    std::vector<LogLine> found;
+    for (auto& line : Logs()) {
+      if (line.text.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  static constexpr const char* kMarker = "--- end of test step ";
+
+  testsupport::FakeHost host_;
+  testsupport::HostPacketStream stream_;
+  bool ready_ = false;
+  int markers_ = 0;
+  size_t taken_ = 0;
+};
+
+}  // namespace portstest
