@@ -35,8 +35,10 @@ void cQuillardDeviceSocket::Event_Error(int code) {
   Globals::DoQuit = true;
 }
 
-void cQuillardDeviceSocket::Event_DataAvailable() {
-  Buffer += ReadAll();
+void cQuillardDeviceSocket::Event_DataAvailable() { ReceiveBytes(ReadAll()); }
+
+void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
+  Buffer += bytes;
   CutPackets();
 }
 

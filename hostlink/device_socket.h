@@ -18,6 +18,11 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // Writes the text as log packet(s) at `level`.
   void SendLog(const std::string& text, int level);
 
+  // Takes bytes as they came from the host: appends them to the buffer and
+  // dispatches every packet that is complete. The data event feeds it; it is
+  // public so that the framing can be driven without a connection.
+  void ReceiveBytes(const std::string& bytes);
+
   // Bytes received and not yet cut into packets.
   const std::string& PendingBytes() const { return Buffer; }
 

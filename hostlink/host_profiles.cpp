@@ -100,6 +100,8 @@ HostLinkProfile MeterLine() {
   p.keyValueFraming = KeyValueFraming::ByteOrderFromFlags;
   p.logsIncompleteKeyValue = false;
   p.quitLineQ = p.quitLineP = "The Multimeter pnx has been asked to quit.";
+  // The meter's own debug lines read the flag here, not in Globals.
+  p.debugFlagInCommandSupport = true;
   p.debugToggleLevel = 3;
   p.rawData = RawDataHandling::RefuseOneWayMeter;
   p.dialect.keyValueHeader = 'j';
