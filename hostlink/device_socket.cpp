@@ -97,8 +97,10 @@ bool cQuillardDeviceSocket::CutCommonPacket() {
   // Without the length byte nothing can be cut yet.
   if (Buffer.size() < 2) return false;
   const size_t length = static_cast<unsigned char>(Buffer[1]);
-  if (length == 0) {
-    // A zero length would never consume a byte: drop everything.
+  if (length < 2) {
+    // A length that does not even cover the header and the length byte
+    // frames no packet (0 would never consume a byte), and whatever follows
+    // cannot be trusted to start a packet: drop everything.
     SendLog(profile.malformedLine, 4);
     Buffer.clear();
     return false;
