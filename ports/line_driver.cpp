@@ -1,4 +1,4 @@
-#include "drivers/thermoline/line_driver.h"
+#include "ports/line_driver.h"
 
 #include <memory>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Where a line driver finds its device on the command line.
-#include "drivers/thermoline/line_driver.h"
+#include "ports/line_driver.h"
 
 #include <gtest/gtest.h>
 
