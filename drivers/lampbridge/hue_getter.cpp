@@ -1,0 +1,117 @@
+#include "drivers/lampbridge/hue_getter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drivers/lampbridge/globals.h"
+
+namespace {
+
+// libcurl's process-wide set-up, done once before the first request and
+// undone at exit.
+class CurlLibrary {
+ public:
+  static void Ensure() { static CurlLibrary library; }
+
+ private:
+  CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlLibrary() { curl_global_cleanup(); }
+};
+
+}  // namespace
+
+template <typename Value>
+void HueGetter::SetOption(CURLoption option, Value value) {
+  if (!curl_) return;
+  const CURLcode result = curl_easy_setopt(curl_.get(), option, value);
+  if (result != CURLE_OK && setup_error_ == CURLE_OK) setup_error_ = result;
+}
+
+HueGetter::HueGetter() {
+  CurlLibrary::Ensure();
+  curl_.reset(curl_easy_init());
+  if (!curl_) return;
+  SetOption(CURLOPT_PROTOCOLS_STR, "http");
+  SetOption(CURLOPT_FOLLOWLOCATION, 0L);
+  SetOption(CURLOPT_NOSIGNAL, 1L);
+  SetOption(CURLOPT_WRITEFUNCTION, &HueGetter::WriteThunk);
+  SetOption(CURLOPT_WRITEDATA, this);
+  SetOption(CURLOPT_READFUNCTION, &HueGetter::ReadThunk);
+  SetOption(CURLOPT_READDATA, this);
+  SetOption(CURLOPT_DEBUGFUNCTION, &HueGetter::DebugThunk);
+  SetOption(CURLOPT_DEBUGDATA, this);
+}
+
+HueGetter::~HueGetter() = default;
+
+void HueGetter::OptionURL(const std::string& url) {
+  url_ = url;
+  SetOption(CURLOPT_URL, url_.c_str());
+}
+
+void HueGetter::OptionTimeOut(int seconds) { SetOption(CURLOPT_TIMEOUT, static_cast<long>(seconds)); }
+
+void HueGetter::OptionPort(int port) { SetOption(CURLOPT_PORT, static_cast<long>(port)); }
+
+void HueGetter::OptionPut(bool put) {
+  put_ = put;
+  SetOption(CURLOPT_UPLOAD, put ? 1L : 0L);
+}
+
+int HueGetter::Perform() {
+  if (!curl_) return last_error_ = CURLE_FAILED_INIT;
+  SetOption(CURLOPT_VERBOSE, Globals::DebugMode ? 1L : 0L);
+  if (put_) {
+    SetOption(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    // The body is small and sent at once; no round trip to ask first.
+    headers_.reset(curl_slist_append(nullptr, "Expect:"));
+    SetOption(CURLOPT_HTTPHEADER, headers_.get());
+  }
+  last_error_ = setup_error_ != CURLE_OK ? setup_error_ : curl_easy_perform(curl_.get());
+
+  std::vector<std::string> messages;
+  messages.swap(debug_messages_);
+  for (const auto& message : messages) Globals::writelog(message, 4);
+  return last_error_;
+}
+
+long HueGetter::ResponseCode() const {
+  long status = 0;
+  if (curl_) curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+void HueGetter::LogErrors() const {
+  Globals::writelog("a network error occurred connecting to the Hue Bridge (" + std::to_string(last_error_) + ") ", 4);
+}
+
+size_t HueGetter::Event_Read(char* buffer, size_t capacity) {
+  const size_t count = std::min(capacity, data.size());
+  std::memcpy(buffer, data.data(), count);
+  data.erase(0, count);
+  return count;
+}
+
+size_t HueGetter::Event_Write(std::string_view piece) {
+  if (output.size() + piece.size() > kLargestReply) return 0;
+  output.append(piece);
+  return piece.size();
+}
+
+void HueGetter::Event_DebugMessage(curl_infotype kind, std::string_view text) {
+  if (!Globals::DebugMode) return;
+  debug_messages_.push_back("Debug Message from CURLlib(" + std::string(text) + ")");
+}
+
+size_t HueGetter::ReadThunk(char* buffer, size_t size, size_t count, void* self) {
+  return static_cast<HueGetter*>(self)->Event_Read(buffer, size * count);
+}
+
+size_t HueGetter::WriteThunk(char* piece, size_t size, size_t count, void* self) {
+  return static_cast<HueGetter*>(self)->Event_Write(std::string_view(piece, size * count));
+}
+
+int HueGetter::DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self) {
+  static_cast<HueGetter*>(self)->Event_DebugMessage(kind, std::string_view(text, size));
+  return 0;
+}

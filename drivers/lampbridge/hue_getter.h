@@ -1,0 +1,83 @@
+// One HTTP request to the bridge on libcurl's easy interface. Each request
+// gets a new object; Perform blocks until the transfer has ended, failed or
+// run out of time.
+//
+// Every transfer is plain HTTP to the URL given, nothing else: other
+// protocols are refused and redirects are not followed, so a reply can never
+// send the driver somewhere else. Signals are never used for time-outs.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class HueGetter {
+ public:
+  // Longest reply kept; a longer one ends the transfer with an error.
+  static constexpr size_t kLargestReply = 8 * 1024 * 1024;
+
+  HueGetter();
+  ~HueGetter();
+  HueGetter(const HueGetter&) = delete;
+  HueGetter& operator=(const HueGetter&) = delete;
+
+  // The request body still to be sent (PUT); the client takes it from here.
+  std::string data;
+  // The reply body collected so far.
+  std::string output;
+
+  // Settings take effect at Perform.
+  void OptionURL(const std::string& url);
+  const std::string& OptionURL() const { return url_; }
+  void OptionTimeOut(int seconds);
+  // The TCP port; 0 leaves it to the URL's scheme (80).
+  void OptionPort(int port);
+  // True sends `data` as the body of a PUT; a GET otherwise.
+  void OptionPut(bool put);
+
+  // Runs the transfer to its end. 0 when it succeeded, else libcurl's error
+  // code (also for a setting the client refused).
+  int Perform();
+  int Lasterror() const { return last_error_; }
+  // The HTTP status of the reply; 0 when none came.
+  long ResponseCode() const;
+
+  // Logs the network error line for Lasterror at level 4.
+  void LogErrors() const;
+
+ private:
+  struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+
+  // The body, as much as fits into `capacity` bytes; 0 bytes end it.
+  size_t Event_Read(char* buffer, size_t capacity);
+  // Takes one piece of the reply; answers how many bytes were taken.
+  size_t Event_Write(std::string_view piece);
+  // Keeps the client's debug message for logging once the transfer is over:
+  // logging polls the host link, and no host packet may be handled from
+  // inside a transfer.
+  void Event_DebugMessage(curl_infotype kind, std::string_view text);
+
+  static size_t ReadThunk(char* buffer, size_t size, size_t count, void* self);
+  static size_t WriteThunk(char* piece, size_t size, size_t count, void* self);
+  static int DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self);
+
+  // Sets one option; the first refusal is kept and returned by Perform.
+  template <typename Value>
+  void SetOption(CURLoption option, Value value);
+
+  std::unique_ptr<CURL, CurlDeleter> curl_;
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers_;
+  std::string url_;
+  bool put_ = false;
+  int setup_error_ = CURLE_OK;
+  int last_error_ = CURLE_OK;
+  std::vector<std::string> debug_messages_;
+};

@@ -1,0 +1,230 @@
+// lampbridge end to end: the program against a fake host and a fake bridge
+// on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_bridge.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kLight =
+    R"({"type":"Extended color light","name":"lamp","state":{"on":true,"bri":254,"hue":10000,"sat":200,)"
+    R"("xy":[0.3,0.3],"ct":300,"colormode":"xy","reachable":true}})";
+
+class LampbridgeTest : public ::testing::Test {
+ protected:
+  // The command line up to the user name; the bridge address and port follow.
+  std::vector<std::string> Line(const std::string& first = "IP", const std::string& user = "") const {
+    return {ProgramPath("lampbridge"),    first, "127.0.0.1",
+            std::to_string(host_.Port()), "e2e", user.empty() ? bridge_.User() : user};
+  }
+
+  void Start(std::vector<std::string> line) {
+    driver_ = std::make_unique<DriverProcess>(std::move(line));
+    ASSERT_TRUE(host_.Accept()) << driver_->Output() << driver_->Errors();
+    ASSERT_EQ(host_.ReadGreeting(), "PhillipsHue:e2e");
+  }
+
+  // Starts with lights 1, 2 and 5 and waits for their first reports.
+  void StartWithLights(const std::vector<std::string>& extra = {}) {
+    for (int number : {1, 2, 5}) bridge_.SetLight(number, kLight);
+    auto line = Line();
+    line.insert(line.end(), extra.begin(), extra.end());
+    line.push_back("127.0.0.1");
+    line.push_back(std::to_string(bridge_.Port()));
+    Start(line);
+    for (const std::string addr : {"1", "2", "5"}) {
+      ASSERT_TRUE(packets_.WaitForKey("SetValue", {{"addr", addr}, {"UpDt", "True"}})) << "light " << addr;
+    }
+  }
+
+  std::string Transcript() {
+    std::string lines;
+    for (const auto& packet : packets_.Pump()) lines += "  " + Describe(packet) + "\n";
+    return lines + "driver output: " + Printable(driver_ ? driver_->Output() + driver_->Errors() : "") + "\n";
+  }
+
+  void Send(const std::string& bytes) { ASSERT_TRUE(host_.Send(bytes)); }
+
+  void ExpectLog(const std::string& text, int level, std::chrono::milliseconds timeout = 5s) {
+    const auto log = packets_.WaitForLog(text, timeout);
+    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << Transcript();
+    EXPECT_EQ(log->level, level) << text;
+  }
+
+  void Quit() {
+    Send(EncodeCcm('Q'));
+    ExpectLog("The Phillips Hue Bridge pnx has been asked to quit. (", 2);
+    EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  }
+
+  // Packets with this mcmd and PkID received so far.
+  size_t PacketsWith(const std::string& mcmd, const std::string& pkid) {
+    size_t count = 0;
+    for (const auto& packet : packets_.Pump()) count += packet.Key("mcmd") == mcmd && packet.Key("PkID") == pkid;
+    return count;
+  }
+
+  std::vector<HttpRequest> RequestsFor(const std::string& method, const std::string& prefix) {
+    return Matching(bridge_.Server().Requests(), method, prefix);
+  }
+
+  static std::vector<HttpRequest> Matching(const std::vector<HttpRequest>& requests, const std::string& method,
+                                           const std::string& prefix) {
+    std::vector<HttpRequest> found;
+    for (const auto& request : requests) {
+      if (request.method == method && request.target.compare(0, prefix.size(), prefix) == 0) found.push_back(request);
+    }
+    return found;
+  }
+
+  FakeHost host_;
+  HostPacketStream packets_{host_};
+  FakeBridge bridge_;
+  std::unique_ptr<DriverProcess> driver_;
+};
+
+TEST_F(LampbridgeTest, OneArgumentPrintsTheBannerOnly) {
+  DriverProcess driver({ProgramPath("lampbridge"), "x"});
+  EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
+  EXPECT_EQ(driver.Output(),
+            "Quillard Phillips Hue Bridge Driver\r\n"
+            "Copyright (c) the Quillard driver authors\r\n"
+            "version 4 (build 009)\r\n");
+  EXPECT_FALSE(host_.Accept(100ms));
+}
+
+TEST_F(LampbridgeTest, StartUpReportsEveryLightAndTheZigbeeChannel) {
+  StartWithLights();
+  ExpectLog("Phillips Hue Bridge Interface version 4 (build 009) connecting...", 2);
+  ExpectLog("Connecting to Hue Bridge at: 127.0.0.1...", 1);
+  const auto channel = packets_.WaitForKey("SetValue", {{"addr", "zigbeechannel"}});
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->Key("Valu"), "15");
+  EXPECT_EQ(channel->Key("UpDt"), "True");
+  const auto scan = bridge_.Server().Requests().at(0);
+  EXPECT_EQ(scan.method, "GET");
+  EXPECT_EQ(scan.target, bridge_.Path());
+  Quit();
+  size_t channels = 0;
+  for (const auto& packet : packets_.Pump()) channels += packet.Key("addr") == "zigbeechannel";
+  EXPECT_EQ(channels, 1u);
+}
+
+TEST_F(LampbridgeTest, PollsTheLightsInTurn) {
+  StartWithLights();
+  const std::string prefix = bridge_.Path("/lights/");
+  ASSERT_TRUE(bridge_.Server().WaitForRequests(
+      [&](const std::vector<HttpRequest>& requests) { return Matching(requests, "GET", prefix).size() >= 6; }, 10s));
+  std::vector<std::string> polled;
+  for (const auto& request : RequestsFor("GET", prefix)) polled.push_back(request.target.substr(prefix.size()));
+  polled.resize(6);
+  EXPECT_EQ(polled, (std::vector<std::string>{"2", "5", "1", "2", "5", "1"}));
+  Quit();
+}
+
+TEST_F(LampbridgeTest, SetValueChangesTheLightAndIsAcknowledged) {
+  StartWithLights({"ignored"});  // the bridge is counted from the end of the line
+  Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "1"}, {"Valu", "50"}, {"PkID", "77"}}));
+  const auto put = bridge_.Server().WaitForRequest([](const HttpRequest& r) { return r.method == "PUT"; });
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->target, bridge_.Path("/lights/1/state"));
+  EXPECT_EQ(put->body, R"({"on":true,"bri":127,"xy":[0.3,0.3]})");
+  EXPECT_TRUE(packets_.WaitForKey("ACK", {{"PkID", "77"}}));
+  Quit();
+}
+
+TEST_F(LampbridgeTest, UnknownLightIsLoggedAndNotAcknowledged) {
+  StartWithLights();
+  Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "7"}, {"PkID", "5"}}));
+  Send(EncodeKeyValue({{"mcmd", "Qery"}, {"addr", "1"}, {"PkID", "6"}}));
+  ExpectLog("the hue bridge doesn't know about a light at address (7)", 4);
+  ExpectLog("hue lights in index:  (1) (2) (5)", 4);
+  ASSERT_TRUE(packets_.WaitForKey("ACK", {{"PkID", "6"}}));
+  EXPECT_EQ(PacketsWith("ACK", "5"), 0u);
+  EXPECT_TRUE(RequestsFor("PUT", "/").empty());
+  Quit();
+}
+
+TEST_F(LampbridgeTest, CommandTheBridgeRefusesIsLoggedAndNotAcknowledged) {
+  StartWithLights();
+  const std::string refusal = FakeBridge::ErrorArray(201, "/lights/2/state/bri", "parameter, bri, is not modifiable.");
+  bridge_.Script("PUT", bridge_.Path("/lights/2/state"), HttpAnswer::Json(refusal));
+  Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "2"}, {"Valu", "30"}, {"PkID", "8"}}));
+  Send(EncodeKeyValue({{"mcmd", "Qery"}, {"addr", "2"}, {"PkID", "9"}}));
+  ExpectLog(refusal, 4);
+  ASSERT_TRUE(packets_.WaitForKey("ACK", {{"PkID", "9"}}));
+  EXPECT_EQ(PacketsWith("ACK", "8"), 0u);
+  Quit();
+}
+
+TEST_F(LampbridgeTest, BridgeThatNeverAnswersTimesOutAndAQuitSentMeanwhileIsHonoured) {
+  StartWithLights();
+  bridge_.HoldEverything();
+  ASSERT_TRUE(bridge_.Server().WaitForHeld(1));
+  const auto held_at = Clock::now();
+  const size_t requests = bridge_.Server().Requests().size();
+
+  Send(EncodeCcm('Q'));
+  ExpectLog("a network error occurred connecting to the Hue Bridge (28) ", 4, 20s);
+  EXPECT_GE(Clock::now() - held_at, 9s) << "the request gave up before its time-out";
+  ExpectLog("The Phillips Hue Bridge pnx has been asked to quit. (", 2);
+  EXPECT_EQ(driver_->WaitForExit(5s), std::optional<int>(0));
+  EXPECT_EQ(bridge_.Server().Requests().size(), requests) << "no request started after the quit";
+}
+
+TEST_F(LampbridgeTest, FirstArgumentOtherThanIpEndsWithoutContactingTheBridge) {
+  auto line = Line("/dev/ttyS0");
+  line.push_back("127.0.0.1");
+  line.push_back(std::to_string(bridge_.Port()));
+  Start(line);
+  ExpectLog("Hue Bridge only operate on IP connections, not local serial ports. Please check your configuration.", 4);
+  EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  EXPECT_TRUE(bridge_.Server().Requests().empty());
+}
+
+TEST_F(LampbridgeTest, BridgeSettingsThatWouldChangeTheRequestAreRefused) {
+  struct Case {
+    std::string address;
+    std::string user;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"127.0.0.1/api/other#", "", "Hue Bridge address must be a host name or an IP address"},
+      {"user@127.0.0.1", "", "Hue Bridge address must be a host name or an IP address"},
+      {"127.0.0.1", "x/../../config?", "Hue Bridge user name may hold only letters, digits, '-' and '_'"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    HostPacketStream packets(host);
+    auto line = Line("IP", c.user);
+    line[3] = std::to_string(host.Port());
+    line.push_back(c.address);
+    line.push_back(std::to_string(bridge_.Port()));
+    DriverProcess driver(line);
+    ASSERT_TRUE(host.Accept());
+    ASSERT_EQ(host.ReadGreeting(), "PhillipsHue:e2e");
+    const auto log = packets.WaitForLog(c.line);
+    ASSERT_TRUE(log) << c.address << " " << c.user;
+    EXPECT_EQ(log->level, 4);
+    if (!c.user.empty()) {
+      EXPECT_EQ(log->text.find(c.user), std::string::npos) << "the user name is not echoed";
+    }
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
+  }
+  EXPECT_TRUE(bridge_.Server().Requests().empty());
+}
+
+}  // namespace
+}  // namespace testsupport
