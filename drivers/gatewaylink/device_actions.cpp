@@ -1,0 +1,130 @@
+// The device actions of host commands: on, off, set value, query and stop.
+//
+// Each is one synchronous request to the controller through its own
+// cGetter, made with the event loop running: host packets, poll replies and
+// timers are handled while it waits, and the host's acknowledgement leaves
+// only after the request has ended. Nothing of the device is cached across
+// the wait; the device itself stays alive, since the registry never lets go
+// of it.
+//
+// The outcome reaches the host through the poll (the job state the next
+// update sees), never from here.
+#include <optional>
+#include <stdexcept>
+
+#include "drivers/gatewaylink/controller_requests.h"
+#include "drivers/gatewaylink/getter.h"
+#include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/handling_time.h"
+#include "drivers/gatewaylink/log_text.h"
+#include "drivers/gatewaylink/vera.h"
+#include "drivers/gatewaylink/vera_device.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr int kRequestIdleTimeoutSeconds = 30;
+
+// Sends the request (nothing when there is none) and returns the reply body;
+// empty when nothing arrived. Every action, the set-value request included,
+// answers the controller's demand for a password.
+std::string SendToController(const std::string& request) {
+  if (request.empty()) return {};
+  if (!Globals::gVera) throw std::runtime_error("no controller object to send a device action to");
+  cGetter getter;
+  getter.YieldToEventLoop = true;
+  return getter.SendSync(vera::ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
+                         kRequestIdleTimeoutSeconds);
+}
+
+// A controller that took the job answers with its number.
+bool TookTheJob(const std::string& reply) { return rt::InStr(reply, "JobID") > 0; }
+
+void LogRefusal(const std::string& reply) { Globals::writelog("result=" + vera::BodyForLog(rt::Trim(reply)), 4); }
+
+void LogDebugLines(const vera::HandlingClock& clock, const char* what, const std::string& reply) {
+  Globals::writelog(clock.TookLine(what), 4);
+  Globals::writelog("vera job reply was: " + vera::BodyForLog(reply), 4);
+}
+
+// One action of turnON, turnOFF, setValue and Stop: marks the device as
+// awaiting an outcome, sends the request and, when the controller did not
+// take the job, withdraws the mark again, so that the next poll's job state
+// (left over from an earlier job) is not read as this command's success and
+// real changes are not held back as "NoOp" for minutes.
+class DeviceAction {
+ public:
+  explicit DeviceAction(cVeraDevice& device) : device_(device), before_(device.pendingCommand) {
+    mark_ = rt::EventLoop::Instance().Now();
+    device_.pendingCommand = mark_;
+  }
+
+  std::string Send(const vera::ActionRequest& request) {
+    if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
+    reply_ = SendToController(request.request);
+    // A later command for the same device may have marked it meanwhile;
+    // its mark stands.
+    if (!TookTheJob(reply_) && device_.pendingCommand == mark_) device_.pendingCommand = before_;
+    return reply_;
+  }
+
+  const vera::HandlingClock& Clock() const { return clock_; }
+
+ private:
+  cVeraDevice& device_;
+  std::optional<rt::TimePoint> before_;
+  rt::TimePoint mark_;
+  vera::HandlingClock clock_;
+  std::string reply_;
+};
+
+}  // namespace
+
+void cVeraDevice::turnON(const std::string& /*unit*/) {
+  DeviceAction action(*this);
+  const std::string reply = action.Send(vera::TurnOnRequest(id, category));
+  if (!TookTheJob(reply)) LogRefusal(reply);
+  if (Globals::DebugMode) LogDebugLines(action.Clock(), "ON command handling began at: ", reply);
+}
+
+void cVeraDevice::turnOFF(const std::string& unit) {
+  // Written ahead of the controller's confirmation; the next poll corrects it.
+  if (category == kDoorLock) locked = true;
+  DeviceAction action(*this);
+  const std::string reply = action.Send(vera::TurnOffRequest(id, category, unit));
+  if (Globals::DebugMode) {
+    LogDebugLines(action.Clock(), "OFF command handling began at: ", rt::Trim(reply));
+  } else if (!TookTheJob(reply)) {
+    LogRefusal(reply);
+  }
+}
+
+void cVeraDevice::setValue(int value, const std::string& unit) {
+  level = value;
+  DeviceAction action(*this);
+  const vera::ResolvedUnit resolved = vera::ResolveSetValueUnit(unit, HVACMode);
+  if (resolved.ambiguous) {
+    Globals::writelog(
+        "setpoint unit ambigious when thermostat mode is off or auto. Use the heat or cool setpoint units.", 4);
+  }
+  const std::string reply = action.Send(vera::SetValueRequest(id, category, resolved.unit, value));
+  if (!TookTheJob(reply)) LogRefusal(reply);
+  if (Globals::DebugMode) LogDebugLines(action.Clock(), "SET VALUE command handling began at: ", reply);
+}
+
+void cVeraDevice::Stop() {
+  DeviceAction action(*this);
+  const std::string reply = action.Send(vera::StopRequest(id));
+  if (Globals::DebugMode) {
+    LogDebugLines(action.Clock(), "STOP command handling began at: ", rt::Trim(reply));
+  } else if (!TookTheJob(reply)) {
+    LogRefusal(reply);
+  }
+}
+
+void cVeraDevice::query(const std::string& /*unit*/) {
+  // The next update reports the device's state whatever changed; the reply
+  // itself tells nothing.
+  WaitingQuery = true;
+  SendToController(vera::QueryRequest(id).request);
+}

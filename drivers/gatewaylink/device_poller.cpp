@@ -1,0 +1,105 @@
+#include "drivers/gatewaylink/device_poller.h"
+
+#include <chrono>
+
+#include "drivers/gatewaylink/controller_login.h"
+#include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/log_text.h"
+#include "drivers/gatewaylink/poll_request.h"
+#include "drivers/gatewaylink/vera.h"
+#include "runtime/event_loop.h"
+#include "runtime/json.h"
+
+namespace {
+
+double MicrosecondCounter() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+}  // namespace
+
+void cDevicePoller::Begin() {
+  // A driver that is ending asks nothing more: otherwise an unreachable
+  // controller would keep it busy with one-second back-offs while it drains.
+  if (Globals::DoQuit) {
+    if (MyTimeoutTimer) MyTimeoutTimer->SetMode(rt::Timer::Mode::Off);
+    return;
+  }
+  if (!MyTimeoutTimer) {
+    MyTimeoutTimer = std::make_unique<cPollingTimer>();
+    MyTimeoutTimer->parentDevice = this;
+    MyTimeoutTimer->SetPeriod(kWatchdogMs);
+  }
+  // Every request restarts the watchdog's count.
+  MyTimeoutTimer->SetMode(rt::Timer::Mode::Single);
+  LastPollTime = MicrosecondCounter();
+  if (!Globals::gVera) return;
+  Get(vera::LongPollUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, LastLoadTime, LastDataVersion));
+}
+
+void cDevicePoller::DoTimeout() {
+  Globals::writelog("Timeout in polling for Vera.", 4);
+  Disconnect();
+  rt::DoEvents(kRestartPauseMs);
+  ForgetCursors();
+  Begin();
+}
+
+cDevicePoller::NextStep cDevicePoller::ProcessReply(int httpStatus, const std::string& content) {
+  if (httpStatus != 200) {
+    Globals::writelog("vera returns error code: " + std::to_string(httpStatus) + ": " + vera::BodyForLog(content), 4);
+    ForgetCursors();
+    return NextStep::BackOffThenPoll;
+  }
+
+  nlohmann::json reply;
+  try {
+    reply = rt::ParseJson(content);
+  } catch (const std::exception&) {
+    reply = nullptr;
+  }
+  if (!reply.is_object()) {
+    Globals::writelog("exception while parsing JSON data", 4);
+    Globals::writelog(vera::BodyForLog(content), 2);
+    return NextStep::WaitForWatchdog;
+  }
+
+  LastDataVersion = vera::PollCursor(reply, "dataversion");
+  LastLoadTime = vera::PollCursor(reply, "loadtime");
+  if (Globals::gVera) Globals::gVera->ReceivedPollingJSON(reply);
+  return NextStep::PauseThenPoll;
+}
+
+void cDevicePoller::Event_PageReceived(const std::string& /*url*/, int httpStatus, const rt::HttpHeaders& /*headers*/,
+                                       const std::string& content) {
+  switch (ProcessReply(httpStatus, content)) {
+    case NextStep::PauseThenPoll:
+      rt::DoEvents(kPauseAfterReplyMs);
+      Begin();
+      break;
+    case NextStep::BackOffThenPoll:
+      rt::DoEvents(kBackOffMs);
+      Begin();
+      break;
+    case NextStep::WaitForWatchdog:
+      break;
+  }
+}
+
+void cDevicePoller::Event_Error(int code) {
+  Globals::writelog("error connecting to vera: " + std::to_string(code), 4);
+  ForgetCursors();
+  rt::DoEvents(kBackOffMs);
+  Begin();
+}
+
+bool cDevicePoller::Event_AuthenticationRequired(const std::string& /*realm*/, const rt::HttpHeaders& /*headers*/,
+                                                 std::string& name, std::string& password) {
+  return vera::AnswerControllerLogin(name, password);
+}
+
+void cDevicePoller::ForgetCursors() {
+  LastDataVersion = "0";
+  LastLoadTime = "0";
+}
