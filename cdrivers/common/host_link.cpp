@@ -60,7 +60,7 @@ ReadOutcome ReadExactly(int fd, std::uint8_t* into, std::size_t count,
 
 ConnectResult ConnectTcp(const char* host, const char* port) {
   ConnectResult result;
-  OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     result.error = ConnectError::kSocket;
     return result;

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "cdrivers/common/host_packet.h"
-#include "cdrivers/common/owned_fd.h"
+#include "runtime/unique_fd.h"
 
 enum class ConnectError { kNone, kSocket, kResolve, kConnect };
 
 struct ConnectResult {
-  OwnedFd fd;
+  rt::UniqueFd fd;
   ConnectError error = ConnectError::kNone;
 };
 

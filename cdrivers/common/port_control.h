@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cdrivers/common/owned_fd.h"
+#include "runtime/unique_fd.h"
 
 struct PortControlTable {
   // Serial port or TCP socket of a line driver (USB drivers select on their
   // pipe instead).
-  OwnedFd deviceFd;
+  rt::UniqueFd deviceFd;
   // The connected host socket; every packet to the host goes here.
-  OwnedFd hostFd;
+  rt::UniqueFd hostFd;
   // 0 at start; 3 once the device is ready.
   short portState = 0;
   // 1 after CCM "M", 0 after "A": host commands are not sent to the device.

@@ -77,44 +77,44 @@ std::optional<speed_t> StandardSpeed(unsigned baud) {
   return std::nullopt;
 }
 
-OwnedFd OpenSerialPort(const std::string& name, const SerialSettings& settings) {
+rt::UniqueFd OpenSerialPort(const std::string& name, const SerialSettings& settings) {
   const std::string path = SerialDevicePath(name);
   // Only terminal devices are opened: a regular file or anything else named
   // on the command line is never opened, let alone written.
   struct stat info {};
   if (path.empty() || stat(path.c_str(), &info) != 0 || !IsCharacterDevice(info)) {
     LogMessage(settings.openFailureText, kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
   // Never the driver's controlling terminal: a hang-up of the device must
   // show as its end, not as a signal.
-  OwnedFd port(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  rt::UniqueFd port(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!port.valid() || fstat(port.get(), &info) != 0 || !IsCharacterDevice(info)) {
     LogMessage(settings.openFailureText, kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
   const int fd = port.get();
   if (ioctl(fd, TIOCEXCL) != 0) {
     LogMessage("Error setting TIOCEXCL", kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
   if (fcntl(fd, F_SETFL, 0) != 0) {
     LogMessage("Error clearing O_NONBLOCK", kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
   if (tcgetattr(fd, &gOriginalTTYAttrs) != 0) {
     LogMessage("Error getting tty attributes", kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
 
   const termios working = LineSettingsFor(gOriginalTTYAttrs, settings);
   if (tcsetattr(fd, TCSANOW, &working) != 0) {
     LogMessage("Error setting tty attributes", kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
   if (!StandardSpeed(settings.baud) && !SetCustomSpeed(fd, settings.baud)) {
     LogMessage("Error setting tty attributes", kLogError);
-    return OwnedFd();
+    return rt::UniqueFd();
   }
 
   switch (settings.dtr) {
@@ -135,7 +135,7 @@ OwnedFd OpenSerialPort(const std::string& name, const SerialSettings& settings) 
   return port;
 }
 
-void CloseSerialPort(OwnedFd& port) {
+void CloseSerialPort(rt::UniqueFd& port) {
   if (!port.valid()) return;
   if (tcdrain(port.get()) != 0) LogMessage("Error waiting for drain", kLogError);
   if (tcsetattr(port.get(), TCSANOW, &gOriginalTTYAttrs) != 0) {

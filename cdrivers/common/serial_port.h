@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cdrivers/common/owned_fd.h"
+#include "runtime/unique_fd.h"
 
 enum class Parity { kNone, kEven, kOdd };
 
@@ -50,12 +50,12 @@ int HandshakeLineWord(DtrAtOpen dtr);
 // at level 4 and gives an invalid descriptor. Failing modem-control calls
 // (adapters and pseudo-terminals without modem lines) are logged and the
 // port is used all the same.
-OwnedFd OpenSerialPort(const std::string& name, const SerialSettings& settings);
+rt::UniqueFd OpenSerialPort(const std::string& name, const SerialSettings& settings);
 
 // Waits for pending output, restores gOriginalTTYAttrs and closes the port.
 // Failures of the first two steps are logged; the descriptor is always
 // closed. Also used on a TCP device, where both steps fail and are logged.
-void CloseSerialPort(OwnedFd& port);
+void CloseSerialPort(rt::UniqueFd& port);
 
 // The settings written to the port: `found` made raw (a read returns once
 // a byte has come, waiting at most a second between bytes), with the speed

@@ -20,7 +20,7 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_command.h"
 #include "hostlink/quillard_support.h"
-#include "ports/abstract_port.h"
+#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
@@ -54,7 +54,7 @@ inline const std::string kDeviceEcho = "[device] ";
 // A device port that keeps what the driver sends it and echoes each write to
 // the host as a log line, so that the order of device writes and log lines
 // can be read off the one ordered byte stream the host receives.
-class RecordingPort : public iAbstractPort {
+class RecordingPort : public portstest::NullPort {
  public:
   explicit RecordingPort(std::vector<std::string>& sent) : sent_(sent) {}
 
@@ -62,13 +62,6 @@ class RecordingPort : public iAbstractPort {
     sent_.push_back(data);
     if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(kDeviceEcho + data, 0);
   }
-  void PortSetParent(iAbstractPortReceiver*) override {}
-  bool PortOpen() override { return true; }
-  void PortClose() override {}
-  void PortClear() override {}
-  void PortFlush() override {}
-  void PortPoll() override {}
-  void PortXmitWait() override {}
 
  private:
   std::vector<std::string>& sent_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ports/tests/host_session.h"
+#include "ports/tests/port_checks.h"
 #include "ports/tests/recording_receiver.h"
 #include "ports/tests/stepping_clock.h"
 #include "tests/support/host_packets.h"
@@ -22,12 +23,6 @@ using hostlink::Program;
 using testsupport::TcpDevice;
 
 constexpr const char* kLoopback = "127.0.0.1";
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // The tick count in a "... after N ticks." line, and the line with N
 // written as "N"; -1 and the line unchanged when it has none.
@@ -53,21 +48,6 @@ std::vector<LogLine> WithTicksChecked(const std::vector<LogLine>& lines, long at
   return out;
 }
 
-void ExpectPortDoesNothing(cIPStreamAbstractor& port, HostSession& session) {
-  RecordingReceiver receiver;
-  port.PortSetParent(&receiver);
-  port.PortSendData("ignored");
-  port.PortPoll();
-  port.PortFlush();
-  port.PortXmitWait();
-  EXPECT_FALSE(port.PortOpen());
-  port.PortClose();
-  for (int i = 0; i < 5; ++i) rt::DoEvents(10);
-  EXPECT_TRUE(receiver.received.empty());
-  EXPECT_TRUE(receiver.errors.empty());
-  EXPECT_TRUE(session.TakeNewLogs().empty());
-}
-
 TEST(IPStreamAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   HostSession session(Program::ThermoLine);
   ASSERT_TRUE(session.Ready());
@@ -79,14 +59,7 @@ TEST(IPStreamAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   RecordingReceiver receiver;
   port.PortSetParent(&receiver);
 
-  const std::string bytes = AllByteValues();
-  port.PortSendData(bytes);
-  EXPECT_TRUE(device.WaitForReceived([&](const std::string& got) { return got.size() >= bytes.size(); }));
-  EXPECT_EQ(device.Received(), bytes);
-
-  ASSERT_TRUE(device.Write(bytes));
-  EXPECT_TRUE(PumpUntil([&] { return receiver.received.size() >= bytes.size(); }));
-  EXPECT_EQ(receiver.received, bytes);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryByteValueCarriedBothWays(port, device, receiver));
   EXPECT_FALSE(Globals::DoQuit);
 }
 
@@ -189,7 +162,9 @@ TEST_P(IPStreamRefusedTest, WaitsTheWholeWaitThenGivesUp) {
   EXPECT_FALSE(port->InitialFlush);
   EXPECT_EQ(WithTicksChecked(session.TakeNewLogs(), row.wait_ticks, row.wait_ticks + kReadingsOfSlack),
             WithPort(row.lines, nobody.Port()));
-  ExpectPortDoesNothing(*port, session);
+  RecordingReceiver receiver;
+  ExpectPortDoesNothing(*port, receiver);
+  EXPECT_TRUE(session.TakeNewLogs().empty());
 }
 
 LogLine Failure(int level) { return {level, "IP Open  to 127.0.0.1:PORT failed."}; }
@@ -344,15 +319,7 @@ TEST(IPStreamAbstractorTest, ADeviceThatClosesRaisesPortErrorOnce) {
   port.PortSetParent(&receiver);
 
   device.CloseClient();
-  ASSERT_TRUE(PumpUntil([&] { return !receiver.errors.empty(); }));
-  for (int i = 0; i < 10; ++i) rt::DoEvents(10);
-  port.PortPoll();
-  port.PortSendData("anyone?");
-  port.PortFlush();
-
-  ASSERT_EQ(receiver.errors.size(), 1u);
-  EXPECT_EQ(receiver.errors.front().message, "");
-  EXPECT_EQ(receiver.errors.front().code, rt::TcpSocket::kLostConnection);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheLossRaisedOnce(port, receiver, rt::TcpSocket::kLostConnection));
   EXPECT_FALSE(port.IsConnected());
   EXPECT_FALSE(port.PortOpen()) << "nothing reconnects";
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ports/tests/host_session.h"
+#include "ports/tests/port_checks.h"
 #include "ports/tests/recording_receiver.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/unique_fd.h"
@@ -24,12 +25,6 @@ namespace {
 using hostlink::Program;
 using testsupport::PtyDevice;
 using testsupport::UniqueFd;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // A second descriptor on the device's terminal. Both share one input queue,
 // so it shows whether bytes from the device wait unread.
@@ -48,18 +43,6 @@ class InputQueueView {
   UniqueFd fd_;
 };
 
-void ExpectPortDoesNothing(cSerialPortAbstractor& port, RecordingReceiver& receiver) {
-  port.PortSetParent(&receiver);
-  port.PortSendData("ignored");
-  port.PortPoll();
-  port.PortFlush();
-  port.PortXmitWait();
-  EXPECT_FALSE(port.PortOpen());
-  port.PortClose();
-  EXPECT_TRUE(receiver.received.empty());
-  EXPECT_TRUE(receiver.errors.empty());
-}
-
 TEST(SerialPortAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   HostSession session(Program::ThermoLine);
   ASSERT_TRUE(session.Ready());
@@ -70,14 +53,7 @@ TEST(SerialPortAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   port.PortSetParent(&receiver);
   ASSERT_TRUE(port.PortOpen());
 
-  const std::string bytes = AllByteValues();
-  port.PortSendData(bytes);
-  EXPECT_TRUE(device.WaitForReceived([&](const std::string& got) { return got.size() >= bytes.size(); }));
-  EXPECT_EQ(device.Received(), bytes);
-
-  ASSERT_TRUE(device.Write(bytes));
-  EXPECT_TRUE(PumpUntil([&] { return receiver.received.size() >= bytes.size(); }));
-  EXPECT_EQ(receiver.received, bytes);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryByteValueCarriedBothWays(port, device, receiver));
   EXPECT_FALSE(Globals::DoQuit);
   EXPECT_TRUE(receiver.errors.empty());
   EXPECT_TRUE(session.LogsContaining("qTherm").empty()) << "a successful open logs nothing";
@@ -300,15 +276,7 @@ TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
   port.PortSetParent(&receiver);
 
   device.Hangup();
-  ASSERT_TRUE(PumpUntil([&] { return !receiver.errors.empty(); }));
-  for (int i = 0; i < 10; ++i) rt::DoEvents(10);
-  port.PortPoll();
-  port.PortSendData("anyone?");
-  port.PortFlush();
-
-  ASSERT_EQ(receiver.errors.size(), 1u);
-  EXPECT_EQ(receiver.errors.front().message, "");
-  EXPECT_EQ(receiver.errors.front().code, rt::SerialPort::kDeviceGone);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheLossRaisedOnce(port, receiver, rt::SerialPort::kDeviceGone));
   EXPECT_FALSE(port.IsOpen()) << "no longer watched";
   EXPECT_FALSE(Globals::DoQuit) << "what to do is the receiver's choice";
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_values.h"
 #include "tests/support/deadline.h"
 #include "tests/support/pty_device.h"
 
@@ -22,6 +23,7 @@ namespace rt {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::AllByteValues;
 
 // Runs the event loop until `done` holds or the time-out passes.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
@@ -31,12 +33,6 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     DoEvents(10);
   }
   return true;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
 }
 
 class RecordingPort : public SerialPort {

@@ -160,7 +160,7 @@ TEST_F(LampbridgeTest, UnknownLightIsLoggedAndNotAcknowledged) {
 TEST_F(LampbridgeTest, CommandTheBridgeRefusesIsLoggedAndNotAcknowledged) {
   StartWithLights();
   const std::string refusal = FakeBridge::ErrorArray(201, "/lights/2/state/bri", "parameter, bri, is not modifiable.");
-  bridge_.Script("PUT", bridge_.Path("/lights/2/state"), HttpAnswer::Json(refusal));
+  bridge_.Script("PUT", bridge_.Path("/lights/2/state"), HttpReply::Json(200, refusal));
   Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "2"}, {"Valu", "30"}, {"PkID", "8"}}));
   Send(EncodeKeyValue({{"mcmd", "Qery"}, {"addr", "2"}, {"PkID", "9"}}));
   ExpectLog(refusal, 4);

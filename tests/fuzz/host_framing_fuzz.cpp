@@ -25,7 +25,7 @@
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/abstract_port.h"
+#include "ports/tests/null_port.h"
 
 namespace {
 
@@ -84,21 +84,6 @@ void RequireExactlyFramed(const cQuillardCommand& command, KeyValueFraming frami
   }
 }
 
-// A device port that takes whatever the dispatcher sends it.
-class SinkPort : public iAbstractPort {
- public:
-  void PortSendData(const std::string& data) override { sent_bytes += data.size(); }
-  void PortSetParent(iAbstractPortReceiver*) override {}
-  bool PortOpen() override { return true; }
-  void PortClose() override {}
-  void PortClear() override {}
-  void PortFlush() override {}
-  void PortPoll() override {}
-  void PortXmitWait() override {}
-
-  size_t sent_bytes = 0;
-};
-
 // Chunk sizes from a small deterministic generator, so that a crash
 // reproduces from its input alone.
 class ChunkSizes {
@@ -125,7 +110,8 @@ void FeedProgram(Program program, const std::string& stream, uint8_t seed) {
   Globals::DoQuit = false;
   Globals::DebugMode = false;
   CommandSupportModule::DebugMode = false;
-  Globals::gAbstractedPort = std::make_unique<SinkPort>();
+  // A device port that takes whatever the dispatcher sends it.
+  Globals::gAbstractedPort = std::make_unique<portstest::NullPort>();
   // Never connected: what the driver writes to the host stays queued in the
   // socket and goes when the socket does.
   QuillardSupport::QuillardSocket = std::make_unique<cQuillardDeviceSocket>();

@@ -1,7 +1,8 @@
 #include "tests/support/c_host_packets.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "tests/support/host_packets.h"
 
 namespace testsupport {
 namespace {
@@ -9,21 +10,6 @@ namespace {
 constexpr size_t kHeaderSize = 2;
 constexpr size_t kDataHeaderSize = 10;
 constexpr size_t kHostPacketSize = 16;
-
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return text;
-}
 
 CPacket Decode(std::string_view raw) {
   CPacket packet;
@@ -62,11 +48,11 @@ CPacketCut CutCPackets(std::string_view bytes) {
 }
 
 std::string DescribeC(const CPacket& packet) {
-  if (packet.IsLog()) return "log(" + std::to_string(packet.level) + "): " + Escaped(packet.text);
+  if (packet.IsLog()) return "log(" + std::to_string(packet.level) + "): " + Printable(packet.text);
   if (packet.IsData()) {
-    return "D[" + std::to_string(packet.data.size()) + "]: " + Escaped(packet.data);
+    return "D[" + std::to_string(packet.data.size()) + "]: " + Printable(packet.data);
   }
-  return std::string(1, packet.kind) + " packet: " + Escaped(packet.raw);
+  return std::string(1, packet.kind) + " packet: " + Printable(packet.raw);
 }
 
 std::string EncodeCHostPacket(const CHostFields& fields, char header) {

@@ -10,18 +10,10 @@ constexpr const char* kNonce = "4fb0c3a1d2e95b7f";
 
 bool IsLongPoll(const std::string& target) { return target.rfind("/data_request?id=sdata", 0) == 0; }
 
-HttpTestReply Json(int status, std::string body) {
-  HttpTestReply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Content-Type", "application/json");
-  reply.body = std::move(body);
-  return reply;
-}
-
 }  // namespace
 
 FakeController::FakeController()
-    : action_reply_(Json(200, "{\"u:SetTarget\": {\"JobID\": \"1\"}}")),
+    : action_reply_(HttpTestReply::Json(200, "{\"u:SetTarget\": {\"JobID\": \"1\"}}")),
       server_([this](const HttpTestRequest& request) { return Serve(request); }) {}
 
 FakeController::~FakeController() { server_.Stop(); }
@@ -32,7 +24,7 @@ void FakeController::QueuePollReply(HttpTestReply reply) {
 }
 
 void FakeController::QueuePollJson(std::string body, std::chrono::milliseconds delay) {
-  HttpTestReply reply = Json(200, std::move(body));
+  HttpTestReply reply = HttpTestReply::Json(200, std::move(body));
   reply.delay = delay;
   QueuePollReply(std::move(reply));
 }
@@ -131,14 +123,14 @@ HttpTestReply FakeController::ServeHomeRequest(const HttpTestRequest& request) {
   changed_.notify_all();
 
   std::unique_lock<std::mutex> lock(homeMutex_);
-  if (!home_) return Json(503, "{}");
+  if (!home_) return HttpTestReply::Json(503, "{}");
   if (poll) {
     const auto parameters = QueryParameters(request.target);
     const std::string loadTime = parameters.count("loadtime") ? parameters.at("loadtime") : "";
     const std::string dataVersion = parameters.count("dataversion") ? parameters.at("dataversion") : "";
     // Bounded, so that stopping the server never waits long for this thread.
     homeChanged_.wait_for(lock, hold_, [&] { return home_->HasNewsSince(loadTime, dataVersion); });
-    return Json(200, home_->PollReply(loadTime, dataVersion));
+    return HttpTestReply::Json(200, home_->PollReply(loadTime, dataVersion));
   }
   for (const auto& [fragment, reply] : actionRules_) {
     if (request.target.find(fragment) != std::string::npos) return reply;
@@ -148,7 +140,7 @@ HttpTestReply FakeController::ServeHomeRequest(const HttpTestRequest& request) {
   lock.unlock();
   if (!outcome.change.empty()) homeChanged_.notify_all();
   if (report) report(request.target, outcome.change);
-  return Json(outcome.status, outcome.body);
+  return HttpTestReply::Json(outcome.status, outcome.body);
 }
 
 }  // namespace testsupport

@@ -43,6 +43,8 @@ const char* ReasonPhrase(int status) {
       return "OK";
     case 204:
       return "No Content";
+    case 302:
+      return "Found";
     case 400:
       return "Bad Request";
     case 401:
@@ -147,6 +149,14 @@ std::map<std::string, std::string, HttpTestHeaderLess> AuthParameters(std::strin
   return parameters;
 }
 
+HttpTestReply WithBody(int status, const char* content_type, std::string body) {
+  HttpTestReply reply;
+  reply.status = status;
+  reply.headers.emplace_back("Content-Type", content_type);
+  reply.body = std::move(body);
+  return reply;
+}
+
 }  // namespace
 
 bool HttpTestHeaderLess::operator()(const std::string& a, const std::string& b) const {
@@ -160,11 +170,11 @@ std::string HttpTestRequest::Header(const std::string& name) const {
 }
 
 HttpTestReply HttpTestReply::Text(int status, std::string body) {
-  HttpTestReply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Content-Type", "text/plain");
-  reply.body = std::move(body);
-  return reply;
+  return WithBody(status, "text/plain", std::move(body));
+}
+
+HttpTestReply HttpTestReply::Json(int status, std::string body) {
+  return WithBody(status, "application/json", std::move(body));
 }
 
 HttpTestReply HttpTestReply::Hold() {
@@ -201,14 +211,50 @@ void HttpTestServer::SetHandler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void HttpTestServer::SetReplyFor(std::string method, std::string target, HttpTestReply reply) {
+  std::lock_guard lock(mutex_);
+  replies_.insert_or_assign({std::move(method), std::move(target)}, std::move(reply));
+}
+
+void HttpTestServer::HoldEverything() {
+  std::lock_guard lock(mutex_);
+  hold_everything_ = true;
+}
+
+std::optional<HttpTestReply> HttpTestServer::StandingReply(const HttpTestRequest& request) const {
+  if (hold_everything_) return HttpTestReply::Hold();
+  const auto found = replies_.find({request.method, request.target});
+  if (found == replies_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::vector<HttpTestRequest> HttpTestServer::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
 bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+  return WaitForRequests([count](const std::vector<HttpTestRequest>& requests) { return requests.size() >= count; },
+                         timeout);
+}
+
+bool HttpTestServer::WaitForRequests(const std::function<bool(const std::vector<HttpTestRequest>&)>& done,
+                                     std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  return changed_.wait_for(lock, timeout, [&] { return done(requests_); });
+}
+
+std::optional<HttpTestRequest> HttpTestServer::WaitForRequest(const std::function<bool(const HttpTestRequest&)>& match,
+                                                              std::chrono::milliseconds timeout) const {
+  std::optional<HttpTestRequest> found;
+  WaitForRequests(
+      [&](const std::vector<HttpTestRequest>& requests) {
+        const auto it = std::find_if(requests.begin(), requests.end(), match);
+        if (it != requests.end()) found = *it;
+        return found.has_value();
+      },
+      timeout);
+  return found;
 }
 
 size_t HttpTestServer::HeldCount() const {
@@ -222,6 +268,11 @@ void HttpTestServer::ReleaseHeld() {
     ++release_generation_;
   }
   changed_.notify_all();
+}
+
+bool HttpTestServer::WaitForHeld(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return held_ >= count; });
 }
 
 size_t HttpTestServer::ConnectionsAccepted() const {
@@ -279,15 +330,22 @@ void HttpTestServer::Serve(UniqueFd connection, int number) {
       return;
     }
     request->connection = number;
+    std::optional<HttpTestReply> standing;
     Handler handler;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(*request);
+      standing = StandingReply(*request);
       handler = handler_;
     }
     changed_.notify_all();
 
-    HttpTestReply reply = handler ? handler(*request) : HttpTestReply{};
+    HttpTestReply reply;
+    if (standing) {
+      reply = std::move(*standing);
+    } else if (handler) {
+      reply = handler(*request);
+    }
     if (!Pause(reply.delay)) return;
     while (reply.kind == HttpTestReply::Kind::kHold) {
       if (HoldConnection(fd) != HoldEnd::kReleased || !reply.on_release) return;
@@ -341,6 +399,7 @@ HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd) {
   std::unique_lock lock(mutex_);
   const std::uint64_t generation = release_generation_;
   ++held_;
+  changed_.notify_all();
   HoldEnd end;
   for (;;) {
     if (stopping_) {

@@ -5,7 +5,9 @@
 // line, headers, body by Content-Length), records them and asks the test's
 // handler for the reply. Connections are kept alive between requests unless
 // the client asks to close. A reply may also hold the request unanswered,
-// close the connection without answering, or wait before answering.
+// close the connection without answering, or wait before answering. Replies
+// set for a single method and target, and a switch that holds every request,
+// stand in front of the handler.
 //
 // The handler runs on the connection threads, possibly on several at once,
 // so it must be thread-safe and must return; everything else here may be
@@ -69,15 +71,13 @@ struct HttpTestReply {
   std::shared_ptr<const HttpTestReply> on_release;
 
   static HttpTestReply Text(int status, std::string body);
+  static HttpTestReply Json(int status, std::string body);
   static HttpTestReply Hold();
   static HttpTestReply HoldThenAnswer(HttpTestReply answer);
   static HttpTestReply Close();
 };
 
-// The short names. They are aliases, not types of their own, because
-// fake_bridge.h has its own HttpRequest in this namespace: a class of the
-// same name here would silently clash with it in the one support library
-// (the two headers cannot be included together).
+// The short names, for tests that write them often.
 using HttpRequest = HttpTestRequest;
 using HttpReply = HttpTestReply;
 
@@ -97,15 +97,32 @@ class HttpTestServer {
   std::string Url(std::string_view target) const;
 
   void SetHandler(Handler handler);
+  // Requests of exactly this method and target get `reply` from now on
+  // instead of the handler's answer; a later call for the same pair
+  // replaces it.
+  void SetReplyFor(std::string method, std::string target, HttpTestReply reply);
+  // From now on every request is held, whatever the handler or a reply set
+  // for its target would give.
+  void HoldEverything();
 
   // Every request received so far, in arrival order.
   std::vector<HttpTestRequest> Requests() const;
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = 5s) const;
+  // Waits until `done(requests so far)` holds; false at the time-out. `done`
+  // runs under the server's lock and must not call back into the server.
+  bool WaitForRequests(const std::function<bool(const std::vector<HttpTestRequest>&)>& done,
+                       std::chrono::milliseconds timeout = 5s) const;
+  // The first request that matches, once there is one; nullopt at the
+  // time-out. `match` runs under the server's lock.
+  std::optional<HttpTestRequest> WaitForRequest(const std::function<bool(const HttpTestRequest&)>& match,
+                                                std::chrono::milliseconds timeout = 5s) const;
 
   // Requests held right now, and releasing them (requests held later stay
   // held until the next release).
   size_t HeldCount() const;
   void ReleaseHeld();
+  // Waits until at least `count` requests are held at once.
+  bool WaitForHeld(size_t count, std::chrono::milliseconds timeout = 5s) const;
 
   size_t ConnectionsAccepted() const;
   // Connections the client closed first: it went away or dropped a request.
@@ -124,6 +141,8 @@ class HttpTestServer {
   HoldEnd HoldConnection(int fd);
   bool Pause(std::chrono::milliseconds delay);
   bool Stopping() const;
+  // The reply that stands in front of the handler's, if any; mutex_ held.
+  std::optional<HttpTestReply> StandingReply(const HttpTestRequest& request) const;
 
   UniqueFd listener_;
   int port_ = 0;
@@ -131,6 +150,8 @@ class HttpTestServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Handler handler_;
+  std::map<std::pair<std::string, std::string>, HttpTestReply> replies_;  // by method and target
+  bool hold_everything_ = false;
   std::vector<HttpTestRequest> requests_;
   bool stopping_ = false;
   std::uint64_t release_generation_ = 0;

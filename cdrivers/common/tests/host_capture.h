@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/port_control.h"
+#include "tests/support/fd_io.h"
 
 class HostCapture {
  public:
@@ -36,9 +36,7 @@ class HostCapture {
   // Everything written to the host so far (and not yet taken).
   std::string Take() {
     std::string bytes;
-    char chunk[512];
-    ssize_t got;
-    while ((got = read(hostSide_.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+    testsupport::ReadAvailable(hostSide_.get(), bytes);
     return bytes;
   }
 
@@ -63,5 +61,5 @@ class HostCapture {
 
  private:
   static inline const DriverProfile kNeutral{};
-  OwnedFd hostSide_;
+  rt::UniqueFd hostSide_;
 };

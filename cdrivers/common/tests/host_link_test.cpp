@@ -31,8 +31,8 @@ class HostStream {
   void Close() { hostSide_.reset(); }
 
  private:
-  OwnedFd driverSide_;
-  OwnedFd hostSide_;
+  rt::UniqueFd driverSide_;
+  rt::UniqueFd hostSide_;
 };
 
 std::string Packet(char command, std::size_t length) {
@@ -140,7 +140,7 @@ class LoopbackListener {
   void Close() { fd_.reset(); }
 
  private:
-  OwnedFd fd_;
+  rt::UniqueFd fd_;
   std::string port_;
 };
 

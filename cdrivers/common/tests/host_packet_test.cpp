@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/packet_bytes.h"
+
 namespace {
-
-std::string AsText(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-HostPacket PacketOf(const std::string& bytes) {
-  HostPacket packet;
-  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
-  packet.length = bytes.size();
-  return packet;
-}
 
 TEST(HostPacketTest, LengthBytesAreJudgedAgainstTheHeaderAndTheLongest) {
   struct Case { std::uint8_t length; std::size_t longest; HostLengthCheck expected; };

@@ -43,8 +43,8 @@ class Pty {
   int Slave() const { return slave_.get(); }
 
  private:
-  OwnedFd master_;
-  OwnedFd slave_;
+  rt::UniqueFd master_;
+  rt::UniqueFd slave_;
   std::string path_;
 };
 
@@ -129,7 +129,7 @@ TEST(OpenSerialPortTest, SettingsReachThePort) {
   SerialSettings wanted;
   wanted.baud = 9600;
   wanted.twoStopBits = true;
-  OwnedFd port = OpenSerialPort(pty.Path(), wanted);
+  rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
   // A pseudo-terminal keeps speed, stop bits and the raw mode (it forces
   // eight bits without parity, so those are checked above).
@@ -149,7 +149,7 @@ TEST(OpenSerialPortTest, SpeedWithoutConstantIsSetAsANumber) {
   Pty pty;
   SerialSettings wanted;
   wanted.baud = 3600;
-  OwnedFd port = OpenSerialPort(pty.Path(), wanted);
+  rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
   EXPECT_EQ(ReadOutputSpeed(pty.Slave()), 3600u);
 }
@@ -159,7 +159,7 @@ TEST(OpenSerialPortTest, FailingModemControlIsLoggedAndThePortUsed) {
   Pty pty;
   SerialSettings wanted;
   wanted.dtrFailureText = "Error asserting DTR ";
-  OwnedFd port = OpenSerialPort(pty.Path(), wanted);
+  rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
   // A pseudo-terminal has no modem lines: each of the four calls fails.
   int lines = 0;
@@ -191,7 +191,7 @@ TEST(OpenSerialPortTest, WhatIsNoTerminalIsRefusedWithOneLine) {
   };
   for (const auto& c : cases) {
     HostCapture host(kProfile);
-    OwnedFd port = OpenSerialPort(c.name, SerialSettings{});
+    rt::UniqueFd port = OpenSerialPort(c.name, SerialSettings{});
     EXPECT_FALSE(port.valid()) << c.name;
     EXPECT_EQ(host.Logs(), (std::vector<std::pair<int, std::string>>{{4, c.line}})) << c.name;
   }
@@ -211,7 +211,7 @@ TEST(CloseSerialPortTest, SettingsFoundAtOpenAreRestored) {
   SerialSettings wanted;
   wanted.baud = 57600;
   wanted.parity = Parity::kOdd;
-  OwnedFd port = OpenSerialPort(pty.Path(), wanted);
+  rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
   const termios applied = pty.Settings();
   ASSERT_EQ(cfgetospeed(&applied), B57600);
@@ -227,8 +227,8 @@ TEST(CloseSerialPortTest, SocketIsClosedAndBothFailuresLogged) {
   HostCapture host(kProfile);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  OwnedFd device(ends[0]);
-  OwnedFd peer(ends[1]);
+  rt::UniqueFd device(ends[0]);
+  rt::UniqueFd peer(ends[1]);
   CloseSerialPort(device);
   EXPECT_FALSE(device.valid());
   EXPECT_EQ(host.Logs(), (std::vector<std::pair<int, std::string>>{

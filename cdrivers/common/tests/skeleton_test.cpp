@@ -10,6 +10,7 @@
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ class RecordingDriver : public iCDriver {
   std::uint8_t ownLetter = 'w';
 };
 
-HostPacket PacketOf(const std::string& bytes) {
-  HostPacket packet;
-  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
-  packet.length = bytes.size();
-  return packet;
-}
-
-HostPacket Ccm(char letter) { return PacketOf(std::string("X\x10" "a0Lx\x40" "0", 8) + letter + "0000  \r"); }
+// What follows the letter in a CCM packet of the common 16 bytes whose
+// parameters say nothing.
+const std::string kPlainCcmBody = "0000  \r";
 
 const DriverProfile kProfile = [] {
   DriverProfile profile;
@@ -61,7 +57,7 @@ TEST(SharedCcmTest, LettersEveryDriverAnswers) {
     HostCapture host(kProfile);
     PCT.monitorMode = c.letter == 'A' ? 1 : 0;
     RecordingDriver driver;
-    HostPacket packet = Ccm(c.letter);
+    HostPacket packet = Ccm(c.letter, kPlainCcmBody);
     DispatchHostPacket(driver, packet);
     EXPECT_EQ(host.Logs(), c.logs) << c.letter;
     EXPECT_EQ(PCT.monitorMode, c.monitorMode) << c.letter;
@@ -74,7 +70,7 @@ TEST(SharedCcmTest, LettersEveryDriverAnswers) {
 TEST(SharedCcmTest, DebugModeTogglesOffAtLevelTwo) {
   HostCapture host(kProfile);
   RecordingDriver driver;
-  HostPacket packet = Ccm('D');
+  HostPacket packet = Ccm('D', kPlainCcmBody);
   DispatchHostPacket(driver, packet);
   DispatchHostPacket(driver, packet);
   EXPECT_EQ(host.Logs(), (Logs{{4, "K: Entering Debug Mode"}, {2, "K: Exiting Debug Mode"}}));
@@ -87,7 +83,7 @@ TEST(SharedCcmTest, DriverLettersComeFirstAndLettersOutsideTheSharedSetAreUnimpl
   HostCapture host(profile);
   RecordingDriver driver;
   for (const char letter : {'w', 'A', 'M', 'P'}) {
-    HostPacket packet = Ccm(letter);
+    HostPacket packet = Ccm(letter, kPlainCcmBody);
     DispatchHostPacket(driver, packet);
   }
   EXPECT_EQ(host.Logs(), Logs(3, {4, "K:  Unimplemented CCM command--No Action"}));
@@ -103,7 +99,7 @@ TEST(SharedCcmTest, QuitClosesTheDeviceAndEndsWithZero) {
         HostCapture host(kProfile);
         ClosingDriver driver;
         SetRunningDriver(&driver);
-        HostPacket packet = Ccm('Q');
+        HostPacket packet = Ccm('Q', kPlainCcmBody);
         DispatchHostPacket(driver, packet);
       },
       ::testing::ExitedWithCode(0), "device closed");

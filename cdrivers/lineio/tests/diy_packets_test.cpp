@@ -5,26 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/packet_bytes.h"
+
 namespace {
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string AsText(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-HostPacket PacketOf(const std::string& bytes) {
-  HostPacket packet;
-  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
-  packet.length = bytes.size();
-  return packet;
-}
-
-// A CCM packet with the letter in byte 8 and `body` from byte 9 on.
-HostPacket Ccm(char letter, const std::string& body) {
-  std::string bytes = std::string("X?a0Lx\x40" "0", 8) + letter + body;
-  bytes[1] = static_cast<char>(bytes.size());
-  return PacketOf(bytes);
 }
 
 TEST(BuildDataPacketTest, HeaderThenFrameWithoutTerminatorOrPadding) {

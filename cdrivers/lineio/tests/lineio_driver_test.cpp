@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
+#include "tests/support/fd_io.h"
 
 namespace {
-
-HostPacket PacketOf(const std::string& bytes) {
-  HostPacket packet;
-  std::copy(bytes.begin(), bytes.end(), packet.bytes.begin());
-  packet.length = bytes.size();
-  return packet;
-}
-
-HostPacket Ccm(char letter, const std::string& body) {
-  std::string bytes = std::string("X?a0Lx\x40" "0", 8) + letter + body + "\r";
-  bytes[1] = static_cast<char>(bytes.size());
-  return PacketOf(bytes);
-}
 
 std::string Data(const std::string& frame) {
   return std::string("D") + static_cast<char>(frame.size() + 10) + std::string("a\0Ds\x80" "0D", 7) +
@@ -46,19 +35,17 @@ class LineioDriverTest : public ::testing::Test {
   }
   std::string AtDevice() {
     std::string bytes;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(device_.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+    testsupport::ReadAvailable(device_.get(), bytes);
     return bytes;
   }
 
   HostCapture host_;
-  OwnedFd device_;
+  rt::UniqueFd device_;
   cDIYDriver driver_;
 };
 
 TEST_F(LineioDriverTest, PartialFrameIsDroppedAfterSevenQuietSeconds) {
-  HostPacket framing = Ccm('p', std::string("0\0\x04\0", 4));
+  HostPacket framing = Ccm('p', std::string("0\0\x04\0", 4) + "\r");
   ASSERT_TRUE(driver_.HandleCCM(framing));
   host_.Take();
   EXPECT_EQ(driver_.SelectTimeout().tv_sec, 7);
@@ -72,7 +59,7 @@ TEST_F(LineioDriverTest, PartialFrameIsDroppedAfterSevenQuietSeconds) {
 }
 
 TEST_F(LineioDriverTest, QuietModeSendsWhatWaitsAfterTheQuietTime) {
-  HostPacket framing = Ccm('p', std::string("0\0\0\x02", 4));
+  HostPacket framing = Ccm('p', std::string("0\0\0\x02", 4) + "\r");
   ASSERT_TRUE(driver_.HandleCCM(framing));
   host_.Take();
   EXPECT_EQ(driver_.SelectTimeout().tv_sec, 2);
@@ -85,7 +72,7 @@ TEST_F(LineioDriverTest, QuietModeSendsWhatWaitsAfterTheQuietTime) {
 }
 
 TEST_F(LineioDriverTest, RawDataReachesTheDeviceUnchangedAndNoMore) {
-  HostPacket raw = Ccm('X', std::string("\x04\x00\xFF\r\n", 5));
+  HostPacket raw = Ccm('X', std::string("\x04\x00\xFF\r\n", 5) + "\r");
   ASSERT_TRUE(driver_.HandleCCM(raw));
   EXPECT_EQ(AtDevice(), std::string("\x00\xFF\r\n", 4));
   // A count above what the packet holds sends only what it holds.

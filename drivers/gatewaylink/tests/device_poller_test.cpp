@@ -6,9 +6,8 @@
 
 #include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/log_text.h"
+#include "drivers/gatewaylink/tests/controller_fixture.h"
 #include "drivers/gatewaylink/tests/driver_fixture.h"
-#include "runtime/tests/fake_clock.h"
-#include "tests/support/fake_controller.h"
 
 namespace gatewaylink_test {
 namespace {
@@ -74,14 +73,8 @@ TEST_F(PollReplyTest, ALoggedBodyIsClippedAndNeverShowsPinCodes) {
 
 // A long-poll loop against a fake controller, with the loop's clock in the
 // test's hand for the watchdog.
-class LongPollTest : public DriverTest {
+class LongPollTest : public ControllerTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    ASSERT_TRUE(controller_.IsListening());
-    Globals::gVera->VeraAddress = "127.0.0.1";
-    Globals::gVera->VeraPort = controller_.Port();
-  }
   void TearDown() override {
     controller_.Stop();
     DriverTest::TearDown();
@@ -111,9 +104,6 @@ class LongPollTest : public DriverTest {
     Capture([] {});
     return Logged(stream_.Packets(), text);
   }
-
-  rt::FakeClock clock_;
-  testsupport::FakeController controller_;
 };
 
 TEST_F(LongPollTest, AHungRequestIsDroppedAfterNinetySecondsForAFullOne) {
@@ -149,8 +139,7 @@ TEST_F(LongPollTest, EveryRequestStartsTheWatchdogAfresh) {
 
 TEST_F(LongPollTest, TheCommandSocketAnswersTheLoginWithTheSameCredentials) {
   MakeController(testsupport::Base64Encode("admin:se:cret"));
-  Globals::gVera->VeraAddress = "127.0.0.1";
-  Globals::gVera->VeraPort = controller_.Port();
+  PointAtController();
   controller_.RequireDigestLogin("admin", "se:cret");
   controller_.QueuePollJson(R"({"model": "Lite"})");
 

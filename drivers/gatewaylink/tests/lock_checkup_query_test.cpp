@@ -2,9 +2,7 @@
 // asked to poll it; the clock is moved by hand, the controller is a fake one.
 #include <gtest/gtest.h>
 
-#include "drivers/gatewaylink/tests/driver_fixture.h"
-#include "runtime/tests/fake_clock.h"
-#include "tests/support/fake_controller.h"
+#include "drivers/gatewaylink/tests/controller_fixture.h"
 
 namespace gatewaylink_test {
 namespace {
@@ -24,18 +22,7 @@ std::vector<std::string> Targets(const std::vector<testsupport::FakeController::
   return targets;
 }
 
-class LockCheckupQueryTest : public DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    ASSERT_TRUE(controller_.IsListening());
-    Globals::gVera->VeraAddress = "127.0.0.1";
-    Globals::gVera->VeraPort = controller_.Port();
-  }
-
-  rt::FakeClock clock_;
-  testsupport::FakeController controller_;
-};
+class LockCheckupQueryTest : public ControllerTest {};
 
 TEST_F(LockCheckupQueryTest, TheControllerIsAskedToPollTheLockThirtySecondsAfterAChange) {
   PollDevices(json::array({Lock("0")}));

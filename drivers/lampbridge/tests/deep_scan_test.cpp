@@ -15,7 +15,7 @@
 namespace lampbridge_test {
 namespace {
 
-using testsupport::HttpAnswer;
+using testsupport::HttpReply;
 
 std::vector<int> LightNumbers() {
   std::vector<int> numbers;
@@ -107,7 +107,7 @@ TEST_F(DeepScanTest, BridgeWithoutConfigStillGivesItsLights) {
 
 TEST_F(DeepScanTest, BadlyTypedChannelIsLoggedAndTheLightsAreStillHandled) {
   const nlohmann::json state = {{"lights", {{"1", LightJson({})}}}, {"config", {{"zigbeechannel", "eleven"}}}};
-  bridge_.Script("GET", bridge_.Path(), HttpAnswer::Json(state.dump()));
+  bridge_.Script("GET", bridge_.Path(), HttpReply::Json(200, state.dump()));
   Scan();
   EXPECT_TRUE(Logged("the bridge's config is unusable: \"zigbeechannel\" is not a number"));
   EXPECT_TRUE(ReportsFor("zigbeechannel").empty());
@@ -120,7 +120,7 @@ TEST_F(DeepScanTest, OneBadLightIsLoggedAndTheOthersAreStillHandled) {
                                  {"3", 7},
                                  {"4", {{"type", "Dimmable light"}}},
                                  {"hall", LightJson({})}};
-  bridge_.Script("GET", bridge_.Path(), HttpAnswer::Json(nlohmann::json{{"lights", lights}}.dump()));
+  bridge_.Script("GET", bridge_.Path(), HttpReply::Json(200, nlohmann::json{{"lights", lights}}.dump()));
   Scan();
   EXPECT_TRUE(Logged("error loading hue light at index 2: \"bri\" is not a number"));
   EXPECT_TRUE(Logged("error loading hue light at index 3: the light's data is not an object"));
@@ -136,15 +136,15 @@ TEST_F(DeepScanTest, OneBadLightIsLoggedAndTheOthersAreStillHandled) {
 TEST_F(DeepScanTest, UnusableRepliesAreLoggedAndLeaveTheTableAlone) {
   struct Case {
     const char* name;
-    std::optional<HttpAnswer> answer;  // nothing: the bridge is not there
+    std::optional<HttpReply> answer;  // nothing: the bridge is not there
     std::string line;
   };
   const Case cases[] = {
-      {"not JSON", HttpAnswer::Json("<html>busy</html>"), "unable to parse JSON reply"},
+      {"not JSON", HttpReply::Json(200, "<html>busy</html>"), "unable to parse JSON reply"},
       {"an error instead of the state",
-       HttpAnswer::Json(testsupport::FakeBridge::ErrorArray(1, "/", "unauthorized user")),
+       HttpReply::Json(200, testsupport::FakeBridge::ErrorArray(1, "/", "unauthorized user")),
        "no lights data in deep scan"},
-      {"lights that are not an object", HttpAnswer::Json(R"({"lights":[1,2]})"),
+      {"lights that are not an object", HttpReply::Json(200, R"({"lights":[1,2]})"),
        "the lights data in the deep scan is not an object"},
       {"bridge not there", std::nullopt, "a network error occurred connecting to the Hue Bridge (7) "},
   };

@@ -9,7 +9,7 @@
 
 namespace {
 
-using testsupport::HttpAnswer;
+using testsupport::HttpReply;
 using testsupport::HttpRequest;
 
 // A server that answers by path.
@@ -24,14 +24,14 @@ class HueGetterTest : public ::testing::Test {
     return request.Perform();
   }
 
-  testsupport::ScriptedHttpServer server_{[this](const HttpRequest& request) {
+  testsupport::HttpTestServer server_{[this](const HttpRequest& request) {
     if (request.target == "/old") {
-      HttpAnswer moved = HttpAnswer::Status(302, "moved");
+      HttpReply moved = HttpReply::Text(302, "moved");
       moved.headers.emplace_back("Location", "http://127.0.0.1:" + std::to_string(server_.Port()) + "/new");
       return moved;
     }
-    if (request.target == "/big") return HttpAnswer::Json(std::string(HueGetter::kLargestReply + 1, 'x'));
-    return HttpAnswer::Json("reply to " + request.method + " " + request.target);
+    if (request.target == "/big") return HttpReply::Json(200, std::string(HueGetter::kLargestReply + 1, 'x'));
+    return HttpReply::Json(200, "reply to " + request.method + " " + request.target);
   }};
 };
 

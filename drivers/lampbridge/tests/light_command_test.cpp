@@ -13,7 +13,7 @@
 namespace lampbridge_test {
 namespace {
 
-using testsupport::HttpAnswer;
+using testsupport::HttpReply;
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -70,15 +70,15 @@ TEST_F(LightCommandTest, FailedCommandIsLoggedAndNeverAcknowledged) {
   struct Case {
     const char* name;
     std::string mcmd;
-    std::optional<HttpAnswer> answer;  // nothing: the bridge is not there
+    std::optional<HttpReply> answer;  // nothing: the bridge is not there
     std::string line;
   };
   const Case cases[] = {
-      {"bridge error on SetValue", "SetValue", HttpAnswer::Json(refused), refused},
-      {"bridge error on OFF", "OFF", HttpAnswer::Json(refused), refused},
-      {"HTTP error status", "ON", HttpAnswer::Json("busy", 500),
+      {"bridge error on SetValue", "SetValue", HttpReply::Json(200, refused), refused},
+      {"bridge error on OFF", "OFF", HttpReply::Json(200, refused), refused},
+      {"HTTP error status", "ON", HttpReply::Json(500, "busy"),
        "the Hue Bridge refused the command with HTTP status 500"},
-      {"blink without success", "blink", HttpAnswer::Json("[]"), "[]"},
+      {"blink without success", "blink", HttpReply::Json(200, "[]"), "[]"},
       {"bridge not there", "ON", std::nullopt, "a network error occurred connecting to the Hue Bridge (7) "},
   };
   int id = 100;

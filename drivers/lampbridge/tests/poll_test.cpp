@@ -17,7 +17,7 @@
 namespace lampbridge_test {
 namespace {
 
-using testsupport::HttpAnswer;
+using testsupport::HttpReply;
 
 class PollTest : public DriverTest {
  protected:
@@ -99,18 +99,18 @@ TEST_F(PollTest, ReportsAChangeMadeElsewhereWithoutUpdateMark) {
 TEST_F(PollTest, UnusableRepliesLeaveTheLightAndTheTimerGoesOn) {
   ScanLights({1});
   const std::string path = bridge_.Path("/lights/1");
-  bridge_.Script("GET", path, HttpAnswer::Json(R"({"state":{"on":false,"bri":"dim"}})"));
+  bridge_.Script("GET", path, HttpReply::Json(200, R"({"state":{"on":false,"bri":"dim"}})"));
   Tick(1);
   EXPECT_TRUE(Logged("error loading hue light at index 1: \"bri\" is not a number"));
-  bridge_.Script("GET", path, HttpAnswer::Json(R"({"state":"off"})"));
+  bridge_.Script("GET", path, HttpReply::Json(200, R"({"state":"off"})"));
   Tick(1);
   EXPECT_TRUE(Logged("error loading hue light at index 1: \"state\" is not an object"));
-  bridge_.Script("GET", path, HttpAnswer::Json("<html>busy</html>"));
+  bridge_.Script("GET", path, HttpReply::Json(200, "<html>busy</html>"));
   Tick(1);
   EXPECT_TRUE(HueBridge::gLights.at(1).on) << "nothing of the bad replies was taken";
   EXPECT_EQ(ReportsFor("1").size(), 1u);
 
-  bridge_.Script("GET", path, HttpAnswer::Json(R"({"state":{"on":false}})"));
+  bridge_.Script("GET", path, HttpReply::Json(200, R"({"state":{"on":false}})"));
   Tick(1);
   EXPECT_EQ(ReportsFor("1").size(), 2u) << "the next sound reply is taken";
   EXPECT_EQ(Polled().size(), 4u);

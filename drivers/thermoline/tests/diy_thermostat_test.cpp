@@ -19,6 +19,7 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
+#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::HostPacket;
 
-class RecordingPort : public iAbstractPort {
+class RecordingPort : public portstest::NullPort {
  public:
   std::vector<std::string> sent;
   // Runs after each send, while the driver is still inside PortSendData.
@@ -41,17 +42,10 @@ class RecordingPort : public iAbstractPort {
     return all;
   }
 
-  void PortSetParent(iAbstractPortReceiver* /*receiver*/) override {}
   void PortSendData(const std::string& data) override {
     sent.push_back(data);
     if (onSend) onSend();
   }
-  bool PortOpen() override { return true; }
-  void PortClose() override {}
-  void PortClear() override {}
-  void PortFlush() override {}
-  void PortPoll() override {}
-  void PortXmitWait() override {}
 };
 
 std::string Transcript(const std::vector<HostPacket>& packets) {

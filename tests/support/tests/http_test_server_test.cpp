@@ -203,6 +203,50 @@ TEST(HttpTestServerTest, NoticesAClientThatGivesUpOnAHeldRequest) {
   EXPECT_EQ(server.HeldCount(), 0u);
 }
 
+TEST(HttpTestServerTest, ReplySetForAMethodAndTargetStandsInFrontOfTheHandler) {
+  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Text(200, "handler"); });
+  server.SetReplyFor("PUT", "/set", HttpTestReply::Text(204, ""));
+  server.SetReplyFor("PUT", "/set", HttpTestReply::Json(500, "{}"));  // replaces the first
+  const struct {
+    std::string request;
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"PUT /set HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 500 Internal Server Error", "{}"},
+      {"GET /set HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "handler"},
+      {"PUT /set?x=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK", "handler"},
+      {"PUT /other HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK", "handler"},
+  };
+  UniqueFd client = ConnectToLoopback(server.Port(), 5s);
+  ASSERT_TRUE(client.valid());
+  std::string buffer;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteAll(client.get(), c.request, 5s));
+    const std::string reply = ReadReply(client.get(), buffer);
+    EXPECT_EQ(reply.rfind(c.status_line + "\r\n", 0), 0u) << c.request << reply;
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), c.body) << c.request;
+  }
+}
+
+TEST(HttpTestServerTest, HoldEverythingHoldsWhatWouldHaveBeenAnswered) {
+  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Text(200, "handler"); });
+  server.SetReplyFor("GET", "/set", HttpTestReply::Text(200, "set"));
+  server.HoldEverything();
+  UniqueFd first = ConnectToLoopback(server.Port(), 5s);
+  UniqueFd second = ConnectToLoopback(server.Port(), 5s);
+  ASSERT_TRUE(WriteAll(first.get(), "GET /set HTTP/1.1\r\n\r\n", 5s));
+  ASSERT_TRUE(WriteAll(second.get(), "GET /other HTTP/1.1\r\n\r\n", 5s));
+  ASSERT_TRUE(server.WaitForHeld(2));
+  std::string buffer;
+  EXPECT_EQ(ReadReply(first.get(), buffer, 100ms), "");
+  EXPECT_EQ(ReadReply(second.get(), buffer, 100ms), "");
+
+  const auto other = server.WaitForRequest([](const HttpTestRequest& r) { return r.target == "/other"; });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->connection, 2);
+  EXPECT_FALSE(server.WaitForRequest([](const HttpTestRequest& r) { return r.target == "/never"; }, 50ms));
+}
+
 TEST(HttpTestServerTest, UnfinishedBodyIsSentAndTheConnectionHeld) {
   HttpTestServer server([](const HttpTestRequest&) {
     HttpTestReply reply = HttpTestReply::Text(200, "part");
