@@ -2,9 +2,9 @@
 
 #include "drivers/thermoline/diy_thermostat.h"
 #include "drivers/thermoline/globals.h"
-#include "ports/line_driver.h"
 #include "drivers/thermoline/send_time_timer.h"
 #include "hostlink/host_profile.h"
+#include "ports/line_driver.h"
 #include "runtime/event_loop.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "drivers/thermoline/globals.h"
 
 #include "drivers/thermoline/diy_thermostat.h"
-#include "ports/line_driver.h"
 #include "drivers/thermoline/send_time_timer.h"
+#include "ports/line_driver.h"
 #include "runtime/text.h"
 
 namespace Globals {
