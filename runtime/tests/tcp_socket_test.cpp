@@ -71,6 +71,17 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
   return true;
 }
 
+// Connects `socket` to `listener` and answers the accepted peer; an invalid
+// descriptor when the connection did not come up in time.
+UniqueFd ConnectPair(Listener& listener, TcpSocket& socket) {
+  socket.Address = "127.0.0.1";
+  socket.Port = listener.port();
+  socket.Connect();
+  UniqueFd peer = listener.Accept();
+  if (!RunUntil([&] { return socket.IsConnected(); })) peer.reset();
+  return peer;
+}
+
 TEST(TcpSocketTest, ConnectsAndCarriesBytesBothWays) {
   Listener listener;
   RecordingSocket socket;
@@ -117,11 +128,8 @@ TEST(TcpSocketTest, RefusedConnectGivesOneError) {
 TEST(TcpSocketTest, PeerCloseDeliversFinalDataThenOneError) {
   Listener listener;
   RecordingSocket socket;
-  socket.Address = "127.0.0.1";
-  socket.Port = listener.port();
-  socket.Connect();
-  UniqueFd peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  UniqueFd peer = ConnectPair(listener, socket);
+  ASSERT_TRUE(peer.valid());
   ASSERT_EQ(::send(peer.get(), "bye", 3, 0), 3);
   peer.reset();
   ASSERT_TRUE(RunUntil([&] { return !socket.errors.empty(); }));
@@ -137,11 +145,8 @@ TEST(TcpSocketTest, PeerCloseDeliversFinalDataThenOneError) {
 TEST(TcpSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
   Listener listener;
   auto socket = std::make_unique<RecordingSocket>();
-  socket->Address = "127.0.0.1";
-  socket->Port = listener.port();
-  socket->Connect();
-  UniqueFd peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return socket->IsConnected(); }));
+  UniqueFd peer = ConnectPair(listener, *socket);
+  ASSERT_TRUE(peer.valid());
   bool destroyed = false;
   socket->on_data = [&] {
     destroyed = true;
@@ -156,11 +161,8 @@ TEST(TcpSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
 TEST(TcpSocketTest, PollDeliversPendingDataAtOnce) {
   Listener listener;
   RecordingSocket socket;
-  socket.Address = "127.0.0.1";
-  socket.Port = listener.port();
-  socket.Connect();
-  UniqueFd peer = listener.Accept();
-  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  UniqueFd peer = ConnectPair(listener, socket);
+  ASSERT_TRUE(peer.valid());
   ASSERT_EQ(::send(peer.get(), "now", 3, 0), 3);
   const auto deadline = Clock::now() + 3s;
   while (socket.data.empty() && Clock::now() < deadline) socket.Poll();
