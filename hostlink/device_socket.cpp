@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr size_t kLogPieceBytes = 240;
 constexpr size_t kKeyValueHeadBytes = 4;  // "J", two length bytes, flags
 
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }

@@ -10,6 +10,10 @@
 
 class cQuillardDeviceSocket : public rt::TcpSocket {
  public:
+  // Most text bytes one log packet carries when long texts are cut into
+  // pieces.
+  static constexpr size_t kLogPieceBytes = 240;
+
   // The connection id the host gave on the command line.
   std::string ConnectionID;
 

@@ -401,7 +401,6 @@ bool cQuillardCommand::initFromMultiPacket(const std::string& packet) {
 
 cQuillardCommand cQuillardCommand::MakeAck() const {
   cQuillardCommand ack;
-  ack.isMultiPacket = true;
   ack.SetMulti("mcmd", "ACK");
   ack.SetMulti("PkID", GetMulti("PkID"));
   return ack;

@@ -11,15 +11,19 @@ namespace QuillardSupport {
 std::unique_ptr<cQuillardDeviceSocket> QuillardSocket;
 
 namespace {
+constexpr const char* kDefaultHostAddress = "127.0.0.1";
 constexpr int kDefaultHostPort = 20300;
-constexpr size_t kLongLogPiece = 240;
 }  // namespace
 
 void OpenQuillardConnection(const std::string& address, int port, const std::string& connectionID) {
   if (QuillardSocket && QuillardSocket->IsConnected()) QuillardSocket->Close();
   QuillardSocket = std::make_unique<cQuillardDeviceSocket>();
   CommandSupportModule::cr = "\r";
-  QuillardSocket->Address = address.empty() ? "127.0.0.1" : address;
+  if (address.empty()) {
+    QuillardSocket->Address = kDefaultHostAddress;
+  } else {
+    QuillardSocket->Address = address;
+  }
   QuillardSocket->Port = port == 0 ? kDefaultHostPort : port;
   QuillardSocket->ConnectionID = connectionID;
   QuillardSocket->Connect();
@@ -40,8 +44,14 @@ void PollHost(int times) {
   for (int i = 0; i < times && QuillardSocket; ++i) QuillardSocket->Poll();
 }
 
+void DrainToHost() {
+  constexpr int kRounds = 100;
+  constexpr int kRoundMs = 10;
+  for (int i = 0; i < kRounds; ++i) rt::DoEvents(kRoundMs);
+}
+
 void SendLongLog(const std::string& text, int level) {
-  for (const auto& piece : rt::Chunk(text, kLongLogPiece)) {
+  for (const auto& piece : rt::Chunk(text, cQuillardDeviceSocket::kLogPieceBytes)) {
     if (QuillardSocket) QuillardSocket->SendLog(piece, level);
     PollHost(3);
   }

@@ -8,9 +8,8 @@ namespace ports {
 
 bool SelectsNetwork(const std::string& firstArgument) { return rt::EqualsNoCase(firstArgument, "IP"); }
 
-std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address,
-                                              const std::string& portText) {
-  if (SelectsNetwork(firstArgument)) return std::make_unique<cIPStreamAbstractor>(address, rt::IntVal(portText));
+std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address, int port) {
+  if (SelectsNetwork(firstArgument)) return std::make_unique<cIPStreamAbstractor>(address, port);
   return std::make_unique<cSerialPortAbstractor>(firstArgument);
 }
 

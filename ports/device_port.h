@@ -12,11 +12,10 @@ namespace ports {
 // "IP", in any letter case, selects a TCP connection.
 bool SelectsNetwork(const std::string& firstArgument);
 
-// Creates (and so opens) the device port: a TCP connection to address and
-// the numeric value of portText when firstArgument selects the network, the
-// serial port named by firstArgument otherwise. A port that fails to open
-// is returned all the same, after it has logged why and set Globals::DoQuit.
-std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address,
-                                              const std::string& portText);
+// Creates (and so opens) the device port: a TCP connection to address:port
+// when firstArgument selects the network, the serial port named by
+// firstArgument otherwise. A port that fails to open is returned all the
+// same, after it has logged why and set Globals::DoQuit.
+std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address, int port);
 
 }  // namespace ports

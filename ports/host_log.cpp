@@ -12,7 +12,10 @@ void LogToHost(const std::string& text, int level) {
   if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(text, level);
 }
 
-void PushHostLog() { QuillardSupport::PollHost(3); }
+void LogToHostNow(const std::string& text, int level) {
+  LogToHost(text, level);
+  QuillardSupport::PollHost(3);
+}
 
 bool DebugMode() {
   return hostlink::ActiveProfile().debugFlagInCommandSupport ? CommandSupportModule::DebugMode : Globals::DebugMode;

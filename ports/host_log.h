@@ -13,8 +13,9 @@ namespace ports {
 // socket.
 void LogToHost(const std::string& text, int level);
 
-// Polls the host socket three times, so that what was logged leaves now.
-void PushHostLog();
+// The same, then polls the host socket three times so that the line leaves
+// now.
+void LogToHostNow(const std::string& text, int level);
 
 // The running program's debug flag (the range finder keeps its own).
 bool DebugMode();

@@ -34,16 +34,13 @@ cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, p
   }
 }
 
-void cIPStreamAbstractor::Log(const std::string& text, int level) {
-  ports::LogToHost(text, level);
-  ports::PushHostLog();
-}
-
 bool cIPStreamAbstractor::PortOpen() {
   if (open_attempted_) return IsConnected();
   open_attempted_ = true;
   const bool debug_lines = settings_.logsOpenDebugLines;
-  if (debug_lines && ports::DebugMode()) Log(settings_.name + " opening IP connection, polling and waiting...", 4);
+  if (debug_lines && ports::DebugMode()) {
+    ports::LogToHostNow(settings_.name + " opening IP connection, polling and waiting...", 4);
+  }
 
   Connect();
   // A refused connection does not end the wait: the host is served for the
@@ -57,9 +54,8 @@ bool cIPStreamAbstractor::PortOpen() {
 
   if (debug_lines && ports::DebugMode()) {
     const std::string waited = std::to_string(rt::Ticks() - start);
-    Log(settings_.name + (connected ? " Connection is open after " : " Connection failed to open after ") + waited +
-            " ticks.",
-        4);
+    const char* outcome = connected ? " Connection is open after " : " Connection failed to open after ";
+    ports::LogToHostNow(settings_.name + outcome + waited + " ticks.", 4);
   }
   // Given up: a connection that comes late must not deliver anything.
   if (!connected) Close();
@@ -68,7 +64,7 @@ bool cIPStreamAbstractor::PortOpen() {
 
 void cIPStreamAbstractor::Event_Connected() {
   if (!settings_.connectionEventLine) return;
-  if (ports::DebugMode()) Log(*settings_.connectionEventLine, 4);
+  if (ports::DebugMode()) ports::LogToHostNow(*settings_.connectionEventLine, 4);
   InitialFlush = true;
 }
 
@@ -109,7 +105,6 @@ void cIPStreamAbstractor::PortClear() {
 
 void cIPStreamAbstractor::PortFlush() {
   if (!IsConnected()) return;
-  const ports::FlushReport report = settings_.flushReport;
   std::weak_ptr<bool> alive = alive_;
   flushed_ = ReadAll();
   flushing_ = true;
@@ -117,7 +112,7 @@ void cIPStreamAbstractor::PortFlush() {
   if (alive.expired()) return;
   flushing_ = false;
   const std::string discarded = std::exchange(flushed_, {}) + ReadAll();
-  ports::LogFlushed(report, discarded, ports::EmptyFlush::CountsZero);
+  ports::LogFlushed(settings_.flushReport, discarded, ports::EmptyFlush::CountsZero);
 }
 
 void cIPStreamAbstractor::PortPoll() { Poll(); }

@@ -42,8 +42,6 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   void Event_Error(int code) override;
 
  private:
-  void Log(const std::string& text, int level);
-
   ports::NetworkProfile settings_;
   bool open_attempted_ = false;
   // While set, received bytes are kept as flushed instead of delivered.

@@ -1,13 +1,11 @@
 #include "ports/line_driver.h"
 
-#include <memory>
 #include <stdexcept>
 
 #include "hostlink/globals.h"
 #include "hostlink/quillard_support.h"
 #include "ports/device_port.h"
-#include "ports/ip_stream_abstractor.h"
-#include "ports/serial_port_abstractor.h"
+#include "ports/host_log.h"
 #include "runtime/application.h"
 #include "runtime/event_loop.h"
 #include "runtime/text.h"
@@ -17,11 +15,9 @@ namespace {
 
 constexpr int kHostWaitSeconds = 15;
 constexpr int kMainSliceMs = 200;
-constexpr int kDrainRounds = 100;
-constexpr int kDrainSliceMs = 10;
 
 void DebugLogNow(const std::string& text) {
-  if (Globals::DebugMode) LogNow(text, 4);
+  if (Globals::DebugMode) ports::LogToHostNow(text, 4);
 }
 
 }  // namespace
@@ -60,16 +56,15 @@ bool ConnectToHost(const std::string& driverName, const std::vector<std::string>
 }
 
 void OpenDevicePort(const std::string& driverName, const std::vector<std::string>& args) {
-  LogNow(driverName + " Opening device....", 1);
+  ports::LogToHostNow(driverName + " Opening device....", 1);
   const DeviceAddress device = DeviceFromArguments(args);
   if (device.overTcp) {
     DebugLogNow(driverName + " making IP connection to (" + device.address + ") port (" + std::to_string(device.port) +
                 ")");
-    Globals::gAbstractedPort = std::make_unique<cIPStreamAbstractor>(device.address, device.port);
   } else {
     DebugLogNow(driverName + " making local serial connection to port named (" + device.portName + ")");
-    Globals::gAbstractedPort = std::make_unique<cSerialPortAbstractor>(device.portName);
   }
+  Globals::gAbstractedPort = ports::OpenDevicePort(args.at(1), device.address, device.port);
 }
 
 void RunMainLoop() {
@@ -78,15 +73,6 @@ void RunMainLoop() {
     if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortPoll();
   }
   if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortClose();
-}
-
-void Drain() {
-  for (int i = 0; i < kDrainRounds; ++i) rt::DoEvents(kDrainSliceMs);
-}
-
-void LogNow(const std::string& text, int level) {
-  if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(text, level);
-  QuillardSupport::PollHost(3);
 }
 
 }  // namespace linedriver

@@ -4,7 +4,7 @@
 // does its own work between them:
 //
 //   PrintBanner / ConnectToHost -> OpenDevicePort -> (driver object, its
-//   start-up lines) -> RunMainLoop -> Drain
+//   start-up lines) -> RunMainLoop -> QuillardSupport::DrainToHost
 //
 // Every step dispatches host packets while it runs the event loop, so a
 // driver's dispatcher must cope with the port or driver object not being
@@ -48,13 +48,5 @@ void OpenDevicePort(const std::string& driverName, const std::vector<std::string
 // Until Globals::DoQuit: runs the event loop in 200 ms slices and polls the
 // device port. Then closes the port.
 void RunMainLoop();
-
-// Runs the event loop for about one more second so that queued output
-// reaches the host.
-void Drain();
-
-// A log line to the host at `level` that leaves at once (the host socket is
-// polled three times after it).
-void LogNow(const std::string& text, int level);
 
 }  // namespace linedriver

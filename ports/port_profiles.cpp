@@ -9,27 +9,27 @@ using hostlink::Program;
 
 // The thermostat's port: 9600 baud 8N1 with DTR, a 10-second connection
 // wait, every debug line, "port is open" at level 2 and failures at level 4.
-PortProfile Standard(Program program, const std::string& serial_name, const std::string& network_name) {
+PortProfile Standard(Program program, const std::string& name) {
   PortProfile p;
   p.program = program;
-  p.serial.failurePrefix = serial_name + ": ";
-  p.network.name = network_name;
-  p.network.connectionEventLine = network_name + " Device connection event. ";
+  p.serial.failurePrefix = name + ": ";
+  p.network.name = name;
+  p.network.connectionEventLine = name + " Device connection event. ";
   return p;
 }
 
-PortProfile ThermoLine() { return Standard(Program::ThermoLine, "qTherm", "qTherm"); }
+PortProfile ThermoLine() { return Standard(Program::ThermoLine, "qTherm"); }
 
 PortProfile DetectorLink() {
   // The access point is reached over TCP as a server of the driver's own;
   // the network row is only the standard one under the driver's name.
-  auto p = Standard(Program::DetectorLink, "Rosim", "Rosim");
+  auto p = Standard(Program::DetectorLink, "Rosim");
   p.serial.rateIndex = 12;  // 38400 baud
   return p;
 }
 
 PortProfile BoardLine() {
-  auto p = Standard(Program::BoardLine, "arduino", "arduino");
+  auto p = Standard(Program::BoardLine, "arduino");
   p.network.failureLevel = 2;
   return p;
 }
@@ -37,7 +37,7 @@ PortProfile BoardLine() {
 // Readers and sensors that may still hold a reading from before the
 // connection: a long wait, and the first chunk thrown away.
 PortProfile SlowStartingDevice(Program program, const std::string& name) {
-  auto p = Standard(program, name, name);
+  auto p = Standard(program, name);
   p.network.openWaitTicks = 5400;
   p.network.dropsLongFirstChunk = true;
   p.network.openLineLevel.reset();
@@ -63,7 +63,7 @@ PortProfile RangeFinder() {
 }
 
 PortProfile MeterLine() {
-  auto p = Standard(Program::MeterLine, "Multimeter", "Multimeter");
+  auto p = Standard(Program::MeterLine, "Multimeter");
   p.serial.rateIndex = 6;  // 4800 baud
   p.serial.flushReport = FlushReport::Bytes;
   p.network.openWaitTicks = 5400;
@@ -76,7 +76,7 @@ PortProfile MeterLine() {
 }
 
 PortProfile ShadeLine() {
-  auto p = Standard(Program::ShadeLine, "somfy", "somfy");
+  auto p = Standard(Program::ShadeLine, "somfy");
   p.network.openLineLevel.reset();
   p.network.failureLevel = 2;
   return p;

@@ -50,7 +50,8 @@ HttpMulti::HttpMulti() : timeout_([this] { Drive(CURL_SOCKET_TIMEOUT, 0); }) {
   }
   wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake_.valid()) throw std::system_error(errno, std::generic_category(), "HTTP client wake-up descriptor");
-  wake_watch_ = EventLoop::Instance().AddWatch(wake_.get(), POLLIN, [this](short) { DeliverFinished(); });
+  // Watched for the life of the process, like the handle itself.
+  EventLoop::Instance().AddWatch(wake_.get(), POLLIN, [this](short) { DeliverFinished(); });
 }
 
 void HttpMulti::Start(const std::shared_ptr<HttpTransfer>& transfer) {

@@ -51,7 +51,6 @@ class HttpMulti {
   Timer timeout_;
   std::map<curl_socket_t, EventLoop::WatchId> watches_;
   UniqueFd wake_;
-  EventLoop::WatchId wake_watch_ = 0;
   std::deque<std::weak_ptr<HttpTransfer>> finished_;
 };
 

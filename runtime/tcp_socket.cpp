@@ -108,16 +108,17 @@ void TcpSocket::Write(std::string_view bytes) {
 
 void TcpSocket::Poll() {
   if (!fd_.valid()) return;
-  pollfd p{fd_.get(), static_cast<short>(POLLIN | (output_.empty() && state_ == State::Connected ? 0 : POLLOUT)), 0};
+  pollfd p{fd_.get(), WantedEvents(), 0};
   if (::poll(&p, 1, 0) > 0 && p.revents != 0) OnReady(p.revents);
 }
 
+short TcpSocket::WantedEvents() const {
+  if (state_ == State::Connecting) return POLLOUT;
+  return output_.empty() ? POLLIN : POLLIN | POLLOUT;
+}
+
 void TcpSocket::UpdateWatch() {
-  if (watch_ == 0) return;
-  short events = POLLIN;
-  if (state_ == State::Connecting || !output_.empty()) events |= POLLOUT;
-  if (state_ == State::Connecting) events = POLLOUT;
-  EventLoop::Instance().ChangeWatch(watch_, events);
+  if (watch_ != 0) EventLoop::Instance().ChangeWatch(watch_, WantedEvents());
 }
 
 void TcpSocket::Fail(int code) {

@@ -71,6 +71,9 @@ class TcpSocket {
   void ReadInput(bool& peer_closed, int& error);
   void FlushOutput(int& error);
   void Fail(int code);
+  // What the socket waits for: writable while connecting, readable once
+  // connected, and writable too while output is queued.
+  short WantedEvents() const;
   void UpdateWatch();
   void StartWatching();
 

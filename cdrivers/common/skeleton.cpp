@@ -215,9 +215,8 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
     } else if ((waiters[1].revents & kReadable) != 0) {
       if (!ServeHost(driver)) return 0;
     } else {
+      if (profile.neitherReadyEnds) EndDriver(profile.neitherReady);
       LogEndText(profile.neitherReady.text);
-      if (profile.neitherReadyEnds) EndDriver(DriverEnd{nullptr, profile.neitherReady.closeDevice,
-                                                        profile.neitherReady.status});
     }
   }
 }

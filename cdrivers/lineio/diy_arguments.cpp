@@ -50,7 +50,5 @@ SerialSettings SerialSettingsFromArguments(int argc, char** argv) {
   }
   settings.twoStopBits = FirstOf(argc, argv, 8) == '2';
   settings.dtr = FirstOf(argc, argv, 10) == 'Y' ? DtrAtOpen::kOn : DtrAtOpen::kOff;
-  settings.openFailureText = "Error opening serial port";
-  settings.dtrFailureText = "Error asserting DTR";
   return settings;
 }

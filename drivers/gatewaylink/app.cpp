@@ -12,16 +12,10 @@ namespace {
 
 constexpr int kHostWaitSeconds = 15;
 constexpr int kMainSliceMs = 200;
-constexpr int kDrainSlices = 100;
-constexpr int kDrainSliceMs = 10;
 
 const char* const kReadyLine = "Vera Quillard driver ready! v 1.4 (build 019) 11/29/2015";
 
 void PollHostThreeTimes() { QuillardSupport::PollHost(3); }
-
-void Drain() {
-  for (int i = 0; i < kDrainSlices; ++i) rt::DoEvents(kDrainSliceMs);
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
     rt::Print("Quillard Vera Driver\r");
     rt::Print("Copyright (c) the Quillard driver authors\r");
     rt::Print("version 1.4 (build 019)\r");
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
   hostlink::InstallProfile(hostlink::Program::GatewayLink);
@@ -56,7 +50,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   QuillardSupport::OpenQuillardConnection(fargs.at(2), rt::IntVal(fargs.at(3)), fargs.at(4));
   if (!QuillardSupport::WaitForQuillardConnection(kHostWaitSeconds)) {
     rt::Print("Vera: Timeout waiting for answer from Quillard\r");
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
   if (Globals::DebugMode) {
@@ -75,7 +69,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
       Globals::writelog("Vera must connect over IP", 4);
       PollHostThreeTimes();
     }
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
 
@@ -92,7 +86,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
 
   if (!Globals::DoQuit) Globals::writelog(kReadyLine, 2);
   while (!Globals::DoQuit) rt::DoEvents(kMainSliceMs);
-  Drain();
+  QuillardSupport::DrainToHost();
   return 0;
 }
 

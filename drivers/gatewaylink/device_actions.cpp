@@ -10,42 +10,19 @@
 // The outcome reaches the host through the poll (the job state the next
 // update sees), never from here.
 #include <optional>
-#include <stdexcept>
 
 #include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/handling_time.h"
-#include "drivers/gatewaylink/log_text.h"
-#include "drivers/gatewaylink/vera.h"
 #include "drivers/gatewaylink/vera_device.h"
 #include "runtime/text.h"
 
 namespace {
 
-constexpr int kRequestIdleTimeoutSeconds = 30;
-
-// Sends the request (nothing when there is none) and returns the reply body;
-// empty when nothing arrived. Every action, the set-value request included,
-// answers the controller's demand for a password.
-std::string SendToController(const std::string& request) {
-  if (request.empty()) return {};
-  if (!Globals::gVera) throw std::runtime_error("no controller object to send a device action to");
-  cGetter getter;
-  getter.YieldToEventLoop = true;
-  return getter.SendSync(vera::ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
-                         kRequestIdleTimeoutSeconds);
-}
-
-// A controller that took the job answers with its number.
-bool TookTheJob(const std::string& reply) { return rt::InStr(reply, "JobID") > 0; }
-
-void LogRefusal(const std::string& reply) { Globals::writelog("result=" + vera::BodyForLog(rt::Trim(reply)), 4); }
-
-void LogDebugLines(const vera::HandlingClock& clock, const char* what, const std::string& reply) {
-  Globals::writelog(clock.TookLine(what), 4);
-  Globals::writelog("vera job reply was: " + vera::BodyForLog(reply), 4);
-}
+using vera::LogDebugLines;
+using vera::LogUnexpectedReply;
+using vera::TookTheJob;
 
 // One action of turnON, turnOFF, setValue and Stop: marks the device as
 // awaiting an outcome, sends the request and, when the controller did not
@@ -61,11 +38,11 @@ class DeviceAction {
 
   std::string Send(const vera::ActionRequest& request) {
     if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
-    reply_ = SendToController(request.request);
+    const std::string reply = vera::SendToController(request.request, true);
     // A later command for the same device may have marked it meanwhile;
     // its mark stands.
-    if (!TookTheJob(reply_) && device_.pendingCommand == mark_) device_.pendingCommand = before_;
-    return reply_;
+    if (!TookTheJob(reply) && device_.pendingCommand == mark_) device_.pendingCommand = before_;
+    return reply;
   }
 
   const vera::HandlingClock& Clock() const { return clock_; }
@@ -75,7 +52,6 @@ class DeviceAction {
   std::optional<rt::TimePoint> before_;
   rt::TimePoint mark_;
   vera::HandlingClock clock_;
-  std::string reply_;
 };
 
 }  // namespace
@@ -83,7 +59,7 @@ class DeviceAction {
 void cVeraDevice::turnON(const std::string& /*unit*/) {
   DeviceAction action(*this);
   const std::string reply = action.Send(vera::TurnOnRequest(id, category));
-  if (!TookTheJob(reply)) LogRefusal(reply);
+  if (!TookTheJob(reply)) LogUnexpectedReply(reply);
   if (Globals::DebugMode) LogDebugLines(action.Clock(), "ON command handling began at: ", reply);
 }
 
@@ -95,7 +71,7 @@ void cVeraDevice::turnOFF(const std::string& unit) {
   if (Globals::DebugMode) {
     LogDebugLines(action.Clock(), "OFF command handling began at: ", rt::Trim(reply));
   } else if (!TookTheJob(reply)) {
-    LogRefusal(reply);
+    LogUnexpectedReply(reply);
   }
 }
 
@@ -108,7 +84,7 @@ void cVeraDevice::setValue(int value, const std::string& unit) {
         "setpoint unit ambigious when thermostat mode is off or auto. Use the heat or cool setpoint units.", 4);
   }
   const std::string reply = action.Send(vera::SetValueRequest(id, category, resolved.unit, value));
-  if (!TookTheJob(reply)) LogRefusal(reply);
+  if (!TookTheJob(reply)) LogUnexpectedReply(reply);
   if (Globals::DebugMode) LogDebugLines(action.Clock(), "SET VALUE command handling began at: ", reply);
 }
 
@@ -118,7 +94,7 @@ void cVeraDevice::Stop() {
   if (Globals::DebugMode) {
     LogDebugLines(action.Clock(), "STOP command handling began at: ", rt::Trim(reply));
   } else if (!TookTheJob(reply)) {
-    LogRefusal(reply);
+    LogUnexpectedReply(reply);
   }
 }
 
@@ -126,5 +102,5 @@ void cVeraDevice::query(const std::string& /*unit*/) {
   // The next update reports the device's state whatever changed; the reply
   // itself tells nothing.
   WaitingQuery = true;
-  SendToController(vera::QueryRequest(id).request);
+  vera::SendToController(vera::QueryRequest(id).request, true);
 }

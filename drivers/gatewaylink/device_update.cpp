@@ -179,7 +179,7 @@ void cVeraDevice::FollowRename(const nlohmann::json& json) {
   if (rt::EqualsNoCase(newName, name)) return;
   name = newName;
   vera::SendKeys({{"mcmd", "NewVera"}, {"Name", name}, {"addr", Address()}});
-  if (category == kThermostat && altid != 0) RenameThermostatSubUnits();
+  if (category == kThermostat && altid != 0) RenameThermostatSubUnits(HasHumidity);
 }
 
 void cVeraDevice::ReportPseudoSubUnits(const nlohmann::json& json) {

@@ -1,8 +1,43 @@
 #include "drivers/gatewaylink/getter.h"
 
+#include <stdexcept>
+
 #include "drivers/gatewaylink/controller_login.h"
+#include "drivers/gatewaylink/controller_requests.h"
+#include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/log_text.h"
+#include "drivers/gatewaylink/vera.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr int kRequestIdleTimeoutSeconds = 30;
+
+}  // namespace
 
 bool cGetter::Event_AuthenticationRequired(const std::string& /*realm*/, const rt::HttpHeaders& /*headers*/,
                                            std::string& name, std::string& password) {
   return vera::AnswerControllerLogin(name, password);
 }
+
+namespace vera {
+
+std::string SendToController(const std::string& request, bool yieldToEventLoop) {
+  if (request.empty()) return {};
+  if (!Globals::gVera) throw std::runtime_error("no controller object to send a request to");
+  cGetter getter;
+  getter.YieldToEventLoop = yieldToEventLoop;
+  return getter.SendSync(ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
+                         kRequestIdleTimeoutSeconds);
+}
+
+bool TookTheJob(const std::string& reply) { return rt::InStr(reply, "JobID") > 0; }
+
+void LogUnexpectedReply(const std::string& reply) { Globals::writelog("result=" + BodyForLog(rt::Trim(reply)), 4); }
+
+void LogDebugLines(const HandlingClock& clock, const std::string& what, const std::string& reply) {
+  Globals::writelog(clock.TookLine(what), 4);
+  Globals::writelog("vera job reply was: " + BodyForLog(reply), 4);
+}
+
+}  // namespace vera

@@ -1,9 +1,10 @@
-// The socket of one synchronous command request to the controller: make
-// one per request, set YieldToEventLoop as the caller needs, call SendSync.
+// The socket of one synchronous command request to the controller, and the
+// one way the device actions, scene commands and renames send theirs.
 #pragma once
 
 #include <string>
 
+#include "drivers/gatewaylink/handling_time.h"
 #include "runtime/http_client.h"
 
 class cGetter : public rt::HttpClient {
@@ -11,3 +12,26 @@ class cGetter : public rt::HttpClient {
   bool Event_AuthenticationRequired(const std::string& realm, const rt::HttpHeaders& headers, std::string& name,
                                     std::string& password) override;
 };
+
+namespace vera {
+
+// Sends `request` (the path and parameters after the controller's address)
+// through a cGetter of its own, answering the controller's demand for a
+// password, and returns the reply body; empty when nothing arrived or the
+// request is empty (then nothing is sent). With `yieldToEventLoop` the event
+// loop runs while it waits; without, the driver stands still. Throws
+// std::runtime_error when there is no controller object.
+std::string SendToController(const std::string& request, bool yieldToEventLoop);
+
+// A controller that took an action answers with the job's number.
+bool TookTheJob(const std::string& reply);
+
+// Logs a reply that is not the answer hoped for: "result=" and the trimmed
+// body as a log line may show it, at level 4.
+void LogUnexpectedReply(const std::string& reply);
+
+// The debug lines of a handled command: how long it took (`what` heads the
+// line) and the controller's reply, both at level 4.
+void LogDebugLines(const HandlingClock& clock, const std::string& what, const std::string& reply);
+
+}  // namespace vera

@@ -1,7 +1,6 @@
 #include "drivers/gatewaylink/poll_request.h"
 
-#include <cmath>
-
+#include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/vera_json.h"
 #include "runtime/text.h"
 
@@ -36,9 +35,9 @@ std::string PollCursor(const nlohmann::json& reply, const std::string& key) {
 
 std::string LongPollUrl(const std::string& address, int port, const std::string& loadTime,
                         const std::string& dataVersion) {
-  return "http://" + address + ":" + std::to_string(port) +
-         "/data_request?id=sdata&output_format=json&loadtime=" + loadTime + "&dataversion=" + dataVersion +
-         "&timeout=60";
+  return ControllerUrl(address, port,
+                       "/data_request?id=sdata&output_format=json&loadtime=" + loadTime + "&dataversion=" + dataVersion +
+                           "&timeout=60");
 }
 
 }  // namespace vera

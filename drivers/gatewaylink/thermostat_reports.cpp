@@ -84,7 +84,7 @@ void cVeraDevice::ReportThermostatSubUnits(const nlohmann::json& json) {
   }
 }
 
-void cVeraDevice::RenameThermostatSubUnits() {
+void cVeraDevice::RenameThermostatSubUnits(bool withHumidity) {
   const std::string address = Address();
   const auto rename = [&](const char* suffix, const char* nameSuffix) {
     vera::SendKeys({{"mcmd", "NewVera"}, {"Name", name + nameSuffix}, {"addr", address + suffix}});
@@ -94,5 +94,5 @@ void cVeraDevice::RenameThermostatSubUnits() {
   rename(".fanmode", " Fan Mode");
   rename(".heat", " Heat");
   rename(".cool", " Cool");
-  if (HasHumidity) rename(".hum", " Humidity");
+  if (withHumidity) rename(".hum", " Humidity");
 }

@@ -100,17 +100,21 @@ void cVera::TakeDevices(const nlohmann::json& devices) {
 
 void cVera::TakeDevice(const nlohmann::json& element) {
   if (Globals::DebugMode) Globals::writelog("work json: " + rt::JsonText(vera::WithPinCodesBlanked(element)), 2);
-  const int id = vera::Int32(vera::Member(element, "id"));
+  UpdateOrLoadDevice(element);
+}
+
+void cVera::UpdateOrLoadDevice(const nlohmann::json& record) {
+  const int id = vera::Int32(vera::Member(record, "id"));
   const auto known = VeraDevicesByID.find(id);
   if (known != VeraDevicesByID.end()) {
     // Held here too, so the device outlives this update whatever happens
     // to its registry entry meanwhile.
     const std::shared_ptr<cVeraDevice> device = known->second;
-    device->updateFromJSON(element, false);
+    device->updateFromJSON(record, false);
     return;
   }
   const auto device = std::make_shared<cVeraDevice>();
-  device->LoadFromJSON(element);
+  device->LoadFromJSON(record);
 }
 
 void cVera::TakeScenes(const nlohmann::json& scenes) {

@@ -71,6 +71,9 @@ class cVera {
   void TakeDevices(const nlohmann::json& devices);
   void TakeScenes(const nlohmann::json& scenes);
   void TakeDevice(const nlohmann::json& element);
+  // Updates the registered device the record's "id" names, or makes, loads
+  // and announces a new one; a record without "id" throws.
+  void UpdateOrLoadDevice(const nlohmann::json& record);
   void TakeScene(const nlohmann::json& element);
 
  public:

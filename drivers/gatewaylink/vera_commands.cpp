@@ -12,7 +12,6 @@
 #include "drivers/gatewaylink/unit_address.h"
 #include "drivers/gatewaylink/vera.h"
 #include "drivers/gatewaylink/vera_device.h"
-#include "drivers/gatewaylink/vera_json.h"
 #include "drivers/gatewaylink/vera_scene.h"
 #include "runtime/json.h"
 #include "runtime/text.h"
@@ -98,15 +97,7 @@ bool cVera::HandleQuillardCommand(cQuillardCommand& command) {
     }
     // A record without "id" throws here and reaches the unhandled-error
     // handler: it is logged there and neither acknowledged nor refused.
-    const int id = vera::Int32(vera::Member(record, "id"));
-    const auto known = VeraDevicesByID.find(id);
-    if (known != VeraDevicesByID.end()) {
-      const std::shared_ptr<cVeraDevice> device = known->second;
-      device->updateFromJSON(record, false);
-    } else {
-      const auto device = std::make_shared<cVeraDevice>();
-      device->LoadFromJSON(record);
-    }
+    UpdateOrLoadDevice(record);
     return true;
   }
 

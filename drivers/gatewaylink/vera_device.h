@@ -127,7 +127,10 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
   void AnnouncePseudoSubUnits(const nlohmann::json& json);
   void FollowRename(const nlohmann::json& json);
   void ReportThermostatSubUnits(const nlohmann::json& json);
-  void RenameThermostatSubUnits();
+  // Sends the thermostat sub-units' names built from `name` (" Heat" and
+  // " Cool", not the set-point names of the load); the humidity sub-unit's
+  // too when asked.
+  void RenameThermostatSubUnits(bool withHumidity);
   void ReportPseudoSubUnits(const nlohmann::json& json);
   void ArmDoorLockCheckup();
 

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kHostWaitSeconds = 15;
 constexpr int kMainSliceMs = 100;
-constexpr int kDrainSlices = 100;
-constexpr int kDrainSliceMs = 10;
 
 const char* const kConnectingLine = "Phillips Hue Bridge Interface version 4 (build 009) connecting...";
 const char* const kNotIpLine =
@@ -28,10 +26,6 @@ const char* const kBadUserLine =
     "Hue Bridge user name may hold only letters, digits, '-' and '_'. Please check your configuration.";
 
 // Lets queued output reach the host before the program ends.
-void Drain() {
-  for (int i = 0; i < kDrainSlices; ++i) rt::DoEvents(kDrainSliceMs);
-}
-
 // A start-up line straight through the host socket, then `polls` polls so it
 // leaves at once.
 void SendStartupLine(const std::string& text, int level, int polls) {
@@ -78,7 +72,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
     rt::Print("Quillard Phillips Hue Bridge Driver\r");
     rt::Print("Copyright (c) the Quillard driver authors\r");
     rt::Print("version 4 (build 009)\r");
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
 
@@ -92,7 +86,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
 
   if (!QuillardSupport::WaitForQuillardConnection(kHostWaitSeconds)) {
     rt::Print("Hue: Timeout waiting for answer from Quillard\r");
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
   Globals::writelog(kConnectingLine, 2);
@@ -101,14 +95,14 @@ int App::Event_Run(const std::vector<std::string>& args) {
   }
   if (!rt::EqualsNoCase(arg(1), "IP")) {
     SendStartupLine(kNotIpLine, 4, 2);
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
 
   // The bridge is counted from the end of the line.
   const std::string address = last >= 1 ? arg(last - 1) : std::string();
   if (!BridgeSettingsAreUsable(address)) {
-    Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
   HueBridge::gBridgeAddress = address;
@@ -122,7 +116,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   HueBridge::gDeepScanTimer = std::make_unique<cDeepScanTimer>();
 
   while (!Globals::DoQuit) rt::DoEvents(kMainSliceMs);
-  Drain();
+  QuillardSupport::DrainToHost();
   return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "drivers/lampbridge/deep_scan.h"
 
-#include <climits>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "drivers/lampbridge/bridge_reply.h"
@@ -9,7 +7,6 @@
 #include "drivers/lampbridge/globals.h"
 #include "drivers/lampbridge/hue_bridge.h"
 #include "drivers/lampbridge/json_members.h"
-#include "drivers/lampbridge/light_json.h"
 #include "hostlink/quillard_support.h"
 #include "runtime/text.h"
 

@@ -5,21 +5,6 @@
 
 #include "drivers/lampbridge/globals.h"
 
-namespace {
-
-// libcurl's process-wide set-up, done once before the first request and
-// undone at exit.
-class CurlLibrary {
- public:
-  static void Ensure() { static CurlLibrary library; }
-
- private:
-  CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~CurlLibrary() { curl_global_cleanup(); }
-};
-
-}  // namespace
-
 template <typename Value>
 void HueGetter::SetOption(CURLoption option, Value value) {
   if (!curl_) return;
@@ -28,7 +13,7 @@ void HueGetter::SetOption(CURLoption option, Value value) {
 }
 
 HueGetter::HueGetter() {
-  CurlLibrary::Ensure();
+  rt::EnsureCurlInitialized();
   curl_.reset(curl_easy_init());
   if (!curl_) return;
   SetOption(CURLOPT_PROTOCOLS_STR, "http");

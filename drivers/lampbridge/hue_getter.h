@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/curl_handles.h"
+
 class HueGetter {
  public:
   // Longest reply kept; a longer one ends the transfer with an error.
@@ -49,9 +51,6 @@ class HueGetter {
   void LogErrors() const;
 
  private:
-  struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
   struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
@@ -73,7 +72,7 @@ class HueGetter {
   template <typename Value>
   void SetOption(CURLoption option, Value value);
 
-  std::unique_ptr<CURL, CurlDeleter> curl_;
+  rt::CurlEasyHandle curl_;
   std::unique_ptr<curl_slist, HeaderListDeleter> headers_;
   std::string url_;
   bool put_ = false;

@@ -6,6 +6,7 @@
 #include "drivers/lampbridge/globals.h"
 #include "drivers/lampbridge/light_json.h"
 #include "hostlink/quillard_support.h"
+#include "runtime/json.h"
 #include "runtime/text.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool cHueLight::BuildFromJSON(const nlohmann::json& json) {
   if (!reading.hasState) {
     if (Globals::DebugMode) {
       Globals::writelog("update for " + std::to_string(Address) + " but has no state data.", 4);
-      Globals::writelog(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 4);
+      Globals::writelog(rt::JsonText(json), 4);
     }
     return false;
   }

@@ -6,7 +6,7 @@
 #include "drivers/lampbridge/bridge_request.h"
 #include "drivers/lampbridge/globals.h"
 #include "drivers/lampbridge/hue_bridge.h"
-#include "drivers/lampbridge/light_json.h"
+#include "drivers/lampbridge/json_members.h"
 #include "hostlink/quillard_support.h"
 
 cPollTimer::cPollTimer() {

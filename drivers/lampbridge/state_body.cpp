@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "runtime/json.h"
+
 namespace HueBridge {
 namespace {
 
 constexpr int kMostFractionDigits = 15;
 
 std::string JsonString(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return rt::JsonText(nlohmann::json(text));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "drivers/thermoline/globals.h"
 #include "drivers/thermoline/send_time_timer.h"
 #include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
 #include "ports/line_driver.h"
 #include "runtime/event_loop.h"
 
@@ -35,12 +36,12 @@ int App::Event_Run(const std::vector<std::string>& args) {
   hostlink::InstallProfile(hostlink::Program::ThermoLine);
   if (args.size() == 2) {
     linedriver::PrintBanner(kBanner);
-    linedriver::Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
   CommandSupportModule::SetUnitHandler(HandUnitCommandToThermostat);
   if (!linedriver::ConnectToHost(kDriverName, args)) {
-    linedriver::Drain();
+    QuillardSupport::DrainToHost();
     return 0;
   }
 
@@ -54,7 +55,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   Globals::gSendTimeTimer = std::make_unique<cSendTimeTimer>();
 
   linedriver::RunMainLoop();
-  linedriver::Drain();
+  QuillardSupport::DrainToHost();
 
   Globals::gSendTimeTimer.reset();
   Globals::gAbstractedPort.reset();

@@ -4,6 +4,7 @@
 
 #include "drivers/thermoline/globals.h"
 #include "hostlink/quillard_support.h"
+#include "ports/host_log.h"
 #include "runtime/text.h"
 
 namespace {
@@ -32,10 +33,6 @@ constexpr ValueUnit kValueUnits[] = {
     {"HEAT", "heat"}, {"COOL", "cool"}, {"MODE", "mode"}, {"BACKLIGHT", "backlight"}, {"INTERVAL", "interval"},
 };
 
-void SendLog(const std::string& text, int level) {
-  if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(text, level);
-}
-
 void SendReport(cQuillardCommand& report) {
   if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(report);
 }
@@ -45,7 +42,8 @@ void SendReport(cQuillardCommand& report) {
 void cDIYThermostat::PortDataAvailable(const std::string& data) {
   for (auto& line : framer_.Add(data)) lines_.push_back(std::move(line));
   if (framer_.Dropped() > 0) {
-    SendLog("qTherm: dropped " + std::to_string(framer_.Dropped()) + " bytes of device text without a line end", 4);
+    const std::string dropped = std::to_string(framer_.Dropped());
+    ports::LogToHost("qTherm: dropped " + dropped + " bytes of device text without a line end", 4);
   }
   while (auto line = PopCommandFromBuffer()) ProcessThermostatCommand(*line);
 }
@@ -65,7 +63,7 @@ std::optional<std::string> cDIYThermostat::PopCommandFromBuffer() {
 void cDIYThermostat::ProcessThermostatCommand(const std::string& line) {
   const auto [name, value] = thermoline::SplitNameValue(line);
   if (value.empty()) {
-    SendLog(name, 4);
+    ports::LogToHost(name, 4);
     return;
   }
   for (const auto& received : kReceivedNames) {
@@ -75,15 +73,15 @@ void cDIYThermostat::ProcessThermostatCommand(const std::string& line) {
     }
   }
   if (rt::EqualsNoCase(name, "log")) {
-    SendLog("qTherm: " + value, 2);
+    ports::LogToHost("qTherm: " + value, 2);
     return;
   }
-  SendLog("name=(" + name + ") value=(" + value + ")", 2);
+  ports::LogToHost("name=(" + name + ") value=(" + value + ")", 2);
 }
 
 void cDIYThermostat::DoPing() {
   SendLine("ping=");
-  SendLog("ping sent", 2);
+  ports::LogToHost("ping sent", 2);
 }
 
 void cDIYThermostat::SendClock() {

@@ -26,7 +26,7 @@ TEST(DevicePortTest, OpensATcpConnectionToTheGivenAddressAndPort) {
   HostSession session(Program::BoardLine);
   ASSERT_TRUE(session.Ready());
   testsupport::TcpDevice device;
-  const auto port = ports::OpenDevicePort("ip", "127.0.0.1", std::to_string(device.Port()));
+  const auto port = ports::OpenDevicePort("ip", "127.0.0.1", device.Port());
   const auto* network = dynamic_cast<cIPStreamAbstractor*>(port.get());
   ASSERT_NE(network, nullptr);
   EXPECT_TRUE(network->IsConnected());
@@ -38,7 +38,7 @@ TEST(DevicePortTest, AnyOtherChoiceNamesTheSerialPort) {
   HostSession session(Program::BoardLine);
   ASSERT_TRUE(session.Ready());
   testsupport::PtyDevice device;
-  const auto port = ports::OpenDevicePort(device.SlavePath(), "127.0.0.1", "2000");
+  const auto port = ports::OpenDevicePort(device.SlavePath(), "127.0.0.1", 2000);
   const auto* serial = dynamic_cast<cSerialPortAbstractor*>(port.get());
   ASSERT_NE(serial, nullptr);
   EXPECT_TRUE(serial->IsOpen());

@@ -16,8 +16,7 @@
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "runtime/event_loop.h"
-#include "tests/support/deadline.h"
+#include "runtime/tests/pump_until.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
 
@@ -25,15 +24,7 @@ namespace portstest {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until `done` holds or the time-out passes.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  testsupport::Deadline deadline(timeout);
-  while (!done()) {
-    if (deadline.Passed()) return false;
-    rt::DoEvents(10);
-  }
-  return true;
-}
+using rt::PumpUntil;
 
 struct LogLine {
   int level;

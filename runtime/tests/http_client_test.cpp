@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/event_loop.h"
+#include "runtime/tests/pump_until.h"
 #include "runtime/timer.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/loopback.h"
@@ -67,16 +68,6 @@ class RecordingClient : public HttpClient {
   }
 };
 
-// Runs the event loop until `done` or the time-out; false on time-out.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    DoEvents(5);
-  }
-  return true;
-}
-
 // Runs the event loop for a while so that anything wrongly pending shows.
 void Settle() { DoEvents(100); }
 
@@ -94,7 +85,7 @@ TEST(HttpClientTest, GetDeliversStatusHeadersAndBodyAndReusesTheConnection) {
   const std::string url = server.Url("/data_request?id=sdata&loadtime=0&dataversion=0&timeout=60");
   client.Get(url);
   EXPECT_TRUE(client.IsBusy());
-  ASSERT_TRUE(RunUntil([&] { return client.Events() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return client.Events() == 1; }));
   ASSERT_EQ(client.pages.size(), 1u);
   const Page& page = client.pages[0];
   EXPECT_EQ(page.url, url);
@@ -106,7 +97,7 @@ TEST(HttpClientTest, GetDeliversStatusHeadersAndBodyAndReusesTheConnection) {
   EXPECT_FALSE(client.IsBusy());
 
   client.Get(server.Url("/again"));
-  ASSERT_TRUE(RunUntil([&] { return client.Events() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return client.Events() == 2; }));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -132,7 +123,7 @@ TEST(HttpClientTest, RepliesOfAnyStatusArriveAsPages) {
     HttpTestServer server([&](const HttpTestRequest&) { return Reply(c.status, c.body, c.headers); });
     RecordingClient client;
     client.Get(server.Url("/x"));
-    ASSERT_TRUE(RunUntil([&] { return client.Events() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return client.Events() == 1; }));
     ASSERT_EQ(client.pages.size(), 1u);
     EXPECT_EQ(client.pages[0].status, c.status);
     EXPECT_EQ(client.pages[0].body, c.body);
@@ -159,7 +150,7 @@ TEST(HttpClientTest, ConnectionFailuresGiveOneErrorEvent) {
     SCOPED_TRACE(c.name);
     RecordingClient client;
     client.Get(c.url);
-    ASSERT_TRUE(RunUntil([&] { return client.Events() >= 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return client.Events() >= 1; }));
     Settle();
     EXPECT_EQ(client.errors, std::vector<int>{c.code});
     EXPECT_TRUE(client.pages.empty());
@@ -177,7 +168,7 @@ TEST(HttpClientTest, IgnoresProxySettingsOfTheEnvironment) {
   ::setenv("HTTP_PROXY", proxy.Url("").c_str(), 1);
   RecordingClient client;
   client.Get(server.Url("/"));
-  const bool arrived = RunUntil([&] { return client.Events() == 1; });
+  const bool arrived = PumpUntil([&] { return client.Events() == 1; });
   ::unsetenv("http_proxy");
   ::unsetenv("HTTP_PROXY");
   ASSERT_TRUE(arrived);
@@ -215,7 +206,7 @@ TEST(HttpClientTest, AnswersAnAuthenticationDemandOnceWithTheGivenCredentials) {
     RecordingClient client;
     client.credentials = {"admin", "pa:ss"};
     client.Get(server.Url("/data_request?id=sdata"));
-    ASSERT_TRUE(RunUntil([&] { return client.Events() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return client.Events() == 1; }));
     ASSERT_EQ(client.pages.size(), 1u);
     EXPECT_EQ(client.pages[0].status, 200);
     EXPECT_EQ(client.pages[0].body, "secret");
@@ -236,7 +227,7 @@ TEST(HttpClientTest, DeliversThe401WhenNoCredentialsAreGivenOrTheyAreRefused) {
       RecordingClient client;
       if (wrong_credentials) client.credentials = {"admin", "guess"};
       client.Get(server.Url("/"));
-      ASSERT_TRUE(RunUntil([&] { return client.Events() == 1; }));
+      ASSERT_TRUE(PumpUntil([&] { return client.Events() == 1; }));
       Settle();
       ASSERT_EQ(client.pages.size(), 1u);
       EXPECT_EQ(client.pages[0].status, 401);
@@ -258,10 +249,10 @@ TEST(HttpClientTest, DisconnectDropsAHeldRequestWithoutAnEvent) {
   HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(Reply(200, "too late")); });
   RecordingClient client;
   client.Get(server.Url("/held"));
-  ASSERT_TRUE(RunUntil([&] { return server.HeldCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.HeldCount() == 1; }));
   client.Disconnect();
   EXPECT_FALSE(client.IsBusy());
-  ASSERT_TRUE(RunUntil([&] { return server.ConnectionsClosedByClient() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() == 1; }));
   server.ReleaseHeld();
   Settle();
   EXPECT_EQ(client.Events(), 0u);
@@ -274,9 +265,9 @@ TEST(HttpClientTest, ASecondGetDropsTheFirst) {
   });
   RecordingClient client;
   client.Get(server.Url("/first"));
-  ASSERT_TRUE(RunUntil([&] { return server.HeldCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.HeldCount() == 1; }));
   client.Get(server.Url("/second"));
-  ASSERT_TRUE(RunUntil([&] { return client.Events() == 1 && server.ConnectionsClosedByClient() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return client.Events() == 1 && server.ConnectionsClosedByClient() == 1; }));
   server.ReleaseHeld();
   Settle();
   ASSERT_EQ(client.pages.size(), 1u);
@@ -291,7 +282,7 @@ TEST(HttpClientTest, AHandlerMayStartTheNextRequestOnItsOwnSocket) {
     if (client.pages.size() < 3) client.Get(server.Url("/" + std::to_string(client.pages.size() + 1)));
   };
   client.Get(server.Url("/1"));
-  ASSERT_TRUE(RunUntil([&] { return client.Events() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return client.Events() == 3; }));
   Settle();
   ASSERT_EQ(client.pages.size(), 3u);
   EXPECT_EQ(client.pages[0].body, "/1");
@@ -322,7 +313,7 @@ TEST(HttpClientTest, AClientMayBeDestroyedInsideItsOwnEvents) {
     client->on_authentication = destroy;
     client->credentials = {"admin", "pw"};  // returned after the client is gone: must not be used
     client->Get(c.url);
-    ASSERT_TRUE(RunUntil([&] { return destroyed; }));
+    ASSERT_TRUE(PumpUntil([&] { return destroyed; }));
     Settle();
   }
   EXPECT_EQ(guarded.Requests().size(), 1u);  // no repeat for a destroyed client
@@ -335,10 +326,10 @@ TEST(HttpClientTest, NestedEventLoopInsideAnEventDeliversOtherCompletions) {
   bool inner_seen_inside = false;
   outer.on_page = [&] {
     inner.Get(server.Url("/inner"));
-    inner_seen_inside = RunUntil([&] { return inner.Events() == 1; });
+    inner_seen_inside = PumpUntil([&] { return inner.Events() == 1; });
   };
   outer.Get(server.Url("/outer"));
-  ASSERT_TRUE(RunUntil([&] { return outer.Events() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return outer.Events() == 1; }));
   EXPECT_TRUE(inner_seen_inside);
   ASSERT_EQ(inner.pages.size(), 1u);
   EXPECT_EQ(inner.pages[0].body, "/inner");
@@ -423,7 +414,7 @@ TEST(HttpClientTest, SendSyncWithoutYieldRunsNothingElse) {
   });
   RecordingClient other;
   other.Get(server.Url("/other"));
-  ASSERT_TRUE(RunUntil([&] { return server.HeldCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.HeldCount() == 1; }));
   bool timer_fired = false;
   Timer due([&] { timer_fired = true; });
   due.SetPeriod(0);
@@ -435,7 +426,7 @@ TEST(HttpClientTest, SendSyncWithoutYieldRunsNothingElse) {
   EXPECT_FALSE(timer_fired);
   EXPECT_EQ(other.Events(), 0u);
   // Both were only waiting for the loop.
-  ASSERT_TRUE(RunUntil([&] { return timer_fired && other.Events() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return timer_fired && other.Events() == 1; }));
   EXPECT_EQ(other.pages[0].body, "other body");
 }
 
@@ -464,7 +455,7 @@ TEST(HttpClientTest, SendSyncGivesUpWhenTheServerGoesQuiet) {
       EXPECT_EQ(client.ErrorCode(), CURLE_OPERATION_TIMEDOUT);
       EXPECT_FALSE(client.IsBusy());
       ++dropped;
-      EXPECT_TRUE(RunUntil([&] { return server.ConnectionsClosedByClient() == dropped; }));
+      EXPECT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() == dropped; }));
     }
   }
 }
@@ -504,7 +495,7 @@ TEST(HttpClientTest, SendSyncFromInsideAnEventHandler) {
   std::string answer;
   poller.on_page = [&] { answer = getter.SendSync(server.Url("/action"), 30); };
   poller.Get(server.Url("/poll"));
-  ASSERT_TRUE(RunUntil([&] { return poller.Events() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return poller.Events() == 1; }));
   EXPECT_EQ(answer, "/action");
 }
 

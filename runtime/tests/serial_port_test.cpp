@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/pump_until.h"
+#include "runtime/unique_fd.h"
 #include "tests/support/byte_values.h"
-#include "tests/support/deadline.h"
 #include "tests/support/pty_device.h"
 
 namespace rt {
@@ -24,16 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::AllByteValues;
-
-// Runs the event loop until `done` holds or the time-out passes.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  testsupport::Deadline deadline(timeout);
-  while (!done()) {
-    if (deadline.Passed()) return false;
-    DoEvents(10);
-  }
-  return true;
-}
 
 class RecordingPort : public SerialPort {
  public:
@@ -55,13 +46,10 @@ class RecordingPort : public SerialPort {
 class TerminalView {
  public:
   explicit TerminalView(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
-  ~TerminalView() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 TEST(RateIndexTest, NamesTheSixteenRatesAndNothingElse) {
@@ -263,6 +251,8 @@ TEST(SerialPortTest, AWriteThatStallsIsGivenUp) {
   int slave = -1;
   char name[256] = {};
   ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const UniqueFd master_end(master);
+  const UniqueFd slave_end(slave);
   RecordingPort port;
   ASSERT_EQ(port.Open(name), SerialPort::OpenResult::Opened);
 
@@ -272,8 +262,6 @@ TEST(SerialPortTest, AWriteThatStallsIsGivenUp) {
   EXPECT_EQ(port.LastErrorCode(), ETIMEDOUT);
   EXPECT_TRUE(port.IsOpen()) << "the device is slow, not gone";
   EXPECT_TRUE(port.errors.empty());
-  ::close(slave);
-  ::close(master);
 }
 
 TEST(SerialPortTest, DiscardInputTakesWhatWaitsWithoutAnEvent) {

@@ -1,7 +1,6 @@
 #include "runtime/tcp_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "runtime/tests/pump_until.h"
 #include "runtime/unique_fd.h"
+#include "tests/support/loopback.h"
 
 namespace rt {
 namespace {
@@ -19,23 +20,16 @@ using namespace std::chrono_literals;
 // A loopback listener; the test accepts and talks to the socket under test.
 class Listener {
  public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_.get(), 4), 0);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-  }
+  Listener() : fd_(testsupport::ListenOnLoopback(0, port_)) { EXPECT_TRUE(fd_.valid()); }
   int port() const { return port_; }
-  UniqueFd Accept() { return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  // The accepted peer is non-blocking; an invalid descriptor when no
+  // connection came in time.
+  UniqueFd Accept() { return testsupport::AcceptWithin(fd_.get(), 3s); }
   void Close() { fd_.reset(); }
 
  private:
+  int port_ = 0;  // before fd_, which stores the bound port here
   UniqueFd fd_;
-  int port_ = 0;
 };
 
 class RecordingSocket : public TcpSocket {
@@ -62,15 +56,6 @@ class RecordingSocket : public TcpSocket {
   }
 };
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    DoEvents(5);
-  }
-  return true;
-}
-
 // Connects `socket` to `listener` and answers the accepted peer; an invalid
 // descriptor when the connection did not come up in time.
 UniqueFd ConnectPair(Listener& listener, TcpSocket& socket) {
@@ -78,7 +63,7 @@ UniqueFd ConnectPair(Listener& listener, TcpSocket& socket) {
   socket.Port = listener.port();
   socket.Connect();
   UniqueFd peer = listener.Accept();
-  if (!RunUntil([&] { return socket.IsConnected(); })) peer.reset();
+  if (!PumpUntil([&] { return socket.IsConnected(); })) peer.reset();
   return peer;
 }
 
@@ -90,9 +75,11 @@ TEST(TcpSocketTest, ConnectsAndCarriesBytesBothWays) {
   socket.Connect();
   socket.Write("early");  // written while connecting: leaves once connected
   UniqueFd peer = listener.Accept();
-  const timeval limit{3, 0};  // a lost byte fails the test instead of hanging it
+  // Blocking reads, bounded: a lost byte fails the test instead of hanging it.
+  ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) & ~O_NONBLOCK);
+  const timeval limit{3, 0};
   ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ASSERT_TRUE(RunUntil([&] { return socket.IsConnected(); }));
+  ASSERT_TRUE(PumpUntil([&] { return socket.IsConnected(); }));
   EXPECT_EQ(socket.connected, 1);
 
   const std::string binary("a\0b\xff", 4);
@@ -107,7 +94,7 @@ TEST(TcpSocketTest, ConnectsAndCarriesBytesBothWays) {
   EXPECT_EQ(got, "early" + binary);
 
   ASSERT_EQ(::send(peer.get(), binary.data(), binary.size(), 0), 4);
-  ASSERT_TRUE(RunUntil([&] { return socket.data.size() == 4; }));
+  ASSERT_TRUE(PumpUntil([&] { return socket.data.size() == 4; }));
   EXPECT_EQ(socket.data, binary);
 }
 
@@ -119,7 +106,7 @@ TEST(TcpSocketTest, RefusedConnectGivesOneError) {
   socket.Address = "127.0.0.1";
   socket.Port = port;
   socket.Connect();
-  ASSERT_TRUE(RunUntil([&] { return !socket.errors.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !socket.errors.empty(); }));
   DoEvents(20);
   EXPECT_EQ(socket.errors, std::vector<int>{TcpSocket::kLostConnection});
   EXPECT_FALSE(socket.IsConnected());
@@ -132,7 +119,7 @@ TEST(TcpSocketTest, PeerCloseDeliversFinalDataThenOneError) {
   ASSERT_TRUE(peer.valid());
   ASSERT_EQ(::send(peer.get(), "bye", 3, 0), 3);
   peer.reset();
-  ASSERT_TRUE(RunUntil([&] { return !socket.errors.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !socket.errors.empty(); }));
   DoEvents(20);
   EXPECT_EQ(socket.data, "bye");
   EXPECT_EQ(socket.events, "cde");
@@ -154,7 +141,7 @@ TEST(TcpSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
   };
   ASSERT_EQ(::send(peer.get(), "x", 1, 0), 1);
   peer.reset();  // a close right behind the data must not reach the dead object
-  ASSERT_TRUE(RunUntil([&] { return destroyed; }));
+  ASSERT_TRUE(PumpUntil([&] { return destroyed; }));
   DoEvents(20);
 }
 

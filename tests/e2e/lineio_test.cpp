@@ -14,6 +14,7 @@
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/tcp_device.h"
 
@@ -107,11 +108,7 @@ TEST_F(LineioTest, BannerAndTooFewArguments) {
 }
 
 TEST_F(LineioTest, HostThatDoesNotListenEndsWithStatusOne) {
-  int port = 0;
-  {
-    const FakeHost gone;
-    port = gone.Port();
-  }
+  const int port = UnusedLoopbackPort();
   DriverProcess driver({ProgramPath("lineio"), pty_.SlavePath(), "127.0.0.1", std::to_string(port), "x"});
   EXPECT_EQ(driver.WaitForExit(), std::optional<int>(1));
   EXPECT_EQ(driver.Output(), "Unable to open the socket.\n");

@@ -24,12 +24,6 @@ using namespace std::string_literals;
 
 const std::string kPing = "ping=\r";
 
-std::string Transcript(const std::vector<HostPacket>& packets) {
-  std::string text;
-  for (const auto& packet : packets) text += "  " + Describe(packet) + "\n";
-  return text;
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ThermolineTest : public ::testing::Test {

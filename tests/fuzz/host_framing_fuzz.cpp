@@ -66,7 +66,8 @@ void RequireOnlyAnIncompletePacketWaits(const std::string& pending, KeyValueFram
   }
   if (pending.size() < 2) return;  // waits for its length byte
   const size_t length = Octet(pending, 1);
-  Require(length != 0 && pending.size() < length);
+  // A length below 2 frames nothing: the framing drops it with the buffer.
+  Require(length >= 2 && pending.size() < length);
 }
 
 void RequireExactlyFramed(const cQuillardCommand& command, KeyValueFraming framing) {
@@ -75,12 +76,8 @@ void RequireExactlyFramed(const cQuillardCommand& command, KeyValueFraming frami
     Require(framing != KeyValueFraming::None);
     Require(raw.size() >= kKeyValueHeadBytes && IsKeyValueHead(raw[0]));
     Require(KeyValueLength(raw, framing) == raw.size());
-  } else if (raw.size() == 1) {
-    // A length byte of 1 cuts the header alone; the length byte itself then
-    // heads the next packet.
-    return;
   } else {
-    Require(!raw.empty() && Octet(raw, 1) == raw.size());
+    Require(raw.size() >= 2 && Octet(raw, 1) == raw.size());
   }
 }
 

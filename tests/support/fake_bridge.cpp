@@ -35,7 +35,7 @@ std::string FakeBridge::ErrorArray(int type, const std::string& address, const s
 
 HttpTestReply FakeBridge::Handle(const HttpTestRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string prefix = "/api/" + user_;
+  const std::string prefix = Path();
   const std::string& target = request.target;
   if (target.compare(0, prefix.size(), prefix) != 0 ||
       (target.size() > prefix.size() && target[prefix.size()] != '/')) {

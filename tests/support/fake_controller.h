@@ -57,8 +57,6 @@ class FakeController {
 
   std::vector<Request> PollRequests() const;
   std::vector<Request> ActionRequests() const;
-  // Every request the server read, refused logins included.
-  std::vector<HttpTestRequest> AllRequests() const { return server_.Requests(); }
 
   bool WaitForPolls(size_t count, std::chrono::milliseconds timeout = 5s) const;
   bool WaitForActions(size_t count, std::chrono::milliseconds timeout = 5s) const;

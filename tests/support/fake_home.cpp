@@ -50,6 +50,15 @@ std::string Shown(const json& value) { return value.is_string() ? value.get<std:
 
 FakeHome::Outcome Refused(std::string body) { return {200, std::move(body), {}}; }
 
+// The entry of `list` whose "id" is `id`; null when there is none.
+template <class Json>
+Json* FindById(Json& list, int id) {
+  for (auto& entry : list) {
+    if (entry["id"] == id) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> QueryParameters(std::string_view target) {
@@ -122,7 +131,7 @@ FakeHome::Outcome FakeHome::Apply(std::string_view target) {
 }
 
 FakeHome::Outcome FakeHome::DeviceAction(const std::map<std::string, std::string>& p) {
-  json* device = FindDevice(static_cast<int>(Number(Get(p, "DeviceNum"), -1)));
+  json* device = FindById(devices_, static_cast<int>(Number(Get(p, "DeviceNum"), -1)));
   if (!device) return Refused("ERROR: Invalid Device");
   const std::string service = Get(p, "serviceId");
   const std::string action = Get(p, "action");
@@ -159,13 +168,13 @@ FakeHome::Outcome FakeHome::DeviceAction(const std::map<std::string, std::string
 }
 
 FakeHome::Outcome FakeHome::Rename(const std::map<std::string, std::string>& p) {
-  json* device = FindDevice(static_cast<int>(Number(Get(p, "device"), -1)));
+  json* device = FindById(devices_, static_cast<int>(Number(Get(p, "device"), -1)));
   if (!device) return Refused("ERROR: Invalid Device");
   return JobTaken(Change(*device, "name", Get(p, "name")));
 }
 
 FakeHome::Outcome FakeHome::SceneAction(const std::map<std::string, std::string>& p) {
-  json* scene = FindScene(static_cast<int>(Number(Get(p, "SceneNum"), -1)));
+  json* scene = FindById(scenes_, static_cast<int>(Number(Get(p, "SceneNum"), -1)));
   const std::string action = Get(p, "action");
   if (!scene || (action != "RunScene" && action != "SceneOff")) return Refused("ERROR: Invalid Scene");
   const int active = action == "RunScene" ? 1 : 0;
@@ -189,48 +198,32 @@ FakeHome::Outcome FakeHome::JobTaken(std::string change) {
 }
 
 void FakeHome::Set(int deviceId, const std::string& key, json value) {
-  if (json* device = FindDevice(deviceId)) Change(*device, key, std::move(value));
+  if (json* device = FindById(devices_, deviceId)) Change(*device, key, std::move(value));
 }
 
 json FakeHome::Device(int deviceId) const {
-  for (const json& device : devices_) {
-    if (device["id"] == deviceId) return device;
-  }
-  return nullptr;
+  const json* device = FindById(devices_, deviceId);
+  return device ? *device : json(nullptr);
 }
 
 json FakeHome::Scene(int sceneId) const {
-  for (const json& scene : scenes_) {
-    if (scene["id"] == sceneId) return scene;
-  }
-  return nullptr;
+  const json* scene = FindById(scenes_, sceneId);
+  return scene ? *scene : json(nullptr);
 }
 
-json* FakeHome::FindDevice(int deviceId) {
-  for (json& device : devices_) {
-    if (device["id"] == deviceId) return &device;
-  }
-  return nullptr;
-}
-
-json* FakeHome::FindScene(int sceneId) {
-  for (json& scene : scenes_) {
-    if (scene["id"] == sceneId) return &scene;
-  }
-  return nullptr;
+bool FakeHome::NeedsEverything(std::string_view loadTime, long since) const {
+  return Number(loadTime, -1) != loadTime_ || since <= 0 || since > dataVersion_;
 }
 
 bool FakeHome::HasNewsSince(std::string_view loadTime, std::string_view dataVersion) const {
   const long since = Number(dataVersion, -1);
-  if (Number(loadTime, -1) != loadTime_ || since <= 0 || since > dataVersion_) return true;
-  return since < dataVersion_;
+  return NeedsEverything(loadTime, since) || since < dataVersion_;
 }
 
 std::string FakeHome::PollReply(std::string_view loadTime, std::string_view dataVersion) const {
   json reply{{"loadtime", loadTime_}, {"dataversion", dataVersion_}};
   const long since = Number(dataVersion, -1);
-  const bool full = Number(loadTime, -1) != loadTime_ || since <= 0 || since > dataVersion_;
-  if (full) {
+  if (NeedsEverything(loadTime, since)) {
     reply["full"] = 1;
     reply["model"] = "Fake Controller";
     reply["version"] = "1.7.0";

@@ -57,8 +57,9 @@ class FakeHome {
   nlohmann::json Scene(int sceneId) const;
 
  private:
-  nlohmann::json* FindDevice(int deviceId);
-  nlohmann::json* FindScene(int sceneId);
+  // A request with these load time and data version is answered with
+  // everything: it is from before the last load, or its version is unknown.
+  bool NeedsEverything(std::string_view loadTime, long since) const;
   Outcome DeviceAction(const std::map<std::string, std::string>& parameters);
   Outcome Rename(const std::map<std::string, std::string>& parameters);
   Outcome SceneAction(const std::map<std::string, std::string>& parameters);

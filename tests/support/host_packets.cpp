@@ -217,6 +217,12 @@ std::string Describe(const HostPacket& packet) {
   return line;
 }
 
+std::string Transcript(const std::vector<HostPacket>& packets) {
+  std::string text;
+  for (const auto& packet : packets) text += "  " + Describe(packet) + "\n";
+  return text;
+}
+
 std::string EncodeKeyValue(const std::vector<std::pair<std::string, std::string>>& entries, int flags) {
   const bool little_endian = (flags & kKeyValueLittleEndian) != 0;
   std::string packet = "J";

@@ -106,6 +106,8 @@ HostPacketCut CutHostPackets(std::string_view bytes);
 // "X command=2 flags=0 ..." . Control and non-ASCII bytes are shown as \xNN
 // so driver output cannot play tricks on a terminal.
 std::string Describe(const HostPacket& packet);
+// Each packet described on an indented line of its own, for failure messages.
+std::string Transcript(const std::vector<HostPacket>& packets);
 // The same escaping on its own.
 std::string Printable(std::string_view bytes);
 

@@ -1,7 +1,6 @@
 #include "cdrivers/common/host_link.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "cdrivers/common/port_control.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -123,41 +123,21 @@ TEST(DrainHostStreamTest, ReadsUntilTheHostLetsGo) {
   EXPECT_EQ(read(stream.DriverSide(), &byte, 1), 0);
 }
 
-class LoopbackListener {
- public:
-  LoopbackListener() {
-    fd_.reset(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(listen(fd_.get(), 1), 0);
-    EXPECT_EQ(getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = std::to_string(ntohs(address.sin_port));
-  }
-  const std::string& Port() const { return port_; }
-  void Close() { fd_.reset(); }
-
- private:
-  rt::UniqueFd fd_;
-  std::string port_;
-};
-
 TEST(ConnectTcpTest, OutcomesByAddressAndPort) {
-  LoopbackListener listening;
-  LoopbackListener closed;
-  const std::string closedPort = closed.Port();
-  closed.Close();
+  int port = 0;
+  const rt::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
+  ASSERT_TRUE(listener.valid());
+  const std::string listening = std::to_string(port);
+  const std::string closedPort = std::to_string(testsupport::UnusedLoopbackPort());
   struct Case { const char* host; std::string port; ConnectError expected; };
   const Case cases[] = {
-      {"127.0.0.1", listening.Port(), ConnectError::kNone},
-      {"localhost", listening.Port(), ConnectError::kNone},
+      {"127.0.0.1", listening, ConnectError::kNone},
+      {"localhost", listening, ConnectError::kNone},
       {"127.0.0.1", closedPort, ConnectError::kConnect},
       {"127.0.0.1", "0", ConnectError::kConnect},
       {"127.0.0.1", "70000", ConnectError::kConnect},
       {"127.0.0.1", "12ab", ConnectError::kConnect},
-      {nullptr, listening.Port(), ConnectError::kResolve},
+      {nullptr, listening, ConnectError::kResolve},
   };
   for (const auto& c : cases) {
     const ConnectResult result = ConnectTcp(c.host, c.port.c_str());

@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::HostPacket;
+using testsupport::Transcript;
 
 class RecordingPort : public portstest::NullPort {
  public:
@@ -47,12 +48,6 @@ class RecordingPort : public portstest::NullPort {
     if (onSend) onSend();
   }
 };
-
-std::string Transcript(const std::vector<HostPacket>& packets) {
-  std::string text;
-  for (const auto& packet : packets) text += "  " + testsupport::Describe(packet) + "\n";
-  return text;
-}
 
 class ThermostatTest : public ::testing::Test {
  protected:

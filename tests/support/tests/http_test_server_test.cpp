@@ -183,7 +183,7 @@ TEST(HttpTestServerTest, HeldRequestIsAnsweredOnRelease) {
       [](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "late")); });
   UniqueFd client = ConnectToLoopback(server.Port(), 5s);
   ASSERT_TRUE(WriteAll(client.get(), "GET /held HTTP/1.1\r\n\r\n", 5s));
-  ASSERT_TRUE(WaitFor([&] { return server.HeldCount() == 1; }));
+  ASSERT_TRUE(server.WaitForHeld(1));
   std::string buffer;
   EXPECT_EQ(ReadReply(client.get(), buffer, 100ms), "");  // nothing while held
   server.ReleaseHeld();
@@ -197,7 +197,7 @@ TEST(HttpTestServerTest, NoticesAClientThatGivesUpOnAHeldRequest) {
   {
     UniqueFd client = ConnectToLoopback(server.Port(), 5s);
     ASSERT_TRUE(WriteAll(client.get(), "GET /held HTTP/1.1\r\n\r\n", 5s));
-    ASSERT_TRUE(WaitFor([&] { return server.HeldCount() == 1; }));
+    ASSERT_TRUE(server.WaitForHeld(1));
   }
   EXPECT_TRUE(WaitFor([&] { return server.ConnectionsClosedByClient() == 1; }));
   EXPECT_EQ(server.HeldCount(), 0u);
@@ -261,7 +261,7 @@ TEST(HttpTestServerTest, UnfinishedBodyIsSentAndTheConnectionHeld) {
     return received.find("\r\n\r\npart") != std::string::npos;
   }));
   EXPECT_NE(received.find("Content-Length: 100\r\n"), std::string::npos);
-  EXPECT_TRUE(WaitFor([&] { return server.HeldCount() == 1; }));
+  EXPECT_TRUE(server.WaitForHeld(1));
 }
 
 TEST(HttpTestServerTest, StopEndsHeldAndDelayedRequests) {
