@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/running_device.h"
 #include "cdrivers/common/serial_port.h"
 #include "cdrivers/meshascii/raw_commands.h"
 #include "cdrivers/meshascii/status_line.h"
@@ -23,23 +23,32 @@
 namespace {
 
 DriverProfile MakeViziaProfile() {
-  DriverProfile profile;
-  profile.tag = "viziazwave: ";
-  profile.banner = "Vizia PNX version 1.0\r";
-  profile.bannerStatus = 0;
+  DriverProfile profile = LineDriverProfile({
+      .tag = "viziazwave: ",
+      .banner = "Vizia PNX version 1.0\r",
+      .longestHostPacket = 62,
+      .deviceReadSize = kLongestLine,
+      .logTextLimit = 195,
+      .hexDumpLimit = 254,
+  });
+  // Device, host address, host port, interface name and polling period.
+  profile.minArguments = 5;
   profile.logHostMessages = true;
-  profile.deviceReadSize = kLongestLine;
-  profile.hexDumpLimit = 254;
   profile.hexDumpStampsDebugVal = true;
   profile.sharedCcm = "AMDQ";
   profile.debugOnLevel = kLogInfo;
   profile.quitClosesDevice = false;
-  profile.hostClosed = DriverEnd{"QL Manager closed port, Closing here too.", true, 0};
-  profile.hostClosedPause = std::chrono::milliseconds(0);
-  profile.waitFailed = DriverEnd{"Select returned undocumented error", false, 1};
-  profile.neitherReady = DriverEnd{"An Unexpected code was returned from select", false, 1};
+  profile.hostReadFailed =
+      DriverEnd{"Reading from the QL Manager failed, Closing here too.", DeviceClose::kAfterPause, {}, 0};
   return profile;
 }
+
+const DeviceOpenFailures kViziaOpenFailures{
+    .port = {"Could not open the specified port", FailureOutput::kHostLog, 1},
+    .socket = {"Could not create a socket for the Vizia.", FailureOutput::kHostLog, 1},
+    .resolve = {"Unable to resolve the Vizia's address.", FailureOutput::kStandardOutput, 1},
+    .connect = {"Unable to open a socket for the Vizia.", FailureOutput::kStandardOutput, 1},
+};
 
 SerialSettings ViziaLineSettings() {
   SerialSettings settings;
@@ -51,16 +60,7 @@ SerialSettings ViziaLineSettings() {
 }
 
 bool WriteToDevice(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(PCT.deviceFd.get(), next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return RunningDevice().Write(bytes.data(), bytes.size());
 }
 
 std::span<const std::uint8_t> BytesOf(std::string_view text) {
@@ -83,10 +83,7 @@ void LogRefusedLine(const char* why, std::string_view line) {
 
 const DriverProfile kViziaProfile = MakeViziaProfile();
 
-void cViziaDriver::Initialise() {
-  SetPolling(PollingPeriod{});
-  PCT.selectTimeout = timeval{PingTime, 0};
-}
+void cViziaDriver::Initialise() { SetPolling(PollingPeriod{}); }
 
 void cViziaDriver::SetPolling(const PollingPeriod& polling) {
   polling_ = polling;
@@ -94,52 +91,22 @@ void cViziaDriver::SetPolling(const PollingPeriod& polling) {
 }
 
 void cViziaDriver::Start(int argc, char** argv) {
-  const auto polling = PollingFromArgument(argc > 5 ? argv[5] : nullptr);
+  const auto polling = PollingFromArgument(argv[5]);
   if (!polling) {
     LogMessage("The polling period (argument 5) must be a number of seconds, 0 for none.", kLogError);
     EndDriver(1);
   }
-  if (std::strcmp(argv[1], "IP") == 0) {
-    OpenNetworkDevice(argc, argv);
-  } else {
-    OpenSerialDevice(argv[1]);
+  if (NamesNetworkDevice(argv[1]) && argc < 8) {
+    LogMessage("IP needs the Vizia's address and port (arguments 6 and 7).", kLogError);
+    EndDriver(1);
   }
+  OpenDeviceOrEnd(SerialOrTcpDevice(argc, argv, {.address = 6, .port = 7}, ViziaLineSettings(),
+                                    TcpDeviceClose::kLikeSerialPort),
+                  kViziaOpenFailures);
   SetPolling(*polling);
   ZWInit();
   LogMessage("Ready !", kLogInfo);
 }
-
-void cViziaDriver::OpenNetworkDevice(int argc, char** argv) {
-  if (argc < 8) {
-    LogMessage("IP needs the Vizia's address and port (arguments 6 and 7).", kLogError);
-    EndDriver(1);
-  }
-  ConnectResult link = ConnectTcp(argv[6], argv[7]);
-  switch (link.error) {
-    case ConnectError::kNone:
-      break;
-    case ConnectError::kSocket:
-      LogMessage("Could not create a socket for the Vizia.", kLogError);
-      EndDriver(1);
-    case ConnectError::kResolve:
-      std::printf("Unable to resolve the Vizia's address.\n");
-      EndDriver(1);
-    case ConnectError::kConnect:
-      std::printf("Unable to open a socket for the Vizia.\n");
-      EndDriver(1);
-  }
-  PCT.deviceFd = std::move(link.fd);
-}
-
-void cViziaDriver::OpenSerialDevice(const char* name) {
-  PCT.deviceFd = OpenSerialPort(name, ViziaLineSettings());
-  if (!PCT.deviceFd.valid()) {
-    LogMessage("Could not open the specified port", kLogError);
-    EndDriver(1);
-  }
-}
-
-void cViziaDriver::CloseDevice() { CloseSerialPort(PCT.deviceFd); }
 
 timeval cViziaDriver::SelectTimeout() { return timeval{polling_.seconds, 0}; }
 
@@ -153,10 +120,10 @@ void cViziaDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
   ZWInputService(bytes, count);
 }
 
-int cViziaDriver::Send(HostPacket& packet) { return ZWsend(packet); }
+HostAnswer cViziaDriver::Send(HostPacket& packet) { return HostAnswer::Echo(ZWsend(packet)); }
 
 void cViziaDriver::ZWInit() {
-  pollfd waiter{PCT.deviceFd.get(), POLLIN, 0};
+  pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
   const int ready = poll(&waiter, 1, static_cast<int>(kFlushWait.count()));
   if (ready < 0) {
     LogDebug("Undocumented port status on startup !");
@@ -167,7 +134,7 @@ void cViziaDriver::ZWInit() {
     return;
   }
   std::array<std::uint8_t, kLongestLine> dropped{};
-  if (read(PCT.deviceFd.get(), dropped.data(), dropped.size()) == 0) {
+  if (read(RunningDevice().Descriptor(), dropped.data(), dropped.size()) == 0) {
     LogDebug("Connection was closed by port !");
   }
 }
@@ -249,7 +216,7 @@ cViziaDriver::ReplyRead cViziaDriver::NextReplyLine(std::chrono::steady_clock::t
           break;
       }
     }
-    pollfd waiter{PCT.deviceFd.get(), POLLIN, 0};
+    pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
     const int ready = poll(&waiter, 1, MillisecondsUntil(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -257,7 +224,7 @@ cViziaDriver::ReplyRead cViziaDriver::NextReplyLine(std::chrono::steady_clock::t
     }
     if (ready == 0) return ReplyRead::kTimedOut;
     std::array<std::uint8_t, kLongestLine> received{};
-    const ssize_t got = read(PCT.deviceFd.get(), received.data(), received.size());
+    const ssize_t got = read(RunningDevice().Descriptor(), received.data(), received.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return ReplyRead::kReadFailed;

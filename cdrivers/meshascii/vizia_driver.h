@@ -38,12 +38,11 @@ class cViziaDriver : public iCDriver {
 
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   timeval SelectTimeout() override;
   void BeforeWait() override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
   // One host command as a command line; the result goes into byte 7 of the
@@ -71,8 +70,6 @@ class cViziaDriver : public iCDriver {
  private:
   enum class ReplyRead { kLine, kTimedOut, kWaitFailed, kClosed, kReadFailed };
 
-  void OpenNetworkDevice(int argc, char** argv);
-  void OpenSerialDevice(const char* name);
   void SetPolling(const PollingPeriod& polling);
   // Writes a command line and waits for both replies; the first reply that
   // is not the expected one ends the wait.

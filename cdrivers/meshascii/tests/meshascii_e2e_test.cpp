@@ -265,6 +265,8 @@ TEST(MeshasciiStartTest, BannerAndArguments) {
       {{}, "Vizia PNX version 1.0\r", 0},
       {{"ttyS0"}, "Not enough arguments.  I give up. \n", 1},
       {{"ttyS0", "127.0.0.1"}, "Not enough arguments.  I give up. \n", 1},
+      // The polling period is not optional.
+      {{"IP", "127.0.0.1", "20300", "z"}, "Not enough arguments.  I give up. \n", 1},
       {{"ttyS0", "127.0.0.1", std::to_string(UnusedLoopbackPort()), "z", "0"}, "Unable to open the socket.\n", 1},
   };
   for (const auto& c : cases) {
@@ -284,7 +286,6 @@ TEST(MeshasciiStartTest, DeviceArgumentsThatCannotWorkEndWithStatusOne) {
     std::string output;
   };
   const Case cases[] = {
-      {{"IP", "z"}, "The polling period (argument 5) must be a number of seconds, 0 for none.", ""},
       {{"IP", "z", "5s"}, "The polling period (argument 5) must be a number of seconds, 0 for none.", ""},
       {{"IP", "z", "5"}, "IP needs the Vizia's address and port (arguments 6 and 7).", ""},
       {{"IP", "z", "5", "127.0.0.1"}, "IP needs the Vizia's address and port (arguments 6 and 7).", ""},

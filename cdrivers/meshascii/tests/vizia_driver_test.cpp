@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class ViziaDriverTest : public ::testing::Test {
   ViziaDriverTest() : host_(kViziaProfile) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    PCT.deviceFd.reset(ends[0]);
+    InstallDevice(std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0])));
     device_.reset(ends[1]);
     testsupport::SetNonBlocking(device_.get());
     PCT.monitorMode = 0;
@@ -54,7 +55,7 @@ class ViziaDriverTest : public ::testing::Test {
     driver_.SetReplyWait(200ms);
   }
   ~ViziaDriverTest() override {
-    PCT.deviceFd.reset();
+    InstallDevice(nullptr);
     PCT.monitorMode = 0;
   }
 
