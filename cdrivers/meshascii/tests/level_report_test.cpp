@@ -8,7 +8,7 @@ namespace {
 
 std::string AsText(const std::array<std::uint8_t, 16>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-TEST(LevelReportTest, OnAboveZeroAndFullScaleAbove98) {
+TEST(ViziaLevelReportTest, OnAboveZeroAndFullScaleAbove98) {
   struct Case {
     int node;
     int level;
@@ -27,7 +27,7 @@ TEST(LevelReportTest, OnAboveZeroAndFullScaleAbove98) {
   }
 }
 
-TEST(NodeLevelsTest, OnlyChangesAreReported) {
+TEST(ViziaNodeLevelsTest, OnlyChangesAreReported) {
   cNodeLevels levels;
   // The first status of a node always counts, whatever its level.
   EXPECT_TRUE(levels.Update(7, 131));
@@ -39,7 +39,7 @@ TEST(NodeLevelsTest, OnlyChangesAreReported) {
   EXPECT_FALSE(levels.Update(128, 255));
 }
 
-TEST(NodeLevelsTest, NodesOutsideTheTableAreNeverStored) {
+TEST(ViziaNodeLevelsTest, NodesOutsideTheTableAreNeverStored) {
   cNodeLevels levels;
   for (const int node : {-1, 0, 129, 1000}) EXPECT_FALSE(levels.Update(node, 5)) << node;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(PollingTest, PeriodFromTheCommandLine) {
+TEST(ViziaPollingTest, PeriodFromTheCommandLine) {
   struct Case {
     const char* text;
     bool doPing;
@@ -28,14 +28,14 @@ TEST(PollingTest, PeriodFromTheCommandLine) {
   }
 }
 
-TEST(PollingTest, AnythingButANumberOfSecondsIsRefused) {
+TEST(ViziaPollingTest, AnythingButANumberOfSecondsIsRefused) {
   for (const char* text : {"", "-1", "+5", " 5", "5s", "abc", "65536", "99999999999"}) {
     EXPECT_EQ(PollingFromArgument(text), std::nullopt) << text;
   }
   EXPECT_EQ(PollingFromArgument(nullptr), std::nullopt);
 }
 
-TEST(PollingTest, HostRequestZeroStopsPolling) {
+TEST(ViziaPollingTest, HostRequestZeroStopsPolling) {
   EXPECT_FALSE(PollingFromRequest(0).doPing);
   EXPECT_EQ(PollingFromRequest(0).seconds, kIdleSeconds);
   EXPECT_TRUE(PollingFromRequest(255).doPing);

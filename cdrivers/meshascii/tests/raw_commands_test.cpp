@@ -16,7 +16,7 @@ HostPacket Exact(char letter, std::uint8_t count, const std::string& data) {
   return PacketOf(bytes);
 }
 
-TEST(RawCommandsTest, RawLineIsTheDataAndTheClosingCarriageReturn) {
+TEST(ViziaRawCommandsTest, RawLineIsTheDataAndTheClosingCarriageReturn) {
   struct Case {
     const char* name;
     HostPacket packet;
@@ -33,7 +33,7 @@ TEST(RawCommandsTest, RawLineIsTheDataAndTheClosingCarriageReturn) {
   for (const auto& c : cases) EXPECT_EQ(AsText(RawLineOf(c.packet)), c.line) << c.name;
 }
 
-TEST(RawCommandsTest, SimulatedInputNeverTakesThePacketsCarriageReturn) {
+TEST(ViziaRawCommandsTest, SimulatedInputNeverTakesThePacketsCarriageReturn) {
   struct Case {
     const char* name;
     HostPacket packet;

@@ -8,7 +8,7 @@ namespace {
 
 using Verdict = StatusLine::Verdict;
 
-TEST(Ascii3binaryTest, ThreeDigitsOrMinusOne) {
+TEST(ViziaAscii3binaryTest, ThreeDigitsOrMinusOne) {
   struct Case {
     std::string text;
     int value;
@@ -20,7 +20,7 @@ TEST(Ascii3binaryTest, ThreeDigitsOrMinusOne) {
   for (const auto& c : cases) EXPECT_EQ(Ascii3binary(c.text), c.value) << c.text;
 }
 
-TEST(StatusLineTest, NodeAndLevelOfBothForms) {
+TEST(ViziaStatusLineTest, NodeAndLevelOfBothForms) {
   struct Case {
     std::string line;
     int node;
@@ -42,7 +42,7 @@ TEST(StatusLineTest, NodeAndLevelOfBothForms) {
   }
 }
 
-TEST(StatusLineTest, HostileAndBrokenLinesAreRefused) {
+TEST(ViziaStatusLineTest, HostileAndBrokenLinesAreRefused) {
   struct Case {
     std::string line;
     Verdict verdict;
@@ -74,7 +74,7 @@ TEST(StatusLineTest, HostileAndBrokenLinesAreRefused) {
   }
 }
 
-TEST(StatusLineTest, PrintableLineHidesControlBytes) {
+TEST(ViziaStatusLineTest, PrintableLineHidesControlBytes) {
   EXPECT_EQ(PrintableLine("<N0\x01\xFFL\r\n"), "<N0??L");
   EXPECT_EQ(PrintableLine("<N007L255\r\n"), "<N007L255");
 }
