@@ -1,15 +1,15 @@
 #include "cdrivers/common/rf/rf_driver.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <memory>
 #include <vector>
 
-#include "cdrivers/common/exit.h"
 #include "cdrivers/common/hex.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/running_device.h"
+#include "cdrivers/common/serial_device.h"
 
 namespace {
 
@@ -22,22 +22,21 @@ std::vector<std::uint8_t> HexBytesOf(const HostPacket& packet) {
 }  // namespace
 
 DriverProfile MakeRfProfile(const char* tag) {
-  DriverProfile profile;
-  profile.tag = tag;
-  profile.banner = "RFX PNX version 2.0\r";
-  profile.bannerStatus = 0;
-  profile.longestHostPacket = 62;
-  profile.tooLongText = "Command packet too long";
+  DriverProfile profile = LineDriverProfile({
+      .tag = tag,
+      .banner = "RFX PNX version 2.0\r",
+      .longestHostPacket = 62,
+      .deviceReadSize = 32,
+      .logTextLimit = 195,
+      .hexDumpLimit = 59,
+  });
   profile.logHostMessages = true;
-  profile.deviceReadSize = 32;
-  profile.hexDumpLimit = 59;
   profile.sharedCcm = "DQ";
   profile.debugOnLevel = kLogError;
-  profile.hostClosed = DriverEnd{"QL Manager closed port, Closing here too.", false, 0};
-  profile.hostClosedPause = std::chrono::milliseconds(0);
-  profile.deviceEnded = DriverEnd{"Quitting. Unspecified response from port drivers.", false, 0};
-  profile.waitFailed = DriverEnd{"Select returned undocumented error", false, 1};
-  profile.neitherReady = DriverEnd{"An Unexpected code was returned from select", false, 0};
+  // A receiver that reached its end is gone: closing it would only add
+  // failed drain and restore lines before the quitting line.
+  profile.deviceEnded.close = DeviceClose::kKeep;
+  // A wait that returns with nothing ready is logged, and the loop goes on.
   profile.neitherReadyEnds = false;
   return profile;
 }
@@ -46,7 +45,7 @@ SerialSettings RfSerialSettings(unsigned baud) {
   SerialSettings settings;
   settings.baud = baud;
   settings.dataBits = 8;
-  settings.parity = Parity::kNone;
+  settings.parity = Parity::None;
   // The receivers want RTS for input only. The line discipline has no
   // input-only handshake, and switching on both directions would hold every
   // write until the receiver raises CTS, which it need not do; so RTS is
@@ -59,16 +58,13 @@ SerialSettings RfSerialSettings(unsigned baud) {
 }
 
 void cRfDriver::Start(int argc, char** argv) {
-  PCT.deviceFd = OpenSerialPort(argv[1], RfSerialSettings(baud_));
-  if (!PCT.deviceFd.valid()) {
-    LogMessage("Could not open the specified port", kLogError);
-    EndDriver(1);
-  }
+  // The radio drivers have no network form: argument 1 always names a port.
+  const DeviceFailure portFailure{"Could not open the specified port", FailureOutput::kHostLog, 1};
+  OpenDeviceOrEnd(std::make_unique<SerialDevice>(argv[1], RfSerialSettings(baud_)),
+                  DeviceOpenFailures{portFailure, portFailure, portFailure, portFailure});
   WriteToDevice(kRfxModeCommand);
   LogMessage("Ready !", kLogInfo);
 }
-
-void cRfDriver::CloseDevice() { CloseSerialPort(PCT.deviceFd); }
 
 void cRfDriver::Idle() {
   filter_.QuietReset();
@@ -119,13 +115,5 @@ bool cRfDriver::WriteReport(std::span<const std::uint8_t> report) {
 }
 
 void cRfDriver::WriteToDevice(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(PCT.deviceFd.get(), at, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    at += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  RunningDevice().Write(bytes.data(), bytes.size());
 }

@@ -28,12 +28,11 @@ class cRfDriver : public iCDriver {
   cRfDriver(unsigned baud, cRepeatWindow::Now now) : baud_(baud), filter_(std::move(now)) {}
 
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   // The loop wakes every second: a quiet second resets the repeat state.
   timeval SelectTimeout() override { return timeval{1, 0}; }
   void Idle() override;
-  // Unit commands mean nothing to a receiver.
-  int Send(HostPacket&) override { return 0; }
+  // Unit commands mean nothing to a receiver: no echo, nothing counted.
+  HostAnswer Send(HostPacket&) override { return HostAnswer::None(); }
   bool HandleCCM(HostPacket& packet) override;
 
   cRepeatFilter& Filter() { return filter_; }

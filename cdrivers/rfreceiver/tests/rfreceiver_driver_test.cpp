@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cdrivers/common/rf/tests/fake_clock.h"
+#include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/rfreceiver/tests/radio_frames.h"
@@ -35,10 +37,10 @@ class RfxReceiverTest : public ::testing::Test {
   RfxReceiverTest() : host_(kRFXProfile), driver_(clock_.Source()) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-    PCT.deviceFd.reset(ends[0]);
+    InstallDevice(std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0])));
     device_.reset(ends[1]);
   }
-  ~RfxReceiverTest() override { PCT.deviceFd.reset(); }
+  ~RfxReceiverTest() override { InstallDevice(nullptr); }
 
   void FromReceiver(const std::string& bytes) {
     driver_.DeviceInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

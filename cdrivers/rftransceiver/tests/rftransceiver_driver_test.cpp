@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cdrivers/common/rf/tests/fake_clock.h"
+#include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "tests/support/fd_io.h"
@@ -57,10 +59,10 @@ class RfxTransceiverTest : public ::testing::Test {
   RfxTransceiverTest() : host_(kRFXnProfile), driver_(clock_.Source()) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-    PCT.deviceFd.reset(ends[0]);
+    InstallDevice(std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0])));
     device_.reset(ends[1]);
   }
-  ~RfxTransceiverTest() override { PCT.deviceFd.reset(); }
+  ~RfxTransceiverTest() override { InstallDevice(nullptr); }
 
   void FromTransceiver(const std::string& bytes) {
     driver_.DeviceInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
