@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "cdrivers/common/rf/rf_driver.h"
 #include "cdrivers/rfreceiver/bit_framer.h"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "cdrivers/common/rf/rf_driver.h"
 #include "cdrivers/rftransceiver/packet_reader.h"

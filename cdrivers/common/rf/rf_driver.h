@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/rf/repeat_filter.h"
