@@ -4,10 +4,6 @@ namespace {
 
 constexpr std::size_t kDataPacketHeader = 10;
 
-int NibbleOf(std::uint8_t character) {
-  return character > '9' ? character - 55 : character & 0x0F;
-}
-
 }  // namespace
 
 std::string BuildDataPacket(std::span<const std::uint8_t> frame, std::uint8_t transactionId) {
@@ -35,16 +31,6 @@ FramingRequest ParseFramingRequest(const HostPacket& packet) {
   request.maxLength = static_cast<std::int8_t>(packet[kHostLevel]);
   request.quietSeconds = packet[kHostParam1];
   return request;
-}
-
-std::vector<std::uint8_t> HexPairsToBytes(std::span<const std::uint8_t> characters) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(characters.size() / 2);
-  for (std::size_t i = 0; i + 1 < characters.size(); i += 2) {
-    const int value = NibbleOf(characters[i]) * 16 + NibbleOf(characters[i + 1]);
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  }
-  return bytes;
 }
 
 std::span<const std::uint8_t> RawDataOf(const HostPacket& packet) {

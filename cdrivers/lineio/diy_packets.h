@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "cdrivers/common/host_packet.h"
 
@@ -23,11 +22,6 @@ struct FramingRequest {
   std::uint8_t quietSeconds = 0; // byte 12; 0 = off
 };
 FramingRequest ParseFramingRequest(const HostPacket& packet);
-
-// Hex characters taken in pairs, the first giving the high nibble: a
-// character above "9" counts as its code minus 55 ("A" to "F" give 10 to
-// 15), any other as its low four bits. An odd last character is dropped.
-std::vector<std::uint8_t> HexPairsToBytes(std::span<const std::uint8_t> characters);
 
 // The raw bytes of an "X" command: byte 9 gives the count (all 8 bits),
 // the bytes start at byte 10; never more than the packet holds.

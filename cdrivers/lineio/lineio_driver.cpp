@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cdrivers/common/exit.h"
+#include "cdrivers/common/hex.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"

@@ -49,20 +49,6 @@ TEST(ParseFramingRequestTest, BytesNineToTwelve) {
   }
 }
 
-TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
-  struct Case { std::string characters; std::string bytes; };
-  const Case cases[] = {
-      {"41420D", "AB\r"},
-      {"0aF", std::string("\x2A", 1)},   // odd last character dropped; "a" is above "9": 97 - 55
-      {"ff", std::string("\x1F", 1)},     // (47 * 16 + 47), low eight bits
-      {"", ""},
-      {"7", ""},
-      {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
-      {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
-  };
-  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
-}
-
 TEST(RawDataOfTest, CountFromByteNineNeverPastThePacket) {
   struct Case { std::string body; std::string data; };
   const Case cases[] = {
