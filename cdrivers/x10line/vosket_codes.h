@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "cdrivers/common/x10/x10_codes.h"
+
 // Host house digit ("0" = A ... "F" = P) to the Vosket house character.
 extern const std::array<char, 16> CPhc;
 // Host unit digit ("0" = unit 1 ... "F" = 16) to the Vosket unit character.
@@ -20,9 +22,9 @@ extern const std::array<char, 16> CPuc;
 // are "W" and "U".
 extern const std::array<char, 16> CIF2PL;
 // Vosket function index ((character >> 1) & 0x0F) to the host function digit.
-extern const std::array<char, 16> PL2CIF;
+inline const std::array<char, 16>& PL2CIF = x10::revCmd;
 // Vosket house or unit code (the character's X10 code) to the host digit.
-extern const std::array<char, 16> PChu;
+inline const std::array<char, 16>& PChu = x10::rev;
 
 // The value of a host digit "0" to "9" or "A" to "F"; nothing for any other
 // byte, which must never index the tables.

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 char Digit(int value) { return "0123456789ABCDEF"[value]; }
+
+TEST(VosketCodesTest, CharactersOfTheInterfacesManual) {
+  EXPECT_EQ(std::string(CPhc.begin(), CPhc.end()), "FNBJAIEMGOCK@HDL");
+  EXPECT_EQ(std::string(CPuc.begin(), CPuc.end()), "L\\DTBRJZN^FV@PHX");
+  EXPECT_EQ(std::string(PChu.begin(), PChu.end()), "C42AE608D53BF719");
+}
 
 TEST(VosketCodesTest, HousesAndUnitsReadBackAsTheirHostDigit) {
   for (int i = 0; i < 16; ++i) {
