@@ -7,36 +7,49 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/running_device.h"
 #include "cdrivers/ioline/barix_commands.h"
 
 namespace {
 
 DriverProfile MakeBarixProfile() {
-  DriverProfile profile;
-  profile.tag = "barix: ";
-  profile.banner = "Barix PNX version 1.0\r";
-  profile.bannerStatus = 0;
+  DriverProfile profile = LineDriverProfile({
+      .tag = "barix: ",
+      .banner = "Barix PNX version 1.0\r",
+      .longestHostPacket = 62,
+      .deviceReadSize = 18,
+      // The length byte of a log packet bounds its text further.
+      .logTextLimit = 508,
+      .hexDumpLimit = 254,
+  });
+  // The host shows the driver's lines as they are; debug lines say whose
+  // they are.
+  profile.logTag = LogTag::kDebugLogsOnly;
+  profile.minArguments = 5;
   profile.logHostMessages = true;
-  profile.deviceReadSize = 18;
-  // The length byte of a log packet bounds its text further.
-  profile.logTextLimit = 508;
-  profile.hexDumpLimit = 254;
+  // Every other letter is taken silently (HandleCCM).
   profile.sharedCcm = "DQ";
-  profile.debugOnLevel = kLogError;
-  profile.hostClosed = DriverEnd{"QL Manager closed port, Closing here too.", true, 0};
-  profile.hostClosedPause = std::chrono::milliseconds(0);
-  profile.waitFailed = DriverEnd{"Select returned undocumented error", false, 1};
-  profile.neitherReady = DriverEnd{"An Unexpected code was returned from select", false, 1};
   profile.neitherReadyEnds = false;
   return profile;
 }
+
+const DeviceOpenFailures kOpenFailures{
+    .port = {"Could not open the Barix.", FailureOutput::kHostLog, 1},
+    .socket = {"Could not create a socket for the Barix.", FailureOutput::kHostLog, 1},
+    .resolve = {"Unable to open a socket for the Barix.", FailureOutput::kStandardOutput, 1},
+    .connect = {"Unable to open a socket for the Barix.", FailureOutput::kStandardOutput, 1},
+};
+
+// The end when the device answers no ping: the same as when it closes the
+// link.
+const DriverEnd kDeviceMute{"The Barix does not answer its pings, quitting.", DeviceClose::kBeforeText, {}, 0};
 
 constexpr std::string_view kPing = "version\r";
 // Bytes taken in one read of a ping's answer.
@@ -46,17 +59,9 @@ constexpr std::size_t kPingReadSize = 21;
 constexpr std::size_t kPingAnswerMax = 64;
 constexpr int kWriteFailed = 0xFF;
 
-bool WriteToDevice(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(PCT.deviceFd.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 const std::uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+bool WriteToDevice(std::string_view bytes) { return RunningDevice().Write(Bytes(bytes), bytes.size()); }
 
 }  // namespace
 
@@ -68,27 +73,16 @@ void cBarixDriver::Initialise() {
 }
 
 void cBarixDriver::Start(int argc, char** argv) {
-  ConnectResult link = ConnectTcp(argv[1], argc > 5 ? argv[5] : nullptr);
-  if (link.error == ConnectError::kSocket) {
-    LogMessage("Could not create a socket for the Barix.", kLogError);
-    EndDriver(1);
-  }
-  if (link.error != ConnectError::kNone) {
-    std::printf("Unable to open a socket for the Barix.\n");
-    EndDriver(1);
-  }
-  PCT.deviceFd = std::move(link.fd);
+  OpenDeviceOrEnd(std::make_unique<TcpClientDevice>(argv[1], argv[5], TcpDeviceClose::kPlain), kOpenFailures);
   LogMessage("Ready !", kLogInfo);
 }
-
-void cBarixDriver::CloseDevice() { PCT.deviceFd.reset(); }
 
 void cBarixDriver::Idle() {
   receiver_.Discard();
   if (!countdown_.QuietSecond()) return;
   if (!countdown_.PingAnswered(PingController())) return;
   LogDebug("No response PING");
-  EndDriver(DriverEnd{"The Barix does not answer its pings, quitting.", true, 0});
+  EndDriver(kDeviceMute);
 }
 
 void cBarixDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
@@ -121,7 +115,7 @@ void cBarixDriver::InputService(const std::uint8_t* bytes, std::size_t count) {
 
 void cBarixDriver::InputService(std::string_view bytes) { InputService(Bytes(bytes), bytes.size()); }
 
-int cBarixDriver::Send(HostPacket& packet) { return BariXsend(packet); }
+HostAnswer cBarixDriver::Send(HostPacket& packet) { return HostAnswer::Echo(BariXsend(packet)); }
 
 int cBarixDriver::BariXsend(const HostPacket& packet) {
   const BarixLine line = BuildBarixLine(packet);
@@ -162,7 +156,7 @@ bool cBarixDriver::PingController() {
   bool otherLines = false;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd waiter{PCT.deviceFd.get(), POLLIN, 0};
+    pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
     const int ready = poll(&waiter, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
@@ -181,7 +175,7 @@ bool cBarixDriver::PingController() {
     std::array<std::uint8_t, kPingReadSize> received{};
     ssize_t got;
     do {
-      got = read(PCT.deviceFd.get(), received.data(), received.size());
+      got = read(RunningDevice().Descriptor(), received.data(), received.size());
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       LogMessage("No response from barix.", kLogError);

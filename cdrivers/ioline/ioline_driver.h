@@ -22,11 +22,10 @@ class cBarixDriver : public iCDriver {
 
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   timeval SelectTimeout() override { return timeval{1, 0}; }
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
   // The answer to a host command for an I/O: the bytes written to the

@@ -21,11 +21,11 @@ constexpr std::uint8_t kAck = 0x06;
 
 enum class Wait { kReadable, kTimedOut, kFailed };
 
-Wait WaitReadable(int device, std::chrono::milliseconds timeout) {
+Wait WaitReadable(const DeviceBackend& device, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd waiter{device, POLLIN, 0};
+    pollfd waiter{device.Descriptor(), POLLIN, 0};
     const int ready = poll(&waiter, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
     if (ready > 0) return Wait::kReadable;
     if (ready == 0) return Wait::kTimedOut;
@@ -34,10 +34,10 @@ Wait WaitReadable(int device, std::chrono::milliseconds timeout) {
 }
 
 // One read; 0 for the end of the stream or a failed read.
-ssize_t ReadSome(int device, std::uint8_t* into, std::size_t count) {
+ssize_t ReadSome(const DeviceBackend& device, std::uint8_t* into, std::size_t count) {
   ssize_t got;
   do {
-    got = read(device, into, count);
+    got = read(device.Descriptor(), into, count);
   } while (got < 0 && errno == EINTR);
   return got < 0 ? 0 : got;
 }
@@ -63,31 +63,19 @@ void Pause(std::chrono::milliseconds pause) {
 
 // Start byte, acknowledgement, command bytes: the result when the command
 // could not be handed over, otherwise nothing.
-int HandOver(int device, const VosketCommand& command, const VosketTiming& timing) {
-  if (!WriteToDevice(device, &kStartByte, 1)) return kVosketWriteFailed;
+int HandOver(DeviceBackend& device, const VosketCommand& command, const VosketTiming& timing) {
+  if (!device.Write(&kStartByte, 1)) return kVosketWriteFailed;
   // An answer other than the acknowledgement does not stop the command: it
   // is as a rule a report that crossed the start byte.
   if (WaitForAck(device, timing) == kVosketNoAnswer) return kVosketNoAnswer;
   HexDump(command.bytes.data(), command.bytes.size());
-  if (!WriteToDevice(device, command.bytes.data(), command.bytes.size())) return kVosketWriteFailed;
+  if (!device.Write(command.bytes.data(), command.bytes.size())) return kVosketWriteFailed;
   return kVosketDone;
 }
 
 }  // namespace
 
-bool WriteToDevice(int device, const void* bytes, std::size_t count) {
-  const auto* at = static_cast<const std::uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t written = write(device, at, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-int WaitForAck(int device, const VosketTiming& timing) {
+int WaitForAck(DeviceBackend& device, const VosketTiming& timing) {
   const Wait wait = WaitReadable(device, timing.ack);
   if (wait != Wait::kReadable) return WaitFailed(wait);
   std::uint8_t byte = 0;
@@ -99,7 +87,7 @@ int WaitForAck(int device, const VosketTiming& timing) {
   return kVosketDone;
 }
 
-int WaitResponse(int device, int count, const VosketTiming& timing) {
+int WaitResponse(DeviceBackend& device, int count, const VosketTiming& timing) {
   std::array<std::uint8_t, 40> echo{};  // within what one hex dump shows
   while (count > 0) {
     const Wait wait = WaitReadable(device, timing.response);
@@ -112,7 +100,7 @@ int WaitResponse(int device, int count, const VosketTiming& timing) {
   return kVosketDone;
 }
 
-int Vosketsend(int device, const HostPacket& packet, const VosketTiming& timing) {
+int Vosketsend(DeviceBackend& device, const HostPacket& packet, const VosketTiming& timing) {
   const VosketSendPlan plan = PlanVosketSend(packet);
   if (plan.refusal != 0) {
     LogMessage(plan.refusalText, kLogError);
@@ -129,7 +117,7 @@ int Vosketsend(int device, const HostPacket& packet, const VosketTiming& timing)
   return kVosketDone;
 }
 
-void PingController(int device, const VosketTiming& timing) {
-  if (!WriteToDevice(device, &kStartByte, 1)) return;
+void PingController(DeviceBackend& device, const VosketTiming& timing) {
+  if (!device.Write(&kStartByte, 1)) return;
   WaitForAck(device, timing);
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "cdrivers/common/device_backend.h"
 #include "cdrivers/common/host_packet.h"
 
 struct VosketTiming {
@@ -21,20 +22,17 @@ struct VosketTiming {
 // Waits for the acknowledgement of a start byte: 0 when it came, 7 when the
 // interface sent something else, 6 when it sent nothing in time or closed
 // the link.
-int WaitForAck(int device, const VosketTiming& timing);
+int WaitForAck(DeviceBackend& device, const VosketTiming& timing);
 
 // Reads and drops `count` echo bytes: 0 once they are in, 6 when they stop
 // coming or the interface closes the link.
-int WaitResponse(int device, int count, const VosketTiming& timing);
+int WaitResponse(DeviceBackend& device, int count, const VosketTiming& timing);
 
 // Carries one host packet to the interface and answers the result for byte
 // 7 of its echo to the host (0 done; 3 or 4 refused; 6 no answer; 0xFF the
 // write failed). In monitor mode nothing is sent and the result is 0.
-int Vosketsend(int device, const HostPacket& packet, const VosketTiming& timing);
+int Vosketsend(DeviceBackend& device, const HostPacket& packet, const VosketTiming& timing);
 
 // The start byte alone, to see that the interface is still there; a missing
 // acknowledgement is only logged.
-void PingController(int device, const VosketTiming& timing);
-
-// Writes all of the bytes; false when the device refused them.
-bool WriteToDevice(int device, const void* bytes, std::size_t count);
+void PingController(DeviceBackend& device, const VosketTiming& timing);

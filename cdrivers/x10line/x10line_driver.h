@@ -17,20 +17,15 @@ class cVosketDriver : public iCDriver {
  public:
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
   // Waits of the command handshake; tests shorten them.
   VosketTiming& Timing() { return timing_; }
-  const cVosketReceiver& Receiver() const { return receiver_; }
 
  private:
-  void OpenNetworkDevice(int argc, char** argv);
-  void OpenSerialDevice(const char* name);
-
   VosketTiming timing_;
   cVosketReceiver receiver_;
 };

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ class VosketLinkTest : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-    driverSide_.reset(ends[0]);
+    device_ = std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0]));
     interface_.reset(ends[1]);
     timing_.ack = 100ms;
     timing_.response = 100ms;
@@ -60,7 +61,7 @@ class VosketLinkTest : public ::testing::Test {
   }
 
   HostCapture host_;
-  rt::UniqueFd driverSide_;
+  std::unique_ptr<DeviceBackend> device_;
   rt::UniqueFd interface_;
   VosketTiming timing_;
 };
@@ -82,11 +83,11 @@ TEST_F(VosketLinkTest, AcknowledgedAndEchoedCommandsSucceed) {
   };
   for (const auto& c : cases) {
     InterfaceSends(c.answer);
-    EXPECT_EQ(Vosketsend(driverSide_.get(), c.packet, timing_), kVosketDone) << c.name;
+    EXPECT_EQ(Vosketsend(*device_, c.packet, timing_), kVosketDone) << c.name;
     EXPECT_EQ(AtInterface(), c.sent) << c.name;
     // Every echo byte was taken, none left to be read as a report.
     std::string left;
-    testsupport::ReadAvailable(driverSide_.get(), left);
+    testsupport::ReadAvailable(device_->Descriptor(), left);
     EXPECT_EQ(left, "") << c.name;
   }
 }
@@ -103,7 +104,7 @@ TEST_F(VosketLinkTest, SilentOrShortAnswersFailWithinTheWait) {
   for (const auto& c : cases) {
     InterfaceSends(c.answer);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Vosketsend(driverSide_.get(), Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
+    EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
     EXPECT_EQ(AtInterface(), c.sent) << c.name;
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Too long waiting for controller response"}) << c.name;
@@ -122,11 +123,11 @@ TEST_F(VosketLinkTest, InterfaceClosingDuringACommandIsAFailure) {
   for (const auto& c : cases) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-    rt::UniqueFd driverSide(ends[0]);
+    OpenDescriptorDevice driverSide{rt::UniqueFd(ends[0])};
     rt::UniqueFd interface(ends[1]);
     ASSERT_EQ(write(interface.get(), c.answer.data(), c.answer.size()), static_cast<ssize_t>(c.answer.size()));
     shutdown(interface.get(), SHUT_WR);
-    EXPECT_EQ(Vosketsend(driverSide.get(), Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
+    EXPECT_EQ(Vosketsend(driverSide, Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: The interface closed the link during a command."})
         << c.name;
   }
@@ -134,23 +135,23 @@ TEST_F(VosketLinkTest, InterfaceClosingDuringACommandIsAFailure) {
 
 TEST_F(VosketLinkTest, WriteFailureIsAnsweredWithFF) {
   interface_.reset();
-  EXPECT_EQ(Vosketsend(driverSide_.get(), Command('2', '0', '0'), timing_), kVosketWriteFailed);
+  EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketWriteFailed);
 }
 
 TEST_F(VosketLinkTest, RefusedAndMonitoredCommandsSendNothing) {
-  EXPECT_EQ(Vosketsend(driverSide_.get(), Command('2', 'G', '0'), timing_), kVosketBadAddress);
+  EXPECT_EQ(Vosketsend(*device_, Command('2', 'G', '0'), timing_), kVosketBadAddress);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Bad X10 house or unit, command refused."});
   PCT.monitorMode = 1;
-  EXPECT_EQ(Vosketsend(driverSide_.get(), Command('2', '0', '0'), timing_), kVosketDone);
+  EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketDone);
   EXPECT_EQ(AtInterface(), "");
 }
 
 TEST_F(VosketLinkTest, PingIsTheStartByteAlone) {
   InterfaceSends(kAck);
-  PingController(driverSide_.get(), timing_);
+  PingController(*device_, timing_);
   EXPECT_EQ(AtInterface(), "\x02");
   EXPECT_TRUE(LogTexts().empty());
-  PingController(driverSide_.get(), timing_);
+  PingController(*device_, timing_);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Too long waiting for controller response"});
 }
 
