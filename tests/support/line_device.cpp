@@ -1,22 +1,24 @@
 #include "tests/support/line_device.h"
 
+#include "tests/support/pty_device.h"
+#include "tests/support/tcp_device.h"
+
 namespace testsupport {
 namespace {
 
 class PtyLineDevice : public LineDevice {
  public:
-  Kind GetKind() const override { return Kind::kPty; }
-  std::string DeviceArgument() const override { return pty_.SlavePath(); }
-  std::vector<std::string> DeviceTail() const override { return {}; }
-  bool Connected(std::chrono::milliseconds) override { return pty_.IsOpen(); }
+  bool IsReady() const override { return pty_.IsOpen(); }
+  std::string FirstArgument() const override { return pty_.SlavePath(); }
+  std::vector<std::string> LastArguments(DeviceAt) const override { return {}; }
+  bool AwaitDriver(std::chrono::milliseconds) override { return true; }
   bool Write(std::string_view bytes) override { return pty_.Write(bytes); }
   std::string Received() override { return pty_.Received(); }
-  void Clear() override { pty_.Clear(); }
   bool WaitForReceived(const std::function<bool(const std::string&)>& done,
                        std::chrono::milliseconds timeout) override {
     return pty_.WaitForReceived(done, timeout);
   }
-  void Hangup() override { pty_.Hangup(); }
+  void GoAway() override { pty_.Hangup(); }
 
  private:
   PtyDevice pty_;
@@ -24,20 +26,21 @@ class PtyLineDevice : public LineDevice {
 
 class TcpLineDevice : public LineDevice {
  public:
-  Kind GetKind() const override { return Kind::kTcp; }
-  std::string DeviceArgument() const override { return "IP"; }
-  std::vector<std::string> DeviceTail() const override { return {"127.0.0.1", std::to_string(tcp_.Port())}; }
-  bool Connected(std::chrono::milliseconds timeout) override {
-    return tcp_.IsConnected() || tcp_.Accept(timeout);
+  bool IsReady() const override { return tcp_.IsListening(); }
+  std::string FirstArgument() const override { return "IP"; }
+  std::vector<std::string> LastArguments(DeviceAt at) const override {
+    std::vector<std::string> last = {"127.0.0.1", std::to_string(tcp_.Port())};
+    if (at == DeviceAt::ThirdAndSecondLast) last.push_back("-");
+    return last;
   }
+  bool AwaitDriver(std::chrono::milliseconds timeout) override { return tcp_.Accept(timeout); }
   bool Write(std::string_view bytes) override { return tcp_.Write(bytes); }
   std::string Received() override { return tcp_.Received(); }
-  void Clear() override { tcp_.Clear(); }
   bool WaitForReceived(const std::function<bool(const std::string&)>& done,
                        std::chrono::milliseconds timeout) override {
     return tcp_.WaitForReceived(done, timeout);
   }
-  void Hangup() override { tcp_.CloseClient(); }
+  void GoAway() override { tcp_.CloseClient(); }
 
  private:
   TcpDevice tcp_;
@@ -45,11 +48,19 @@ class TcpLineDevice : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> LineDevice::Make(Kind kind) {
-  if (kind == Kind::kPty) return std::make_unique<PtyLineDevice>();
-  return std::make_unique<TcpLineDevice>();
+const char* NameOf(Transport transport) { return transport == Transport::Pty ? "Pty" : "Tcp"; }
+
+std::vector<std::string> LineDevice::CommandLine(const std::string& program_path,
+                                                 const std::vector<std::string>& middle, DeviceAt at) const {
+  std::vector<std::string> line = {program_path, FirstArgument()};
+  line.insert(line.end(), middle.begin(), middle.end());
+  for (auto& argument : LastArguments(at)) line.push_back(std::move(argument));
+  return line;
 }
 
-std::string LineDeviceName(LineDevice::Kind kind) { return kind == LineDevice::Kind::kPty ? "pty" : "tcp"; }
+std::unique_ptr<LineDevice> MakeLineDevice(Transport transport) {
+  if (transport == Transport::Pty) return std::make_unique<PtyLineDevice>();
+  return std::make_unique<TcpLineDevice>();
+}
 
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
 #include "tests/support/loopback.h"
+#include "tests/support/tcp_device.h"
 
 namespace testsupport {
 namespace {
@@ -42,18 +43,17 @@ std::string UnitReport(int transaction, std::uint8_t flags, char function, char 
           function, house, unit, 1, 'P', 'p', 'S', '\r'};
 }
 
-class X10lineTest : public ::testing::TestWithParam<LineDevice::Kind> {
+class X10lineTest : public ::testing::TestWithParam<Transport> {
  protected:
-  X10lineTest() : device_(LineDevice::Make(GetParam())) {}
+  X10lineTest() : device_(MakeLineDevice(GetParam())) {}
 
   void Start() {
-    std::vector<std::string> line = {ProgramPath("x10line"), device_->DeviceArgument(), "127.0.0.1",
-                                     std::to_string(host_.Port()), "powerline"};
-    for (const auto& argument : device_->DeviceTail()) line.push_back(argument);
-    driver_ = std::make_unique<DriverProcess>(line);
+    ASSERT_TRUE(device_->IsReady());
+    driver_ = std::make_unique<DriverProcess>(device_->CommandLine(
+        ProgramPath("x10line"), {"127.0.0.1", std::to_string(host_.Port()), "powerline"}, DeviceAt::LastTwo));
     ASSERT_TRUE(host_.Accept()) << driver_->Output();
     EXPECT_EQ(host_.ReadGreeting(), "Hello from Vosket: powerline");
-    ASSERT_TRUE(device_->Connected());
+    ASSERT_TRUE(device_->AwaitDriver());
     const auto ready = packets_.WaitForLog(kTag + "Ready !");
     ASSERT_TRUE(ready) << packets_.Transcript() << driver_->Output();
     EXPECT_EQ(ready->level, 2);
@@ -62,9 +62,10 @@ class X10lineTest : public ::testing::TestWithParam<LineDevice::Kind> {
   // Waits until the interface has received exactly `bytes` since the last
   // check, then forgets them.
   ::testing::AssertionResult InterfaceGets(const std::string& bytes) {
-    const bool enough = device_->WaitForReceived([&](const std::string& got) { return got.size() >= bytes.size(); });
-    const std::string got = device_->Received();
-    device_->Clear();
+    const bool enough = device_->WaitForReceived(
+        [&](const std::string& got) { return got.size() >= checked_ + bytes.size(); });
+    const std::string got = device_->Received().substr(checked_);
+    checked_ += got.size();
     if (!enough || got != bytes) {
       return ::testing::AssertionFailure() << "interface got \"" << ::testing::PrintToString(got) << "\", wanted "
                                            << ::testing::PrintToString(bytes);
@@ -101,6 +102,8 @@ class X10lineTest : public ::testing::TestWithParam<LineDevice::Kind> {
   FakeHost host_;
   CPacketStream packets_{host_};
   std::unique_ptr<LineDevice> device_;
+  // Bytes of device_->Received() already checked.
+  std::size_t checked_ = 0;
   std::unique_ptr<DriverProcess> driver_;
 };
 
@@ -154,7 +157,7 @@ TEST_P(X10lineTest, SilentInterfaceGivesTheFailureStatusWithinTheWait) {
   ExpectLog("Too long waiting for controller response", 4, 8s);
   ExpectAtHost(Echo(on, 6));
   // Nothing but the start byte went out.
-  EXPECT_EQ(device_->Received(), "");
+  EXPECT_EQ(device_->Received().substr(checked_), "");
   Quit();
 }
 
@@ -200,15 +203,14 @@ TEST_P(X10lineTest, InterfaceGoingAwayDuringACommandIsAFailureAndEndsTheDriver) 
   const std::string on = Command('2', '0', '0');
   ASSERT_TRUE(host_.Send(on));
   ASSERT_TRUE(InterfaceGets("\x02"));
-  device_->Hangup();
+  device_->GoAway();
   ExpectAtHost(Echo(on, 6));
   ExpectLog("Quitting. Unspecified response from port drivers.", 4);
   EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, X10lineTest,
-                         ::testing::Values(LineDevice::Kind::kPty, LineDevice::Kind::kTcp),
-                         [](const auto& info) { return LineDeviceName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Transports, X10lineTest, ::testing::ValuesIn(kLineTransports),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 TEST(X10lineStartTest, BannerAndTooFewArguments) {
   const struct {
