@@ -46,6 +46,11 @@ void FakeZWaveController::AddNode(const Node& node) {
   nodes_[node.id] = node;
 }
 
+std::size_t FakeZWaveController::NodeCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nodes_.size();
+}
+
 void FakeZWaveController::Start() {
   consumed_ = transport_.received().size();
   stop_ = false;

@@ -68,6 +68,8 @@ class FakeZWaveController {
   FakeZWaveController& operator=(const FakeZWaveController&) = delete;
 
   void AddNode(const Node& node);
+  // Nodes in the network, the controller itself included.
+  std::size_t NodeCount();
   // Starts answering. Bytes the driver sent before are ignored.
   void Start();
   void Stop();

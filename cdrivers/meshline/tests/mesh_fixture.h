@@ -14,22 +14,14 @@
 #include "cdrivers/meshline/held_packet.h"
 #include "cdrivers/meshline/host_commands.h"
 #include "cdrivers/meshline/mesh_state.h"
+#include "cdrivers/meshline/meshline_profile.h"
 #include "cdrivers/meshline/node_table.h"
 #include "cdrivers/meshline/tests/link_fixture.h"
 #include "cdrivers/meshline/zw_reports.h"
 
 namespace zwtest {
 
-inline const DriverProfile& TestProfile() {
-  static const DriverProfile profile = [] {
-    DriverProfile p;
-    p.tag = "zwave: ";
-    p.hexDumpLimit = 254;
-    p.hexDumpStampsDebugVal = true;
-    return p;
-  }();
-  return profile;
-}
+inline const DriverProfile& TestProfile() { return kMeshlineProfile; }
 
 class MeshFixture : public ::testing::Test {
  protected:

@@ -108,17 +108,22 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
     driver_ = std::make_unique<DriverProcess>(line);
     ASSERT_TRUE(host_.Accept()) << driver_->Output();
     ASSERT_EQ(host_.ReadGreeting(), "Hello from zwave: zstick");
-    if (tcp_) ASSERT_TRUE(tcp_->Accept());
+    if (tcp_) {
+      ASSERT_TRUE(tcp_->Accept());
+    }
     controller_->Start();
     // Something left over in the controller, for the start-up flush.
     ASSERT_TRUE(controller_->SendRaw({0x15}));
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_->Output();
-    ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 04 00 41 0C"); }))
-        << packets_.Transcript();
-    // The last answer of the discovery has been taken once it is
-    // acknowledged.
-    const int acks = 4;  // one per protocol-information answer after the node list
-    ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() >= acks + 1; }));
+    // The discovery is over once every node's protocol information has
+    // been answered and the answer acknowledged (one ACK for the node list,
+    // one per node).
+    const std::size_t nodes = controller_->NodeCount();
+    ASSERT_TRUE(host_.WaitUntil([&] {
+      std::size_t asked = 0;
+      for (const Bytes& f : controller_->Frames()) asked += IsFrame(f, "01 04 00 41") ? 1 : 0;
+      return asked == nodes && controller_->AcksReceived() >= static_cast<int>(nodes) + 1;
+    })) << packets_.Transcript();
   }
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
@@ -221,9 +226,11 @@ TEST_P(MeshlineE2ETest, BadFramesAreDroppedAndTheNextIsReceived) {
   const auto report = Report();
   ASSERT_TRUE(report) << packets_.Transcript();
   EXPECT_EQ(report->raw, LevelReport('4', 5, 0x22));
+  // Only the good frame is acknowledged; nothing is refused.
+  EXPECT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() >= acksBefore + 1; }));
+  Quit();
   EXPECT_EQ(controller_->AcksReceived(), acksBefore + 1);
   EXPECT_EQ(controller_->NaksReceived(), 0);
-  Quit();
 }
 
 TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAck) {

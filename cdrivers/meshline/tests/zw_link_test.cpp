@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/meshline/meshline_profile.h"
 #include "cdrivers/meshline/tests/link_fixture.h"
 
 namespace {
@@ -15,12 +16,8 @@ namespace {
 using namespace zw;
 using namespace zwtest;
 
-const DriverProfile kProfile = [] {
-  DriverProfile profile;
-  profile.tag = "zwave: ";
-  profile.hexDumpLimit = 254;
-  return profile;
-}();
+const DriverProfile& kProfile = kMeshlineProfile;
+
 
 class ZWLinkTest : public ::testing::Test {
  protected:
