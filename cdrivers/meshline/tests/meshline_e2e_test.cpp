@@ -365,6 +365,17 @@ TEST_P(MeshlinePtyTest, HeldCommandHoldsTheHostWithoutSpinning) {
   Quit();
 }
 
+// Quitting leaves the port as the driver set it (raw, 115200 baud): the
+// device is not closed on "Q".
+TEST_P(MeshlinePtyTest, QuitLeavesThePortAsItWasSet) {
+  Start();
+  Quit();
+  const termios settings = pty_->Settings();
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
+  EXPECT_EQ(settings.c_lflag & ICANON, 0u);
+  EXPECT_TRUE(packets_.WaitForLog(Log(" service function has been asked to quit.")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::kPty), TransportName);
 
 TEST(MeshlineCommandLineTest, BannerAndTooFewArguments) {
