@@ -33,11 +33,9 @@ class cHeldPacket {
 
   // The host waits for this packet's answer.
   bool Waiting() const { return state_ == State::kHeld; }
-  State Current() const { return state_; }
   std::uint8_t ExpectedId() const { return expectRID_; }
   // Whole seconds since the packet was held.
   long long AgeSeconds(Clock::time_point now) const;
-  Clock::time_point HeldSince() const { return startTime_; }
 
   struct Answer {
     bool idMatched = false;

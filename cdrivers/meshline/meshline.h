@@ -59,8 +59,8 @@ class cMeshline {
   // Frames that came in while the driver waited are handled.
   void HandleWaitingFrames() { link_.Deliver(); }
 
-  // For tests: the clock, the acknowledgement time-out and what happens
-  // when the controller is to be restarted.
+  // The clock the held command's times are read from, and what happens when
+  // the controller is to be restarted (tests put their own in).
   void SetNow(NowFunction now) { now_ = std::move(now); }
   void SetRestartHandler(std::function<void()> restart) { restart_ = std::move(restart); }
   cZWLink& Link() { return link_; }

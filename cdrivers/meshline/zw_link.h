@@ -78,7 +78,6 @@ class cZWLink {
   // to the frame handler, unless that is under way further up the stack.
   // Called after every routine that waits outside Input.
   void Deliver();
-  bool HasWaitingFrames() const { return !frames_.empty(); }
   // The start-up flush: whatever the controller has queued is read and
   // dropped; waits at most kFlushWait for it.
   void ZWInit();
