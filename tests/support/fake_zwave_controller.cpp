@@ -1,9 +1,9 @@
 #include "tests/support/fake_zwave_controller.h"
 
 #include <cstdio>
+#include <utility>
 
-#include "tests/support/pty_device.h"
-#include "tests/support/tcp_device.h"
+#include "tests/support/line_device.h"
 
 namespace testsupport {
 namespace {
@@ -13,24 +13,10 @@ constexpr std::uint8_t kACK = 0x06;
 constexpr std::uint8_t kNAK = 0x15;
 constexpr std::uint8_t kCAN = 0x18;
 
-template <typename Device>
-ByteTransport TransportOfDevice(Device& device) {
-  return ByteTransport{
-      [&device](std::string_view bytes) { return device.Write(bytes); },
-      [&device] { return device.Received(); },
-      [&device](const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
-        return device.WaitForReceived(done, timeout);
-      },
-  };
-}
-
 }  // namespace
 
-ByteTransport TransportOf(PtyDevice& device) { return TransportOfDevice(device); }
-ByteTransport TransportOf(TcpDevice& device) { return TransportOfDevice(device); }
-
-FakeZWaveController::FakeZWaveController(ByteTransport transport, std::uint8_t ownNode)
-    : transport_(std::move(transport)), ownNode_(ownNode) {
+FakeZWaveController::FakeZWaveController(LineDevice& device, std::uint8_t ownNode)
+    : device_(device), ownNode_(ownNode) {
   Node controller;
   controller.id = ownNode;
   controller.basic = 2;  // static controller
@@ -52,7 +38,7 @@ std::size_t FakeZWaveController::NodeCount() {
 }
 
 void FakeZWaveController::Start() {
-  consumed_ = transport_.received().size();
+  consumed_ = device_.Received().size();
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
 }
@@ -92,7 +78,7 @@ std::string FakeZWaveController::Hex(const Bytes& bytes) {
 
 bool FakeZWaveController::Write(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(writeMutex_);
-  return transport_.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return device_.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool FakeZWaveController::SendRaw(const Bytes& bytes) { return Write(bytes); }
@@ -159,8 +145,9 @@ int FakeZWaveController::NaksReceived() {
 void FakeZWaveController::Run() {
   while (!stop_) {
     const std::size_t seen = consumed_;
-    transport_.waitFor([seen](const std::string& got) { return got.size() > seen; }, std::chrono::milliseconds(20));
-    const std::string got = transport_.received();
+    device_.WaitForReceived([seen](const std::string& got) { return got.size() > seen; },
+                            std::chrono::milliseconds(20));
+    const std::string got = device_.Received();
     while (consumed_ < got.size()) Consume(static_cast<std::uint8_t>(got[consumed_++]));
   }
 }

@@ -1,6 +1,6 @@
 // A Z-Wave controller that speaks the serial API, for end-to-end tests of
-// the Z-Wave driver. It sits on any byte transport (a pseudo-terminal or a
-// loopback TCP connection: see TransportOf) and runs on a thread of its own:
+// the Z-Wave driver. It sits on a fake line device of either transport
+// (line_device.h) and runs on a thread of its own:
 // it acknowledges the driver's frames, answers the start-up and discovery
 // requests with its small network, accepts SEND_DATA requests and sends the
 // node's transmission callback (and, for BASIC GET, the node's report), and
@@ -22,18 +22,7 @@
 
 namespace testsupport {
 
-class PtyDevice;
-class TcpDevice;
-
-// The two ends of a fake device: bytes to the driver, everything the
-// driver sent so far, and a wait on it.
-struct ByteTransport {
-  std::function<bool(std::string_view)> write;
-  std::function<std::string()> received;
-  std::function<bool(const std::function<bool(const std::string&)>&, std::chrono::milliseconds)> waitFor;
-};
-ByteTransport TransportOf(PtyDevice& device);
-ByteTransport TransportOf(TcpDevice& device);
+class LineDevice;
 
 class FakeZWaveController {
  public:
@@ -62,7 +51,8 @@ class FakeZWaveController {
     kRefuse,              // ACK, then a response that refuses the request
   };
 
-  explicit FakeZWaveController(ByteTransport transport, std::uint8_t ownNode = 1);
+  // `device` must outlive the controller (or its Stop()).
+  explicit FakeZWaveController(LineDevice& device, std::uint8_t ownNode = 1);
   ~FakeZWaveController();
   FakeZWaveController(const FakeZWaveController&) = delete;
   FakeZWaveController& operator=(const FakeZWaveController&) = delete;
@@ -112,7 +102,7 @@ class FakeZWaveController {
   Bytes InitData();
   bool Write(const Bytes& bytes);
 
-  ByteTransport transport_;
+  LineDevice& device_;
   std::uint8_t ownNode_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

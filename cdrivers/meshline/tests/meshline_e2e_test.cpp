@@ -15,6 +15,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_zwave_controller.h"
 #include "tests/support/launcher.h"
+#include "tests/support/line_device.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/tcp_device.h"
 
@@ -27,11 +28,7 @@ using Bytes = Controller::Bytes;
 const std::string kTag = "zwave: ";
 std::string Log(const std::string& text) { return kTag + text; }
 
-enum class Transport { kPty, kTcp };
-
-std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::kPty ? "Pty" : "Tcp";
-}
+std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return NameOf(info.param); }
 
 // A host command for a node: command letter in byte 8, node in byte 10,
 // level in byte 11.
@@ -79,15 +76,9 @@ double CpuSeconds(pid_t pid) {
 class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    if (GetParam() == Transport::kPty) {
-      pty_ = std::make_unique<PtyDevice>();
-      ASSERT_TRUE(pty_->IsOpen());
-      controller_ = std::make_unique<Controller>(TransportOf(*pty_));
-    } else {
-      tcp_ = std::make_unique<TcpDevice>();
-      ASSERT_TRUE(tcp_->IsListening());
-      controller_ = std::make_unique<Controller>(TransportOf(*tcp_));
-    }
+    device_ = MakeLineDevice(GetParam());
+    ASSERT_TRUE(device_->IsReady());
+    controller_ = std::make_unique<Controller>(*device_);
     controller_->AddNode({.id = 5, .basic = 4, .generic = 0x10, .specific = 1});
     controller_->AddNode({.id = 8, .basic = 4, .generic = 0x11, .specific = 1});
     controller_->AddNode({.id = 12, .basic = 3, .generic = 0x20, .specific = 1, .listening = false});
@@ -98,19 +89,15 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
 
   // Starts meshline and waits until it has discovered the network.
   void Start() {
-    std::vector<std::string> line = {ProgramPath("meshline")};
-    if (GetParam() == Transport::kPty) {
-      line.insert(line.end(), {pty_->SlavePath(), "127.0.0.1", std::to_string(host_.Port()), "zstick"});
-    } else {
-      line.insert(line.end(), {"IP", "127.0.0.1", std::to_string(host_.Port()), "zstick", "-", "127.0.0.1",
-                               std::to_string(tcp_->Port())});
-    }
+    // Position 5 is not read; with "IP" the controller's address and port
+    // close the line.
+    const auto line = device_->CommandLine(ProgramPath("meshline"),
+                                           {"127.0.0.1", std::to_string(host_.Port()), "zstick", "-"},
+                                           DeviceAt::LastTwo);
     driver_ = std::make_unique<DriverProcess>(line);
     ASSERT_TRUE(host_.Accept()) << driver_->Output();
     ASSERT_EQ(host_.ReadGreeting(), "Hello from zwave: zstick");
-    if (tcp_) {
-      ASSERT_TRUE(tcp_->Accept());
-    }
+    ASSERT_TRUE(device_->AwaitDriver());
     controller_->Start();
     // Something left over in the controller, for the start-up flush.
     ASSERT_TRUE(controller_->SendRaw({0x15}));
@@ -143,8 +130,7 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
 
   FakeHost host_;
   CPacketStream packets_{host_};
-  std::unique_ptr<PtyDevice> pty_;
-  std::unique_ptr<TcpDevice> tcp_;
+  std::unique_ptr<LineDevice> device_;
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<DriverProcess> driver_;
 };
@@ -335,15 +321,13 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
 TEST_P(MeshlineE2ETest, ControllerGoingAwayEndsTheDriver) {
   Start();
   controller_->Stop();
-  if (pty_) pty_->Hangup();
-  if (tcp_) tcp_->CloseClient();
+  device_->GoAway();
   EXPECT_TRUE(packets_.WaitForLog(Log("Quitting. Unspecified response from zwave port read.")))
       << packets_.Transcript();
   EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, MeshlineE2ETest, ::testing::Values(Transport::kPty, Transport::kTcp),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, MeshlineE2ETest, ::testing::ValuesIn(kLineTransports), TransportName);
 
 class MeshlinePtyTest : public MeshlineE2ETest {};
 
@@ -365,18 +349,27 @@ TEST_P(MeshlinePtyTest, HeldCommandHoldsTheHostWithoutSpinning) {
   Quit();
 }
 
+INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::Pty), TransportName);
+
 // Quitting leaves the port as the driver set it (raw, 115200 baud): the
 // device is not closed on "Q".
-TEST_P(MeshlinePtyTest, QuitLeavesThePortAsItWasSet) {
-  Start();
-  Quit();
-  const termios settings = pty_->Settings();
+TEST(MeshlinePortTest, QuitLeavesThePortAsItWasSet) {
+  PtyDevice pty;
+  FakeHost host;
+  ASSERT_TRUE(pty.IsOpen());
+  ASSERT_TRUE(pty.Write("\x15"));  // something left over for the start-up flush
+  DriverProcess driver({ProgramPath("meshline"), pty.SlavePath(), "127.0.0.1", std::to_string(host.Port()), "z"});
+  ASSERT_TRUE(host.Accept());
+  host.ReadGreeting();
+  CPacketStream packets(host);
+  ASSERT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
+  ASSERT_TRUE(host.Send(EncodeCCcm('Q')));
+  EXPECT_TRUE(packets.WaitForLog(Log(" service function has been asked to quit.")));
+  EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
+  const termios settings = pty.Settings();
   EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
   EXPECT_EQ(settings.c_lflag & ICANON, 0u);
-  EXPECT_TRUE(packets_.WaitForLog(Log(" service function has been asked to quit.")));
 }
-
-INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::kPty), TransportName);
 
 TEST(MeshlineCommandLineTest, BannerAndTooFewArguments) {
   struct Case {
