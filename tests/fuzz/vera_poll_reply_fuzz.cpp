@@ -16,6 +16,7 @@
 
 #include "drivers/gatewaylink/device_poller.h"
 #include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/host_row.h"
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/pin_codes.h"
 #include "drivers/gatewaylink/vera.h"
@@ -96,7 +97,7 @@ std::string BuiltReply(FuzzedDataProvider& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  hostlink::InstallProfile(hostlink::Program::GatewayLink);
+  hostlink::InstallProfile(gatewaylink::HostRow());
   // Log lines go to standard output while no host is connected.
   Require(std::freopen("/dev/null", "w", stdout) != nullptr);
   return 0;

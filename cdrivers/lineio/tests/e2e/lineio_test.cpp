@@ -7,18 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/support/c_driver_session.h"
+#include "tests/support/driver_launch.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
+#include "tests/support/line_device.h"
 #include "tests/support/loopback.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/tcp_device.h"
@@ -49,75 +48,16 @@ std::string RawData(const std::string& bytes) {
   return EncodeCCcm('X', static_cast<char>(bytes.size()) + bytes);
 }
 
-// The device's end of one way of reaching it.
-class DeviceEnd {
- public:
-  virtual ~DeviceEnd() = default;
-  // lineio's command line for this device, the host on 127.0.0.1.
-  virtual std::vector<std::string> CommandLine(const std::string& hostPort, const std::string& name) = 0;
-  // Called once the driver is started: the device side of the link is up.
-  virtual bool Connected() = 0;
-  virtual bool Write(std::string_view bytes) = 0;
-  virtual std::string Received() = 0;
-  virtual bool WaitForReceived(const std::function<bool(const std::string&)>& done) = 0;
-  // The device goes away: the pseudo-terminal hangs up, the TCP peer closes.
-  virtual void GoAway() = 0;
-};
-
-class PtyEnd : public DeviceEnd {
- public:
-  std::vector<std::string> CommandLine(const std::string& hostPort, const std::string& name) override {
-    return {ProgramPath("lineio"), pty_.SlavePath(), "127.0.0.1", hostPort, name, "8", "8", "N", "1"};
-  }
-  bool Connected() override { return pty_.IsOpen(); }
-  bool Write(std::string_view bytes) override { return pty_.Write(bytes); }
-  std::string Received() override { return pty_.Received(); }
-  bool WaitForReceived(const std::function<bool(const std::string&)>& done) override {
-    return pty_.WaitForReceived(done);
-  }
-  void GoAway() override { pty_.Hangup(); }
-
- private:
-  PtyDevice pty_;
-};
-
-class TcpEnd : public DeviceEnd {
- public:
-  std::vector<std::string> CommandLine(const std::string& hostPort, const std::string& name) override {
-    return {ProgramPath("lineio"), "IP", "127.0.0.1", hostPort, name, "127.0.0.1", std::to_string(tcp_.Port())};
-  }
-  bool Connected() override { return tcp_.Accept(); }
-  bool Write(std::string_view bytes) override { return tcp_.Write(bytes); }
-  std::string Received() override { return tcp_.Received(); }
-  bool WaitForReceived(const std::function<bool(const std::string&)>& done) override {
-    return tcp_.WaitForReceived(done);
-  }
-  void GoAway() override { tcp_.CloseClient(); }
-
- private:
-  TcpDevice tcp_;
-};
-
-struct Transport {
-  const char* name;
-  std::function<std::unique_ptr<DeviceEnd>()> make;
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
-
-const Transport kTransports[] = {
-    {"PseudoTerminal", [] { return std::make_unique<PtyEnd>(); }},
-    {"Tcp", [] { return std::make_unique<TcpEnd>(); }},
-};
-
 class LineioTransportTest : public ::testing::TestWithParam<Transport> {
  protected:
   // Starts lineio on the device, checks its greeting and waits for "Ready !".
   void StartDriver() {
-    ASSERT_TRUE(session_.Start(device_->CommandLine(session_.HostPort(), "workbench"))) << session_.Problem();
-    EXPECT_EQ(session_.Greeting(), "Hello from DIY: workbench");
-    ASSERT_TRUE(device_->Connected());
-    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << session_.Problem();
+    ASSERT_TRUE(device_->IsReady());
+    ASSERT_TRUE(driver_.Start(
+        device_->CommandLine(ProgramPath("lineio"), driver_.HostPositions("workbench"), DeviceAt::LastTwo),
+        "Hello from DIY: workbench"));
+    ASSERT_TRUE(device_->AwaitDriver());
+    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_.Process().Output();
   }
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
@@ -133,17 +73,17 @@ class LineioTransportTest : public ::testing::TestWithParam<Transport> {
   // Sends CCM "Q" and waits for the driver to end.
   void Quit() {
     Send(EncodeCCcm('Q'));
-    EXPECT_EQ(session_.Driver().WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
   }
 
-  std::unique_ptr<DeviceEnd> device_ = GetParam().make();
-  CDriverSession session_;
-  FakeHost& host_ = session_.Host();
-  CPacketStream& packets_ = session_.Packets();
+  std::unique_ptr<LineDevice> device_ = MakeLineDevice(GetParam());
+  LaunchedDriver driver_;
+  FakeHost& host_ = driver_.Host();
+  CPacketStream packets_{driver_.Host()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, LineioTransportTest, ::testing::ValuesIn(kTransports),
-                         [](const ::testing::TestParamInfo<Transport>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Transports, LineioTransportTest, ::testing::ValuesIn(kLineTransports),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return NameOf(info.param); });
 
 TEST_P(LineioTransportTest, FrameEndsOnTheCarriageReturn) {
   StartDriver();
@@ -211,7 +151,7 @@ TEST_P(LineioTransportTest, QuitLogsAndEnds) {
   StartDriver();
   Send(EncodeCCcm('Q'));
   ExpectLog(" service function has been asked to quit.", 2);
-  EXPECT_EQ(session_.Driver().WaitForExit(), std::optional<int>(0));
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
 }
 
 TEST_P(LineioTransportTest, RawDataReachesTheDeviceUnchanged) {
@@ -324,7 +264,7 @@ TEST_P(LineioTransportTest, DeviceGoingAwayEndsTheDriver) {
   StartDriver();
   device_->GoAway();
   ExpectLog("Quitting. Unspecified response from port drivers.", 4);
-  EXPECT_EQ(session_.Driver().WaitForExit(), std::optional<int>(0));
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
 }
 
 // A host packet whose bytes come apart waits across turns of the loop while
@@ -354,11 +294,11 @@ class LineioTest : public ::testing::Test {
   // Starts lineio on the pseudo-terminal and waits for "Ready !".
   void StartOnPty(const std::vector<std::string>& settings = {"8", "8", "N", "1"}) {
     ASSERT_TRUE(pty_.IsOpen());
-    std::vector<std::string> line = {ProgramPath("lineio"), pty_.SlavePath(), "127.0.0.1", session_.HostPort(),
-                                     "workbench"};
+    std::vector<std::string> line = {ProgramPath("lineio"), pty_.SlavePath()};
+    for (const auto& position : driver_.HostPositions("workbench")) line.push_back(position);
     line.insert(line.end(), settings.begin(), settings.end());
-    ASSERT_TRUE(session_.StartAndWaitForLog(line, Log("Ready !"))) << session_.Problem();
-    driver_ = &session_.Driver();
+    ASSERT_TRUE(driver_.Start(line, "Hello from DIY: workbench"));
+    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript();
   }
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
@@ -373,14 +313,13 @@ class LineioTest : public ::testing::Test {
 
   void Quit() {
     Send(EncodeCCcm('Q'));
-    EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
   }
 
   PtyDevice pty_;
-  CDriverSession session_;
-  FakeHost& host_ = session_.Host();
-  CPacketStream& packets_ = session_.Packets();
-  DriverProcess* driver_ = nullptr;
+  LaunchedDriver driver_;
+  FakeHost& host_ = driver_.Host();
+  CPacketStream packets_{driver_.Host()};
 };
 
 TEST_F(LineioTest, BannerAndTooFewArguments) {
@@ -420,14 +359,15 @@ TEST_F(LineioTest, GreetingCarriesTheNameCutToFifteenCharacters) {
       {{}, "Hello from DIY: "},
   };
   for (const auto& c : cases) {
-    CDriverSession session;
-    std::vector<std::string> line = {ProgramPath("lineio"), pty_.SlavePath(), "127.0.0.1", session.HostPort()};
+    LaunchedDriver driver;
+    CPacketStream packets(driver.Host());
+    std::vector<std::string> line = {ProgramPath("lineio"), pty_.SlavePath(), "127.0.0.1",
+                                     std::to_string(driver.Host().Port())};
     line.insert(line.end(), c.arguments.begin(), c.arguments.end());
-    ASSERT_TRUE(session.Start(line)) << session.Problem();
-    EXPECT_EQ(session.Greeting(), c.greeting);
-    EXPECT_TRUE(session.Packets().WaitForLog(Log("Ready !"))) << session.Problem();
-    ASSERT_TRUE(session.Host().Send(EncodeCCcm('Q')));
-    EXPECT_EQ(session.Driver().WaitForExit(), std::optional<int>(0));
+    ASSERT_TRUE(driver.Start(line, c.greeting));
+    EXPECT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
+    ASSERT_TRUE(driver.Host().Send(EncodeCCcm('Q')));
+    EXPECT_EQ(driver.Process().WaitForExit(), std::optional<int>(0));
   }
 }
 
@@ -447,20 +387,22 @@ TEST_F(LineioTest, LineSettingsFromTheCommandLine) {
   };
   for (const auto& c : cases) {
     PtyDevice pty;
-    CDriverSession session;
+    LaunchedDriver driver;
+    CPacketStream packets(driver.Host());
     const termios before = pty.Settings();
-    std::vector<std::string> line = {ProgramPath("lineio"), pty.SlavePath(), "127.0.0.1", session.HostPort(), "line"};
+    std::vector<std::string> line = {ProgramPath("lineio"), pty.SlavePath()};
+    for (const auto& position : driver.HostPositions("line")) line.push_back(position);
     line.insert(line.end(), c.settings.begin(), c.settings.end());
-    ASSERT_TRUE(session.StartAndWaitForLog(line, Log("Ready !"))) << session.Problem();
-    EXPECT_EQ(session.Greeting(), "Hello from DIY: line");
+    ASSERT_TRUE(driver.Start(line, "Hello from DIY: line"));
+    ASSERT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
     const termios settings = pty.Settings();
     EXPECT_EQ(cfgetospeed(&settings), c.speed);
     EXPECT_EQ((settings.c_cflag & CSTOPB) != 0, c.twoStopBits);
     EXPECT_EQ(settings.c_lflag & ICANON, 0u);
 
     // Quitting puts the settings back as they were found.
-    ASSERT_TRUE(session.Host().Send(EncodeCCcm('Q')));
-    EXPECT_EQ(session.Driver().WaitForExit(), std::optional<int>(0));
+    ASSERT_TRUE(driver.Host().Send(EncodeCCcm('Q')));
+    EXPECT_EQ(driver.Process().WaitForExit(), std::optional<int>(0));
     const termios after = pty.Settings();
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -500,16 +442,17 @@ TEST_F(LineioTest, PacketWithABadLengthEndsTheDriverOnceTheHostLetsGo) {
   };
   for (const auto& c : cases) {
     PtyDevice pty;
-    CDriverSession session;
-    ASSERT_TRUE(session.StartAndWaitForLog({ProgramPath("lineio"), pty.SlavePath(), "127.0.0.1", session.HostPort(), "n"},
-                                           Log("Ready !")))
-        << session.Problem();
-    EXPECT_EQ(session.Greeting(), "Hello from DIY: n");
-    ASSERT_TRUE(session.Host().Send(c.packet));
+    LaunchedDriver driver;
+    CPacketStream packets(driver.Host());
+    std::vector<std::string> line = {ProgramPath("lineio"), pty.SlavePath()};
+    for (const auto& position : driver.HostPositions("n")) line.push_back(position);
+    ASSERT_TRUE(driver.Start(line, "Hello from DIY: n"));
+    ASSERT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
+    ASSERT_TRUE(driver.Host().Send(c.packet));
     // The driver reads and drops the stream until the host closes it.
-    ASSERT_TRUE(session.Host().Send(RawData("never")));
-    session.Host().CloseClient();
-    EXPECT_EQ(session.Driver().WaitForExit(), std::optional<int>(0)) << c.name;
+    ASSERT_TRUE(driver.Host().Send(RawData("never")));
+    driver.Host().CloseClient();
+    EXPECT_EQ(driver.Process().WaitForExit(), std::optional<int>(0)) << c.name;
     EXPECT_EQ(pty.Received(), "") << c.name;
   }
 }
@@ -520,7 +463,7 @@ TEST_F(LineioTest, HostClosingEndsTheDriver) {
   const termios opened = pty_.Settings();
   ASSERT_EQ(cfgetospeed(&opened), B57600);
   host_.CloseClient();
-  EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
   // The port was closed properly: its settings are back.
   const termios after = pty_.Settings();
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
@@ -532,12 +475,14 @@ TEST_F(LineioTest, PortThatIsNoTerminalIsNeitherOpenedNorWritten) {
   ASSERT_GE(file, 0);
   close(file);
   for (const std::string& device : {std::string(fileName), std::string("/dev/pnx-no-such-port")}) {
-    CDriverSession session;
-    ASSERT_TRUE(session.Start({ProgramPath("lineio"), device, "127.0.0.1", session.HostPort(), "n"}));
-    EXPECT_EQ(session.Greeting(), "Hello from DIY: n");
-    EXPECT_TRUE(session.Packets().WaitForLog(Log("Error opening serial port"))) << session.Problem();
-    EXPECT_TRUE(session.Packets().WaitForLog(Log("Could not open the specified port"))) << session.Problem();
-    EXPECT_EQ(session.Driver().WaitForExit(), std::optional<int>(1));
+    LaunchedDriver driver;
+    CPacketStream packets(driver.Host());
+    std::vector<std::string> line = {ProgramPath("lineio"), device};
+    for (const auto& position : driver.HostPositions("n")) line.push_back(position);
+    ASSERT_TRUE(driver.Start(line, "Hello from DIY: n"));
+    EXPECT_TRUE(packets.WaitForLog(Log("Error opening serial port"))) << packets.Transcript();
+    EXPECT_TRUE(packets.WaitForLog(Log("Could not open the specified port"))) << packets.Transcript();
+    EXPECT_EQ(driver.Process().WaitForExit(), std::optional<int>(1));
   }
   struct stat info {};
   ASSERT_EQ(stat(fileName, &info), 0);
@@ -547,16 +492,20 @@ TEST_F(LineioTest, PortThatIsNoTerminalIsNeitherOpenedNorWritten) {
 
 class LineioTcpTest : public ::testing::Test {
  protected:
-  CDriverSession session_;
+  LaunchedDriver driver_;
+  CPacketStream packets_{driver_.Host()};
 };
 
 TEST_F(LineioTcpTest, DeviceThatRefusesEndsWithStatusOne) {
   TcpDevice device(TcpDevice::Mode::kRefuse);
-  ASSERT_TRUE(session_.Start({ProgramPath("lineio"), "IP", "127.0.0.1", session_.HostPort(), "tcp", "127.0.0.1",
-                              std::to_string(device.Port())}));
-  EXPECT_EQ(session_.Greeting(), "Hello from DIY: tcp");
-  EXPECT_TRUE(session_.Packets().WaitForLog(Log("Unable to open a socket for the DIY IP"))) << session_.Problem();
-  EXPECT_EQ(session_.Driver().WaitForExit(), std::optional<int>(1));
+  std::vector<std::string> line = {ProgramPath("lineio"), "IP"};
+  for (const auto& position : driver_.HostPositions("tcp")) line.push_back(position);
+  line.push_back("127.0.0.1");
+  line.push_back(std::to_string(device.Port()));
+  ASSERT_TRUE(driver_.Start(line, "Hello from DIY: tcp"));
+  EXPECT_TRUE(packets_.WaitForLog(Log("Unable to open a socket for the DIY IP"))) << packets_.Transcript();
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(1));
+
 }
 
 }  // namespace
