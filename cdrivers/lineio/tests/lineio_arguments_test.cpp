@@ -1,4 +1,4 @@
-#include "cdrivers/lineio/diy_arguments.h"
+#include "cdrivers/lineio/lineio_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(DoBaudRateTest, LowFourBitsPickTheSpeed) {
                         {5, 3600},    {6, 4800},    {7, 7200},    {8, 9600},   {9, 14400},
                         {10, 19200},  {11, 28800},  {12, 38400},  {13, 57600}, {14, 115200},
                         {15, 230400}, {16, 300},    {24, 9600},   {-1, 230400}};
-  for (const auto& c : cases) EXPECT_EQ(doBaudRate(c.index), c.baud) << c.index;
+  for (const auto& c : cases) EXPECT_EQ(BaudForSpeedIndex(c.index), c.baud) << c.index;
 }
 
 TEST(SpeedIndexOfTest, LeadingDecimalNumberKeptInItsLowBits) {

@@ -1,4 +1,4 @@
-#include "cdrivers/lineio/diy_arguments.h"
+#include "cdrivers/lineio/lineio_arguments.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ char FirstOf(int argc, char** argv, int index) { return Argument(argc, argv, ind
 
 }  // namespace
 
-unsigned doBaudRate(int index) { return static_cast<unsigned>(*rt::BaudForRateIndex(index & 0x0F)); }
+unsigned BaudForSpeedIndex(int index) { return static_cast<unsigned>(*rt::BaudForRateIndex(index & 0x0F)); }
 
 int SpeedIndexOf(const char* text) {
   if (text == nullptr) return 0;
@@ -32,7 +32,7 @@ int SpeedIndexOf(const char* text) {
 
 SerialSettings SerialSettingsFromArguments(int argc, char** argv) {
   SerialSettings settings;
-  settings.baud = doBaudRate(SpeedIndexOf(Argument(argc, argv, 5)));
+  settings.baud = BaudForSpeedIndex(SpeedIndexOf(Argument(argc, argv, 5)));
   settings.dataBits = FirstOf(argc, argv, 6) == '7' ? 7 : 8;
   switch (FirstOf(argc, argv, 7)) {
     case 'N': settings.parity = Parity::None; break;

@@ -13,7 +13,7 @@
 // Line speed for a speed index; only its low four bits count: 0 300,
 // 1 600, 2 1200, 3 1800, 4 2400, 5 3600, 6 4800, 7 7200, 8 9600, 9 14400,
 // 10 19200, 11 28800, 12 38400, 13 57600, 14 115200, 15 230400.
-unsigned doBaudRate(int index);
+unsigned BaudForSpeedIndex(int index);
 
 // The decimal number at the start of `text` (0 when there is none, as for
 // a missing argument).

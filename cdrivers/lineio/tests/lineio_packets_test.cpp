@@ -1,4 +1,4 @@
-#include "cdrivers/lineio/diy_packets.h"
+#include "cdrivers/lineio/lineio_packets.h"
 
 #include <gtest/gtest.h>
 
