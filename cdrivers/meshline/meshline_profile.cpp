@@ -21,6 +21,9 @@ DriverProfile MakeMeshlineProfile() {
   profile.sharedCcm = "AMDQ";
   profile.debugOnLevel = kLogInfo;
   profile.quitClosesDevice = false;
+  // The controller's driver cannot frame the host stream again once a packet
+  // stalls half-way, so it ends rather than waiting for the rest.
+  profile.incompleteHostPacketEndsAfter = std::chrono::seconds(2);
   profile.hostReadFailed =
       DriverEnd{"error code from UM read: %d", DeviceClose::kKeep, std::chrono::seconds(1), 0};
   profile.deviceEnded =
