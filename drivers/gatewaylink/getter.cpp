@@ -38,9 +38,8 @@ std::string SendToController(const std::string& request, bool yieldToEventLoop) 
 }
 
 void LogReplyTooLarge() {
-  Globals::writelog("the controller's reply was larger than " + std::to_string(rt::kLargestHttpReply) +
-                        " bytes and was dropped",
-                    4);
+  Globals::writelog(
+      "the controller's reply was larger than " + std::to_string(rt::kLargestHttpReply) + " bytes and was dropped", 4);
 }
 
 bool TookTheJob(const std::string& reply) { return rt::InStr(reply, "JobID") > 0; }

@@ -77,9 +77,8 @@ long HueGetter::ResponseCode() const {
 
 void HueGetter::LogErrors() const {
   if (last_error_ == rt::kHttpReplyTooLarge) {
-    Globals::writelog("the Hue Bridge's reply was larger than " + std::to_string(kLargestReply) +
-                          " bytes and was dropped",
-                      4);
+    Globals::writelog(
+        "the Hue Bridge's reply was larger than " + std::to_string(kLargestReply) + " bytes and was dropped", 4);
   }
   Globals::writelog("a network error occurred connecting to the Hue Bridge (" + std::to_string(last_error_) + ") ", 4);
 }

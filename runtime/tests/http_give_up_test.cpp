@@ -54,7 +54,8 @@ TEST(HttpGiveUpTest, AWaitingSendSyncEndsAtOnceWhenItsClientGivesUp) {
 }
 
 TEST(HttpGiveUpTest, AClientThatGaveUpStartsNothingAndDeliversNothing) {
-  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "answer")); });
+  HttpTestServer server(
+      [](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "answer")); });
   GivingUpClient client;
   client.Get(server.Url("/first"));
   ASSERT_TRUE(PumpUntil([&] { return server.HeldCount() == 1; }));

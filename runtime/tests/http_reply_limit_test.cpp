@@ -2,8 +2,6 @@
 // device address that points at a camera) ends the request as failed
 // instead of growing the program without bound, and the client goes on
 // working afterwards.
-#include "runtime/http_reply_body.h"
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "runtime/http_client.h"
+#include "runtime/http_reply_body.h"
 #include "runtime/tests/pump_until.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/streaming_http_server.h"

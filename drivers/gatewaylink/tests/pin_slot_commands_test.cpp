@@ -82,8 +82,9 @@ TEST_F(PinSlotCommandTest, TheLockItselfStillTakesCommands) {
   ASSERT_FALSE(packets.empty());
   EXPECT_EQ(Summary(packets.back()), "ACK PkID=7");
   ASSERT_EQ(controller_.ActionRequests().size(), 1u);
-  EXPECT_NE(controller_.ActionRequests()[0].target.find("DeviceNum=25&serviceId=urn:micasaverde-com:serviceId:DoorLock1"),
-            std::string::npos);
+  EXPECT_NE(
+      controller_.ActionRequests()[0].target.find("DeviceNum=25&serviceId=urn:micasaverde-com:serviceId:DoorLock1"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(LightCommandTest, ACommandTheBridgeTookInPartIsAcknowledgedAndItsErrorsLo
       }
     }
     const std::vector<std::pair<int, std::string>> expected =
-        c.replyLogged ? std::vector<std::pair<int, std::string>>{{4, c.reply}} : std::vector<std::pair<int, std::string>>{};
+        c.replyLogged ? std::vector<std::pair<int, std::string>>{{4, c.reply}}
+                      : std::vector<std::pair<int, std::string>>{};
     EXPECT_EQ(lines, expected) << c.name;
   }
 }
