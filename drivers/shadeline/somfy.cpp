@@ -25,4 +25,7 @@ void cSomfy::HandleQuillardCommand(cQuillardCommand& cmd) {
 
 void cSomfy::PortDataAvailable(const std::string& /*data*/) {}
 
-void cSomfy::PortError(const std::string& /*message*/, int /*code*/) {}
+void cSomfy::PortError(const std::string& message, int code) {
+  Globals::writelog("system error from somfy port: " + message + " " + std::to_string(code), 4);
+  Globals::DoQuit = true;
+}

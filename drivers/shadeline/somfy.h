@@ -1,7 +1,7 @@
 // The driver object of the shade remote-control interface: it turns the
 // host's ON, OFF and Stop commands into the interface's command strings.
-// The interface's replies and port errors do not matter to it: it answers
-// nothing the host could use, and the host gets no acknowledgement.
+// The interface's replies do not matter to it: it answers nothing the host
+// could use, and the host gets no acknowledgement.
 #pragma once
 
 #include <string>
@@ -15,7 +15,10 @@ class cSomfy : public iAbstractPortReceiver {
   // an unsupported command or an unsafe address is logged at level 4.
   void HandleQuillardCommand(cQuillardCommand& cmd);
 
-  // --- from the device port: ignored ---
+  // --- from the device port ---
+  // The interface's replies: ignored.
   void PortDataAvailable(const std::string& data) override;
+  // The port has closed itself and nothing reopens it, so every later
+  // command would be lost without a trace: logged, and the driver ends.
   void PortError(const std::string& message, int code) override;
 };

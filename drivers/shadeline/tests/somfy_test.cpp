@@ -177,12 +177,20 @@ TEST_F(SomfyTest, RawDataGoesToTheInterfaceUnchangedWithoutALine) {
   EXPECT_TRUE(got.empty()) << Transcript(got);
 }
 
-TEST_F(SomfyTest, RepliesAndPortErrorsOfTheInterfaceAreIgnored) {
+TEST_F(SomfyTest, RepliesOfTheInterfaceAreIgnored) {
   Globals::gSomfy->PortDataAvailable("garbage\r");
-  Globals::gSomfy->PortError("gone", 5);
   EXPECT_FALSE(Globals::DoQuit);
   EXPECT_TRUE(Dispatch("").empty());
   EXPECT_TRUE(port_->sent.empty());
+}
+
+TEST_F(SomfyTest, PortErrorIsLoggedAndEndsTheDriver) {
+  Globals::gSomfy->PortError("", 104);
+  EXPECT_TRUE(Globals::DoQuit);
+  const auto line = stream_.WaitForLog("system error from somfy port");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "system error from somfy port:  104");
+  EXPECT_EQ(line->level, 4);
 }
 
 TEST_F(SomfyTest, UnitCommandBeforeTheDriverObjectExistsIsLetPass) {
