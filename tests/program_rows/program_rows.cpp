@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "drivers/boardline/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
+#include "drivers/shadeline/rows.h"
 #include "drivers/thermoline/rows.h"
 #include "runtime/programming_error.h"
 
@@ -30,14 +32,6 @@ hostlink::HostLinkProfile LineHostRow(const char* program, const char* tag, std:
 hostlink::HostLinkProfile DetectorLinkHost() {
   auto p = LineHostRow("detectorlink", "arduino:", "rosim PNX connecting...",
                        "rosim: Received malformed packet from host", "rosim");
-  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  return p;
-}
-
-hostlink::HostLinkProfile BoardLineHost() {
-  auto p = LineHostRow("boardline", "arduino:", "arduino PNX connecting...",
-                       "arduino: Received malformed packet from host", "arduino");
   p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
   p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
   return p;
@@ -82,15 +76,6 @@ hostlink::HostLinkProfile MeterLineHost() {
   return p;
 }
 
-hostlink::HostLinkProfile ShadeLineHost() {
-  auto p = LineHostRow("shadeline", "SOMFY:", std::nullopt, "somfy: Received malformed packet from host", "somfy");
-  p.longLogCutTo = 250;
-  p.logsDebugToggle = false;
-  p.rawData = hostlink::RawDataHandling::PortOnly;
-  p.logsEveryCommandInDebug = true;
-  return p;
-}
-
 ports::PortProfile StandardPort(const char* program, const std::string& name) {
   ports::PortProfile p;
   p.program = program;
@@ -103,12 +88,6 @@ ports::PortProfile StandardPort(const char* program, const std::string& name) {
 ports::PortProfile DetectorLinkPort() {
   auto p = StandardPort("detectorlink", "Rosim");
   p.serial.rateIndex = 12;  // 38400 baud
-  return p;
-}
-
-ports::PortProfile BoardLinePort() {
-  auto p = StandardPort("boardline", "arduino");
-  p.network.failureLevel = 2;
   return p;
 }
 
@@ -146,13 +125,6 @@ ports::PortProfile MeterLinePort() {
   p.network.openLineLevel.reset();
   p.network.failureLevel = 2;
   p.network.flushReport = ports::FlushReport::Nothing;
-  return p;
-}
-
-ports::PortProfile ShadeLinePort() {
-  auto p = StandardPort("shadeline", "somfy");
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
   return p;
 }
 
@@ -200,7 +172,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::DetectorLink:
       return Kept<DetectorLinkHost>();
     case Program::BoardLine:
-      return Kept<BoardLineHost>();
+      return boardline::HostRow();
     case Program::TagReader:
       return Kept<TagReaderHost>();
     case Program::RangeFinder:
@@ -208,7 +180,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::MeterLine:
       return Kept<MeterLineHost>();
     case Program::ShadeLine:
-      return Kept<ShadeLineHost>();
+      return shadeline::HostRow();
   }
   rt::ProgrammingError("no such program");
 }
@@ -220,7 +192,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::DetectorLink:
       return Kept<DetectorLinkPort>();
     case Program::BoardLine:
-      return Kept<BoardLinePort>();
+      return boardline::PortRow();
     case Program::TagReader:
       return Kept<TagReaderPort>();
     case Program::RangeFinder:
@@ -228,7 +200,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::MeterLine:
       return Kept<MeterLinePort>();
     case Program::ShadeLine:
-      return Kept<ShadeLinePort>();
+      return shadeline::PortRow();
     case Program::GatewayLink:
     case Program::LampBridge:
       break;
