@@ -19,9 +19,9 @@ TEST(ReaderKind, TypesAreNamedInAnyLetterCase) {
     ReaderKind kind;
   };
   const Case cases[] = {
-      {"TypeParallax", ReaderKind::Parallax}, {"typeparallax", ReaderKind::Parallax},
-      {"TYPEPARALLAX", ReaderKind::Parallax}, {"TypeOrvo", ReaderKind::Orvo},
-      {"typeorvo", ReaderKind::Orvo},         {"Parallax", ReaderKind::Unrecognised},
+      {"TypeParallax", ReaderKind::Parallax},  {"typeparallax", ReaderKind::Parallax},
+      {"TYPEPARALLAX", ReaderKind::Parallax},  {"TypeOrvo", ReaderKind::Orvo},
+      {"typeorvo", ReaderKind::Orvo},          {"Parallax", ReaderKind::Unrecognised},
       {"TypeOrvo ", ReaderKind::Unrecognised}, {"", ReaderKind::Unrecognised},
   };
   for (const auto& c : cases) EXPECT_EQ(KindOf(c.type), c.kind) << "\"" << c.type << "\"";

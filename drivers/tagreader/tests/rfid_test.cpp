@@ -51,9 +51,7 @@ class ReaderTest : public ::testing::Test {
     Globals::DebugMode = false;
   }
 
-  void Advance(std::chrono::duration<double> by) {
-    now_ += std::chrono::duration_cast<rt::Clock::duration>(by);
-  }
+  void Advance(std::chrono::duration<double> by) { now_ += std::chrono::duration_cast<rt::Clock::duration>(by); }
 
   // Everything the reader sent the host since the last call, one line per
   // packet: "RFIDSense <addr>", "RFIDNoSense <addr>" or "L<level> <text>".
@@ -132,10 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"L4 RFID: dropped a tag of 70000 bytes, too long for a host report", "RFIDSense B"}},
         ChunkCase{"OrvoFrameAsHex", "TypeOrvo", {"\x12\x34 "}, {"RFIDSense 1234"}},
         ChunkCase{"OrvoSplitAcrossReads", "TYPEORVO", {"\x01", "\xab", " "}, {"RFIDSense 01AB"}},
-        ChunkCase{"OrvoBlankInsideTheIdentifierSplitsIt",
-                  "TypeOrvo",
-                  {"\x11\x20\x22 "},
-                  {"RFIDSense 11", "RFIDSense 22"}},
+        ChunkCase{
+            "OrvoBlankInsideTheIdentifierSplitsIt", "TypeOrvo", {"\x11\x20\x22 "}, {"RFIDSense 11", "RFIDSense 22"}},
         ChunkCase{"OrvoTwoBlanksGiveTheEmptyTag", "TypeOrvo", {"\x0f  "}, {"RFIDSense 0F", "RFIDSense "}},
         ChunkCase{"OrvoBytesWithoutABlankAreDroppedPastTheLimit",
                   "TypeOrvo",

@@ -49,14 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SplitBeforeTheLineFeed", {"ab", "\n0415ABCDEF\r"}, {"0415ABCDEF"}, "", 2},
         FrameCase{"TwoFramesInOneChunkInOrder", {"\n0000000001\r\n0000000002\r"}, {"0000000001", "0000000002"}, "", 0},
         FrameCase{"NoiseBetweenFrames", {"\nA\r\x01\xff zz\nB\r"s}, {"A", "B"}, "", 5},
-        FrameCase{"OpenFrameWaits", {"\n0123"}, {}, "\n0123", 0},
-        FrameCase{"NothingButNoise", {"abc\r"}, {}, "", 4},
+        FrameCase{"OpenFrameWaits", {"\n0123"}, {}, "\n0123", 0}, FrameCase{"NothingButNoise", {"abc\r"}, {}, "", 4},
         FrameCase{"BlanksAroundTheIdentifierGo", {"\n  0F00 \t\r"}, {"0F00"}, "", 0},
         FrameCase{"LineFeedThenCarriageReturnIsTheEmptyTag", {"\n\r"}, {""}, "", 0},
         FrameCase{"BlanksOnlyAreTheEmptyTag", {"\n   \r"}, {""}, "", 0},
         FrameCase{"ALostCarriageReturnJoinsTwoFrames", {"\nAB\n0123456789\r"}, {"AB\n0123456789"}, "", 0},
-        FrameCase{"ZeroBytesInsideAreKept", {"\nA\0B\r"s}, {"A\0B"s}, "", 0},
-        FrameCase{"EmptyChunk", {""}, {}, "", 0}),
+        FrameCase{"ZeroBytesInsideAreKept", {"\nA\0B\r"s}, {"A\0B"s}, "", 0}, FrameCase{"EmptyChunk", {""}, {}, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OrvoFrames : public ::testing::TestWithParam<FrameCase> {};

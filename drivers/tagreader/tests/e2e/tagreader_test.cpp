@@ -157,7 +157,8 @@ TEST(TagReaderBanner, OneArgumentPrintsTheBannerAndEnds) {
   FakeHost host;
   DriverProcess driver({ProgramPath("tagreader"), "ttyS0"});
   EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(), "Quillard RFID Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 2 (build 005)\r\n");
+  EXPECT_EQ(driver.Output(),
+            "Quillard RFID Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 2 (build 005)\r\n");
   EXPECT_FALSE(host.Accept(100ms));
 }
 
@@ -180,8 +181,8 @@ TEST(TagReaderSerial, TheReaderTypeChoosesTheLineSpeed) {
     speed_t speed;
   };
   const Case cases[] = {
-      {"TypeParallax", B2400}, {"typeparallax", B2400}, {"TypeOrvo", B9600}, {"TYPEORVO", B9600},
-      {"TypeAcme", B9600},  // the line's own default stays
+      {"TypeParallax", B2400}, {"typeparallax", B2400}, {"TypeOrvo", B9600},
+      {"TYPEORVO", B9600},     {"TypeAcme", B9600},  // the line's own default stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
