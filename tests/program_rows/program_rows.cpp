@@ -7,6 +7,7 @@
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
 #include "drivers/shadeline/rows.h"
+#include "drivers/tagreader/rows.h"
 #include "drivers/thermoline/rows.h"
 #include "runtime/programming_error.h"
 
@@ -34,15 +35,6 @@ hostlink::HostLinkProfile DetectorLinkHost() {
                        "rosim: Received malformed packet from host", "rosim");
   p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
   p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  return p;
-}
-
-hostlink::HostLinkProfile TagReaderHost() {
-  auto p = LineHostRow("tagreader", "RFID:", "RFID PNX connecting...", "RFID: Received malformed packet from host",
-                       "RFID");
-  p.keyValueFraming = hostlink::KeyValueFraming::Announced;
-  p.logsIncompleteKeyValue = false;
-  p.rawData = hostlink::RawDataHandling::Ignore;
   return p;
 }
 
@@ -97,13 +89,6 @@ ports::PortProfile SlowStartingPort(const char* program, const std::string& name
   p.network.dropsLongFirstChunk = true;
   p.network.openLineLevel.reset();
   p.network.failureLevel = 2;
-  return p;
-}
-
-ports::PortProfile TagReaderPort() {
-  auto p = SlowStartingPort("tagreader", "RFID");
-  p.serial.assertsDtr = false;
-  p.serial.openedLine = "RFID opened port!\r";
   return p;
 }
 
@@ -174,7 +159,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::BoardLine:
       return boardline::HostRow();
     case Program::TagReader:
-      return Kept<TagReaderHost>();
+      return tagreader::HostRow();
     case Program::RangeFinder:
       return Kept<RangeFinderHost>();
     case Program::MeterLine:
@@ -194,7 +179,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::BoardLine:
       return boardline::PortRow();
     case Program::TagReader:
-      return Kept<TagReaderPort>();
+      return tagreader::PortRow();
     case Program::RangeFinder:
       return Kept<RangeFinderPort>();
     case Program::MeterLine:
