@@ -7,6 +7,7 @@
 #include "drivers/meterline/globals.h"
 #include "drivers/meterline/meter_root.h"
 #include "drivers/meterline/rows.h"
+#include "drivers/meterline/startup_options.h"
 #include "hostlink/quillard_support.h"
 #include "ports/host_log.h"
 #include "ports/ip_stream_abstractor.h"
@@ -18,32 +19,6 @@ namespace {
 
 // Position of the significant change on the command line; it has no default.
 constexpr size_t kSignificantChangePosition = 5;
-
-framework::StartupOptions Options() {
-  framework::StartupOptions o;
-  o.banner = {"Quillard Multimeter Driver", "Compatible with the radio shack model 22-812",
-              "Copyright (c) the Quillard driver authors", "version 1.0"};
-  o.timeoutName = "MultiMeter";
-  // The host may start the meter's driver long before it listens.
-  o.hostWaitSeconds = 1000;
-  o.logsConnectionTime = false;
-  o.missingArguments = framework::MissingArguments::RunTimeError;
-  o.hasDevicePort = true;
-  o.deviceLineName = "Multimeter";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
-  // "IP" with "" or port 0 opens a serial port named "IP".
-  o.ipWithoutAddressOpensSerialPort = true;
-  o.logsOpeningDevice = false;
-  o.connectionLines = framework::StartupLines::Never;
-  o.driverObject = framework::DriverObjectOrder::BeforePort;
-  o.earlyUnitCommands = framework::EarlyUnitCommands::HandledFromStart;
-  o.sliceMs = 10;
-  // The port's events run inside the event loop; nobody polls it.
-  o.pollsPort = false;
-  // Only the host's quit and ping close the port (through the decoder).
-  o.closesPortAfterLoop = false;
-  return o;
-}
 
 // Runs once the device's positions are read (step marker 4): the threshold,
 // its line, then the port, which opens as it is made.
@@ -79,7 +54,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   framework::FrameworkDriver driver;
   driver.hostRow = &meterline::HostRow();
   driver.portRow = &meterline::PortRow();
-  driver.options = Options();
+  driver.options = meterline::StartupOptions();
   driver.unitHandler = RefuseUnitCommand;
   driver.makeDriverObject = [] {
     Globals::gMeterRoot = std::make_unique<cMeterRoot>();
