@@ -13,16 +13,36 @@ struct SegmentPattern {
 // Bit per segment: a 0x01, f 0x02, e 0x04, (point 0x08), b 0x10, g 0x20,
 // c 0x40, d 0x80.
 constexpr SegmentPattern kSegmentPatterns[] = {
-    {0xD7, "0"}, {0x50, "1"}, {0xB5, "2"}, {0xF1, "3"}, {0x72, "4"}, {0xE3, "5"}, {0xE7, "6"}, {0x51, "7"},
-    {0xF7, "8"}, {0xF3, "9"}, {0x27, "F"}, {0x37, "P"}, {0xA7, "E"}, {0x87, "C"}, {0x86, "L"}, {0x76, "H"},
+    {0xD7, "0"},
+    {0x50, "1"},
+    {0xB5, "2"},
+    {0xF1, "3"},
+    {0x72, "4"},
+    {0xE3, "5"},
+    {0xE7, "6"},
+    {0x51, "7"},
+    {0xF7, "8"},
+    {0xF3, "9"},
+    {0x27, "F"},
+    {0x37, "P"},
+    {0xA7, "E"},
+    {0x87, "C"},
+    {0x86, "L"},
+    {0x76, "H"},
     // The two left segments alone are how the display shows a narrow "L".
-    {0x06, "L"}, {0x66, "h"}, {0x24, "r"}, {0xA6, "t"}, {0x64, "n"}, {0x20, "-"}, {0x00, " "},
+    {0x06, "L"},
+    {0x66, "h"},
+    {0x24, "r"},
+    {0xA6, "t"},
+    {0x64, "n"},
+    {0x20, "-"},
+    {0x00, " "},
 };
 
 constexpr std::array<const char*, 26> kModeTexts = {
-    "DC V",     "AC V",     "DC uA",    "DC mA", "DC A",      "AC uA",     "AC mA", "AC A",  "OHM",
-    "CAP",      "HZ",       "NET HZ",   "AMP HZ", "DUTY",     "NET DUTY",  "AMP DUTY", "WIDTH", "NET WIDTH",
-    "AMP WIDTH", "DIODE",   "CONT",     "HFE",   "LOGIC",     "DBM",       "EF",    "TEMP",
+    "DC V",      "AC V",  "DC uA",  "DC mA",  "DC A",  "AC uA",    "AC mA",    "AC A",  "OHM",
+    "CAP",       "HZ",    "NET HZ", "AMP HZ", "DUTY",  "NET DUTY", "AMP DUTY", "WIDTH", "NET WIDTH",
+    "AMP WIDTH", "DIODE", "CONT",   "HFE",    "LOGIC", "DBM",      "EF",       "TEMP",
 };
 
 // Digit bytes from left to right, as indexes into the packet.

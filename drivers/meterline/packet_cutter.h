@@ -17,6 +17,7 @@
 // fewer than 9 bytes: never more than one partial packet.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,9 +32,9 @@ class MeterPacketCutter {
   static constexpr size_t kFallbackPackets = 8;
 
   enum class Event {
-    LostBoundary,     // the first byte of a burst was dropped while checking
-    FellBack,         // from now on every 9 bytes are one packet, unchecked
-    CheckingAgain,    // packets are checked again
+    LostBoundary,   // the first byte of a burst was dropped while checking
+    FellBack,       // from now on every 9 bytes are one packet, unchecked
+    CheckingAgain,  // packets are checked again
   };
 
   struct Cut {
@@ -44,8 +45,9 @@ class MeterPacketCutter {
   Cut Add(std::string_view bytes);
 
   bool Checking() const { return checking_; }
-  // Bytes held for the next call (always fewer than 9).
-  size_t PendingBytes() const { return checking_ ? window_.size() : fixed_.size(); }
+  // Bytes held for the next call (always fewer than 9; both cuts keep their
+  // own partial packet of the same last bytes).
+  size_t PendingBytes() const { return std::max(window_.size(), fixed_.size()); }
 
  private:
   void Push(char byte, Cut& cut);

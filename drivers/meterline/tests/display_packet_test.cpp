@@ -58,10 +58,10 @@ TEST(DisplayPacketDigits, AnnunciatorBytesDoNotChangeTheValue) {
 }
 
 TEST(DisplayPacketModes, EveryModeHasItsUnitText) {
-  const char* const texts[] = {"DC V",     "AC V",     "DC uA",   "DC mA",  "DC A",     "AC uA",     "AC mA",
-                               "AC A",     "OHM",      "CAP",     "HZ",     "NET HZ",   "AMP HZ",    "DUTY",
-                               "NET DUTY", "AMP DUTY", "WIDTH",   "NET WIDTH", "AMP WIDTH", "DIODE", "CONT",
-                               "HFE",      "LOGIC",    "DBM",     "EF",     "TEMP"};
+  const char* const texts[] = {"DC V",     "AC V",     "DC uA", "DC mA",     "DC A",      "AC uA",  "AC mA",
+                               "AC A",     "OHM",      "CAP",   "HZ",        "NET HZ",    "AMP HZ", "DUTY",
+                               "NET DUTY", "AMP DUTY", "WIDTH", "NET WIDTH", "AMP WIDTH", "DIODE",  "CONT",
+                               "HFE",      "LOGIC",    "DBM",   "EF",        "TEMP"};
   for (int mode = 0; mode < 26; ++mode) {
     SCOPED_TRACE(mode);
     EXPECT_TRUE(IsKnownMode(static_cast<unsigned char>(mode)));

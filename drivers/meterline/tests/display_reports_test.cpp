@@ -41,8 +41,10 @@ TEST(DisplayReports, ValuesAreReportedWhenTheyMoveByTheSignificantChange) {
   const Row rows[] = {
       {"an unchanged value is not reported again", 0.5, {"1.000", "1.000", "1.000"}, {"1.000"}},
       {"a change exactly the threshold is reported", 0.25, {"1.000", "1.250", "1.375"}, {"1.000", "1.250"}},
-      {"smaller steps are measured against the last report", 0.5,
-       {"1.000", "1.250", "1.375", "1.500", "1.750"}, {"1.000", "1.500"}},
+      {"smaller steps are measured against the last report",
+       0.5,
+       {"1.000", "1.250", "1.375", "1.500", "1.750"},
+       {"1.000", "1.500"}},
       {"downward moves count too", 0.5, {"2.000", "1.750", "1.500"}, {"2.000", "1.500"}},
       {"threshold 0 reports every packet", 0, {"1.000", "1.000", "1.000"}, {"1.000", "1.000", "1.000"}},
       {"a negative threshold reports every packet", -1, {"1.000", "1.000"}, {"1.000", "1.000"}},

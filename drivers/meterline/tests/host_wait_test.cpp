@@ -27,8 +27,8 @@ TEST(MeterHostWait, WaitsAThousandSecondsThenPrintsItsTimeOutLine) {
 
   const std::string port = std::to_string(testsupport::UnusedLoopbackPort());
   testing::internal::CaptureStdout();
-  const bool connected =
-      framework::ConnectToHost({"meterline", "/dev/meter", "127.0.0.1", port, "id", "0.5"}, meterline::StartupOptions());
+  const bool connected = framework::ConnectToHost({"meterline", "/dev/meter", "127.0.0.1", port, "id", "0.5"},
+                                                  meterline::StartupOptions());
   const std::string printed = testing::internal::GetCapturedStdout();
   rt::EventLoop::Instance().SetClock({});
   QuillardSupport::QuillardSocket.reset();

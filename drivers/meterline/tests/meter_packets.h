@@ -12,53 +12,48 @@
 
 namespace metertest {
 
-// Segment bits of a digit byte, by the usual segment names.
+// Bit of each segment in a digit byte, by the usual segment names.
+struct SegmentBit {
+  char name;
+  unsigned char bit;
+};
+inline constexpr SegmentBit kSegmentBits[] = {{'a', 0x01}, {'f', 0x02}, {'e', 0x04}, {'b', 0x10},
+                                              {'g', 0x20}, {'c', 0x40}, {'d', 0x80}};
+
 inline unsigned char SegmentBits(std::string_view lit) {
   unsigned char bits = 0;
   for (char segment : lit) {
-    switch (segment) {
-      case 'a': bits |= 0x01; break;
-      case 'f': bits |= 0x02; break;
-      case 'e': bits |= 0x04; break;
-      case 'b': bits |= 0x10; break;
-      case 'g': bits |= 0x20; break;
-      case 'c': bits |= 0x40; break;
-      case 'd': bits |= 0x80; break;
-      default: throw std::invalid_argument("no segment " + std::string(1, segment));
+    bool known = false;
+    for (const auto& s : kSegmentBits) {
+      if (s.name != segment) continue;
+      bits |= s.bit;
+      known = true;
     }
+    if (!known) throw std::invalid_argument("no segment " + std::string(1, segment));
   }
   return bits;
 }
 
 inline constexpr unsigned char kPoint = 0x08;
 
-// The digit byte that shows `shown` (the full-height "L").
+// The segments the display lights for each character it shows (the
+// full-height "L").
+struct ShownCharacter {
+  char shown;
+  const char* lit;
+};
+inline constexpr ShownCharacter kShownCharacters[] = {
+    {'0', "abcdef"}, {'1', "bc"},   {'2', "abdeg"},   {'3', "abcdg"},  {'4', "bcfg"}, {'5', "acdfg"},
+    {'6', "acdefg"}, {'7', "abc"},  {'8', "abcdefg"}, {'9', "abcdfg"}, {'F', "aefg"}, {'P', "abefg"},
+    {'E', "adefg"},  {'C', "adef"}, {'L', "def"},     {'H', "bcefg"},  {'h', "cefg"}, {'r', "eg"},
+    {'t', "defg"},   {'n', "ceg"},  {'-', "g"},       {' ', ""},
+};
+
 inline unsigned char DigitByte(char shown) {
-  switch (shown) {
-    case '0': return SegmentBits("abcdef");
-    case '1': return SegmentBits("bc");
-    case '2': return SegmentBits("abdeg");
-    case '3': return SegmentBits("abcdg");
-    case '4': return SegmentBits("bcfg");
-    case '5': return SegmentBits("acdfg");
-    case '6': return SegmentBits("acdefg");
-    case '7': return SegmentBits("abc");
-    case '8': return SegmentBits("abcdefg");
-    case '9': return SegmentBits("abcdfg");
-    case 'F': return SegmentBits("aefg");
-    case 'P': return SegmentBits("abefg");
-    case 'E': return SegmentBits("adefg");
-    case 'C': return SegmentBits("adef");
-    case 'L': return SegmentBits("def");
-    case 'H': return SegmentBits("bcefg");
-    case 'h': return SegmentBits("cefg");
-    case 'r': return SegmentBits("eg");
-    case 't': return SegmentBits("defg");
-    case 'n': return SegmentBits("ceg");
-    case '-': return SegmentBits("g");
-    case ' ': return 0;
-    default: throw std::invalid_argument("the display cannot show " + std::string(1, shown));
+  for (const auto& c : kShownCharacters) {
+    if (c.shown == shown) return SegmentBits(c.lit);
   }
+  throw std::invalid_argument("the display cannot show " + std::string(1, shown));
 }
 
 // Annunciator bytes 2, 3 and 8 as a meter sends them in a plain reading

@@ -154,8 +154,9 @@ TEST(MeterPacketCutter, ChecksAgainOnceTheMetersPacketsCheck) {
   // A real meter whose line was bad long enough for the fall-back, and whose
   // good packets then come out of step with the plain cut.
   const size_t run = MeterPacketCutter::kFallbackPackets;
-  const std::string stream = CloneReadings(static_cast<int>(run) + 2) + "\x01\x02\x03" + Readings({"5.000", "5.001", "5.002",
-      "5.003", "5.004", "5.005", "5.006", "5.007", "5.008", "5.009"});
+  const std::string stream =
+      CloneReadings(static_cast<int>(run) + 2) + "\x01\x02\x03" +
+      Readings({"5.000", "5.001", "5.002", "5.003", "5.004", "5.005", "5.006", "5.007", "5.008", "5.009"});
   MeterPacketCutter cutter;
   const auto first = Feed(cutter, stream);
   EXPECT_EQ(first.events, (std::vector<Event>{Event::LostBoundary, Event::FellBack, Event::CheckingAgain}));

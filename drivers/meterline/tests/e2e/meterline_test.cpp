@@ -55,9 +55,9 @@ TEST(MeterlineCommandLine, NoArgumentEndsWithTheFirstStepMarker) {
 
 TEST(MeterlineCommandLine, MissingThresholdEndsWithTheFourthStepMarker) {
   LaunchedDriver driver;
-  ASSERT_TRUE(driver.Start({ProgramPath("meterline"), "/dev/no-such-meter", "127.0.0.1",
-                            std::to_string(driver.Host().Port()), "e2e"},
-                           kGreeting));
+  ASSERT_TRUE(driver.Start(
+      {ProgramPath("meterline"), "/dev/no-such-meter", "127.0.0.1", std::to_string(driver.Host().Port()), "e2e"},
+      kGreeting));
   EXPECT_EQ(driver.Process().WaitForExit(), 0);
   EXPECT_EQ(driver.Process().Output(), "main loop exception at: 4\n");
   EXPECT_TRUE(driver.ExpectLog("Multimeter PNX connecting...", 2));
