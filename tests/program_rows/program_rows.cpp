@@ -6,6 +6,7 @@
 #include "drivers/boardline/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
+#include "drivers/meterline/rows.h"
 #include "drivers/shadeline/rows.h"
 #include "drivers/tagreader/rows.h"
 #include "drivers/thermoline/rows.h"
@@ -54,20 +55,6 @@ hostlink::HostLinkProfile RangeFinderHost() {
   return p;
 }
 
-hostlink::HostLinkProfile MeterLineHost() {
-  auto p = LineHostRow("meterline", "multimeter 0.0:", "Multimeter PNX connecting...",
-                       "Received malformed packet from host", "Multimeter");
-  p.keyValueFraming = hostlink::KeyValueFraming::ByteOrderFromFlags;
-  p.logsIncompleteKeyValue = false;
-  p.quitLineQ = p.quitLineP = "The Multimeter pnx has been asked to quit.";
-  p.debugFlagInCommandSupport = true;
-  p.debugToggleLevel = 3;
-  p.rawData = hostlink::RawDataHandling::RefuseOneWayMeter;
-  p.dialect.keyValueHeader = 'j';
-  p.dialect.valueLengthsFollowFlags = false;
-  return p;
-}
-
 ports::PortProfile StandardPort(const char* program, const std::string& name) {
   ports::PortProfile p;
   p.program = program;
@@ -97,19 +84,6 @@ ports::PortProfile RangeFinderPort() {
   p.serial.assertsDtr = false;
   p.network.logsAddressLines = true;
   p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
-  return p;
-}
-
-ports::PortProfile MeterLinePort() {
-  auto p = StandardPort("meterline", "Multimeter");
-  p.serial.rateIndex = 6;  // 4800 baud
-  p.serial.flushReport = ports::FlushReport::Bytes;
-  p.network.openWaitTicks = 5400;
-  p.network.logsOpenDebugLines = false;
-  p.network.connectionEventLine.reset();
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
-  p.network.flushReport = ports::FlushReport::Nothing;
   return p;
 }
 
@@ -163,7 +137,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::RangeFinder:
       return Kept<RangeFinderHost>();
     case Program::MeterLine:
-      return Kept<MeterLineHost>();
+      return meterline::HostRow();
     case Program::ShadeLine:
       return shadeline::HostRow();
   }
@@ -183,7 +157,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::RangeFinder:
       return Kept<RangeFinderPort>();
     case Program::MeterLine:
-      return Kept<MeterLinePort>();
+      return meterline::PortRow();
     case Program::ShadeLine:
       return shadeline::PortRow();
     case Program::GatewayLink:
