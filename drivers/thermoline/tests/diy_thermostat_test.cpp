@@ -188,12 +188,14 @@ TEST_F(ThermostatTest, EndlessDeviceTextIsDroppedWithALogLine) {
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "qTherm: dropped 4096 bytes of device text without a line end");
   EXPECT_EQ(packet->level, 4);
-  // What came after the drop is the start of the next line.
-  Thermostat().PortDataAvailable("\rtemp=20\r");
-  const auto rest = NextPacket();
-  ASSERT_TRUE(rest);
-  EXPECT_EQ(rest->text, "x");
-  EXPECT_TRUE(stream_.WaitForKey("SetValue", {{"addr", "temp"}, {"Valu", "20"}}));
+  // The rest of the over-long line goes with it, up to its carriage
+  // return: its tail is no reading, and the next line is whole.
+  Thermostat().PortDataAvailable("temp=99\rtemp=20\r");
+  const auto next = NextPacket();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Key("mcmd"), "SetValue");
+  EXPECT_EQ(next->Key("addr"), "temp");
+  EXPECT_EQ(next->Key("Valu"), "20");
 }
 
 TEST_F(ThermostatTest, HostCommandsBecomeDeviceLines) {
