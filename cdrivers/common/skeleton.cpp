@@ -11,15 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
+#include "cdrivers/common/host_packet_assembler.h"
 #include "cdrivers/common/logging.h"
 
 namespace {
-
-constexpr int kMinArguments = 4;  // program, device, host address, host port
 
 [[noreturn]] void ReportHostLinkFailure(const HostLinkFailure& failure) {
   const DriverProfile& profile = ActiveProfile();
@@ -54,21 +52,6 @@ void LogEndText(const char* text) {
   if (text != nullptr) LogMessage(text, kLogError);
 }
 
-[[noreturn]] void HostWentAway() {
-  const DriverProfile& profile = ActiveProfile();
-  LogEndText(profile.hostClosed.text);
-  if (profile.hostClosedPause.count() > 0) std::this_thread::sleep_for(profile.hostClosedPause);
-  if (profile.hostClosed.closeDevice) CloseSerialPort();
-  EndDriver(profile.hostClosed.status);
-}
-
-[[noreturn]] void DeviceWentAway() {
-  const DriverEnd& end = ActiveProfile().deviceEnded;
-  if (end.closeDevice) CloseSerialPort();
-  LogEndText(end.text);
-  EndDriver(end.status);
-}
-
 void ServeDevice(iCDriver& driver, int fd) {
   static std::array<std::uint8_t, kMaxDeviceRead> received;
   received.fill(0);
@@ -79,9 +62,10 @@ void ServeDevice(iCDriver& driver, int fd) {
   } while (got < 0 && errno == EINTR);
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
-  if (got <= 0) DeviceWentAway();
+  if (got <= 0) EndDriver(ActiveProfile().deviceEnded);
   HexDump(received.data(), static_cast<std::size_t>(got));
   driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
+  if (const auto restart = ActiveProfile().pingCountAfterDeviceInput) PCT.pingCount = *restart;
 }
 
 int TimeoutMilliseconds(const timeval& timeout) {
@@ -89,16 +73,39 @@ int TimeoutMilliseconds(const timeval& timeout) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
 }
 
+// The host packet waiting to be completed across turns.
+HostPacketAssembler& Assembler() {
+  static HostPacketAssembler assembler(ActiveProfile().longestHostPacket);
+  return assembler;
+}
+
+// Reads from the host what is there; answers the outcome and, for a whole
+// packet, where it is.
+HostRead ReadFromHost(HostPacket*& packet) {
+  const DriverProfile& profile = ActiveProfile();
+  if (profile.incompleteHostPacketEndsAfter) {
+    static HostPacket whole;
+    packet = &whole;
+    return ReadHostPacket(PCT.hostFd.get(), whole, profile.longestHostPacket,
+                          *profile.incompleteHostPacketEndsAfter);
+  }
+  packet = &Assembler().Packet();
+  return Assembler().ReadFrom(PCT.hostFd.get());
+}
+
 // Answers false when the driver must leave its loop and return from main.
 bool ServeHost(iCDriver& driver) {
-  static HostPacket packet;
   const DriverProfile& profile = ActiveProfile();
-  switch (ReadHostPacket(PCT.hostFd.get(), packet, profile.longestHostPacket,
-                         profile.hostPacketDeadline)) {
+  HostPacket* packet = nullptr;
+  switch (ReadFromHost(packet)) {
     case HostRead::kPacket:
       break;
+    case HostRead::kPartial:
+      return true;
     case HostRead::kClosed:
-      HostWentAway();
+      EndDriver(profile.hostClosed);
+    case HostRead::kFailed:
+      EndDriver(profile.hostReadFailed.value_or(profile.hostClosed), -1);
     case HostRead::kBadLength:
       DrainHostStream(PCT.hostFd.get());
       LogMessage(profile.tooLongText, kLogError);
@@ -108,8 +115,8 @@ bool ServeHost(iCDriver& driver) {
       return false;
   }
   if (profile.logHostMessages) LogDebug("Message from the UM");
-  HexDump(packet.bytes.data(), packet.length);
-  DispatchHostPacket(driver, packet);
+  HexDump(packet->bytes.data(), packet->length);
+  DispatchHostPacket(driver, *packet);
   return true;
 }
 
@@ -158,16 +165,28 @@ void DispatchHostPacket(iCDriver& driver, HostPacket& packet) {
     if (!driver.HandleCCM(packet)) HandleSharedCCM(packet);
     return;
   }
-  const int status = driver.Send(packet);
+  const HostAnswer answer = driver.Send(packet);
+  switch (answer.kind()) {
+    case HostAnswer::Kind::kEchoNow:
+      EchoHostPacket(packet, answer.status());
+      ++PCT.commandCount;
+      break;
+    case HostAnswer::Kind::kEchoLater:
+      ++PCT.commandCount;
+      break;
+    case HostAnswer::Kind::kNoEcho:
+      break;
+  }
+}
+
+void EchoHostPacket(HostPacket& packet, int status) {
   packet.bytes[kHostCode] = static_cast<std::uint8_t>(status & 0xFF);
   const auto echo = packet.Echo();
   WriteToHost(echo.data(), echo.size());
-  ++PCT.commandCount;
 }
 
 int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv) {
   UseDriverProfile(profile);
-  SetRunningDriver(&driver);
   if (argc <= 1) {
     std::fputs(profile.banner, stdout);
     EndDriver(profile.bannerStatus);
@@ -184,7 +203,7 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
   driver.Initialise();
   PCT.selectTimeout = timeval{PingTime, 0};
 
-  if (argc < kMinArguments) {
+  if (argc - 1 < profile.minArguments) {
     std::printf("Not enough arguments.  I give up. \n");
     EndDriver(1);
   }
@@ -197,11 +216,14 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
     driver.BeforeWait();
     PCT.selectTimeout = driver.SelectTimeout();
     const int deviceFd = driver.DeviceDescriptor();
-    std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {PCT.hostFd.get(), POLLIN, 0}}};
+    // A host left out of the turn is not waited on: poll skips a negative
+    // descriptor.
+    const int hostFd = driver.WaitsOnHost() ? PCT.hostFd.get() : -1;
+    std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {hostFd, POLLIN, 0}}};
     const int ready = poll(waiters.data(), waiters.size(), TimeoutMilliseconds(PCT.selectTimeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      EndDriver(profile.waitFailed);
+      EndDriver(profile.waitFailed, ready);
     }
     if (ready == 0) {
       driver.Idle();

@@ -12,12 +12,12 @@
 #include "cdrivers/common/skeleton.h"
 #include "cdrivers/lineio/line_framer.h"
 
-extern const DriverProfile kDIYProfile;
+extern const DriverProfile kLineioProfile;
 
 // Transaction byte of every data packet; this driver never advances it.
 extern std::uint8_t gTransId;
 
-class cDIYDriver : public iCDriver {
+class cLineioDriver : public iCDriver {
  public:
   // A partial frame is dropped after the line has been quiet this long
   // (unless quiet mode makes the quiet time end frames).
@@ -25,11 +25,10 @@ class cDIYDriver : public iCDriver {
 
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   timeval SelectTimeout() override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
   // Frames the bytes as if they came from the device.
@@ -37,15 +36,13 @@ class cDIYDriver : public iCDriver {
   // The quiet-time step: sends or drops the bytes waiting.
   void QuietTimeStep();
   // Sends the current frame to the host and starts a new one.
-  void sendUM();
+  void SendFrameToHost();
   // The answer to a host command for a unit.
   int DIYsend(const HostPacket& packet);
 
   const cLineFramer& Framer() const { return framer_; }
 
  private:
-  void OpenNetworkDevice(int argc, char** argv);
-  void OpenSerialDevice(int argc, char** argv);
   void WriteRawData(const HostPacket& packet);
   void SetDtr(const HostPacket& packet);
   void SetFraming(const HostPacket& packet);
