@@ -34,10 +34,32 @@ void cQuillardDeviceSocket::Event_Error(int code) {
   Globals::DoQuit = true;
 }
 
+void cQuillardDeviceSocket::HostStoppedReading() {
+  host_lost_ = true;
+  Close();  // drops what was queued
+  Event_Error(kLostConnection);
+}
+
+void cQuillardDeviceSocket::Send(const std::string& bytes) {
+  if (host_lost_) return;
+  Write(bytes);
+  if (BytesLeftToSend() > kMaxQueuedOutputBytes) HostStoppedReading();
+}
+
 void cQuillardDeviceSocket::Event_DataAvailable() { ReceiveBytes(ReadAll()); }
 
 void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
   Buffer += bytes;
+  // The levels below are still cutting packets off this buffer; the one
+  // nearest takes these in order once its handler returns.
+  if (dispatch_depth_ >= kMaxDispatchDepth) return;
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+  } level(dispatch_depth_);
   CutPackets();
 }
 
@@ -122,7 +144,7 @@ bool cQuillardDeviceSocket::CutCommonPacket() {
 
 void cQuillardDeviceSocket::SendCommand(cQuillardCommand& command) {
   const std::string wire = command.GetRawCommand();
-  Write(wire);
+  Send(wire);
   if (command.Clipped) {
     SendLog("host packet clipped to " + std::to_string(wire.size()) + " bytes to fit its length field", 4);
   }
@@ -132,8 +154,8 @@ void cQuillardDeviceSocket::SendLog(const std::string& text, int level) {
   const int cut_to = hostlink::ActiveProfile().longLogCutTo;
   if (cut_to > 0) {
     // Level byte and text together keep to the cut.
-    Write(LogPacket(text.substr(0, static_cast<size_t>(cut_to - 1)), level));
+    Send(LogPacket(text.substr(0, static_cast<size_t>(cut_to - 1)), level));
     return;
   }
-  for (const auto& piece : rt::Chunk(text, kLogPieceBytes)) Write(LogPacket(piece, level));
+  for (const auto& piece : rt::Chunk(text, kLogPieceBytes)) Send(LogPacket(piece, level));
 }

@@ -13,6 +13,16 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // Most text bytes one log packet carries when long texts are cut into
   // pieces.
   static constexpr size_t kLogPieceBytes = 240;
+  // How deep packet dispatch may nest: a handler that runs the event loop
+  // lets the next packet be dispatched inside it, one level deeper. Beyond
+  // this depth a data event only appends to the buffer and the level below
+  // dispatches the new packets, in order, once its handler returns; a host
+  // that sends faster than the handlers finish cannot overflow the stack.
+  static constexpr int kMaxDispatchDepth = 8;
+  // Output queued for a host that has stopped reading is capped: past this
+  // many bytes the host counts as lost, as if the link had broken (the
+  // host starts a new driver).
+  static constexpr size_t kMaxQueuedOutputBytes = 4 * 1024 * 1024;
 
   // The connection id the host gave on the command line.
   std::string ConnectionID;
@@ -30,6 +40,9 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // Bytes received and not yet cut into packets.
   const std::string& PendingBytes() const { return Buffer; }
 
+  // How many packet dispatches are running, one inside the other.
+  int DispatchDepth() const { return dispatch_depth_; }
+
  protected:
   void Event_Connected() override;
   void Event_Error(int code) override;
@@ -43,5 +56,13 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // One common packet at the head of Buffer; false when framing stops.
   bool CutCommonPacket();
 
+  // Writes the bytes, or treats the host as lost when too much waits.
+  void Send(const std::string& bytes);
+  // The host took nothing while output piled up: the link is given up as
+  // if it had broken.
+  void HostStoppedReading();
+
   std::string Buffer;
+  int dispatch_depth_ = 0;
+  bool host_lost_ = false;
 };

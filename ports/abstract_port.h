@@ -22,6 +22,10 @@ class iAbstractPort {
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
   // Writes the bytes unchanged.
   virtual void PortSendData(const std::string& data) = 0;
+  // True when the last PortSendData did not reach the device whole (a
+  // serial write given up on a device that took nothing): a command it
+  // carried must not be reported as done.
+  virtual bool PortLastSendFailed() const { return false; }
   // Answers whether the link is open. Each port opens itself when it is
   // made; nothing reopens a port that was closed or lost.
   virtual bool PortOpen() = 0;

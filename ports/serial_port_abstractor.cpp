@@ -1,5 +1,6 @@
 #include "ports/serial_port_abstractor.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "hostlink/globals.h"
@@ -51,7 +52,14 @@ void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
 
 void cSerialPortAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
 
-void cSerialPortAbstractor::PortSendData(const std::string& data) { Write(data); }
+void cSerialPortAbstractor::PortSendData(const std::string& data) {
+  last_send_failed_ = !Write(data);
+  if (last_send_failed_ && IsOpen() && LastErrorCode() == ETIMEDOUT) {
+    ports::LogToHost(settings_.failurePrefix + "serial write given up: the device took nothing for 5 seconds, " +
+                         std::to_string(data.size()) + " bytes not sent whole",
+                     4);
+  }
+}
 
 bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
 

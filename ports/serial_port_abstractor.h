@@ -25,8 +25,11 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   std::string MyPortName;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes have been transmitted.
+  // Returns once the bytes have been transmitted. A write the device takes
+  // nothing of for five seconds is given up: logged at level 4, its unsent
+  // rest discarded, and PortLastSendFailed() answers true.
   void PortSendData(const std::string& data) override;
+  bool PortLastSendFailed() const override { return last_send_failed_; }
   // Answers whether the port is open; a closed port is never reopened.
   bool PortOpen() override;
   void PortClose() override;
@@ -44,4 +47,5 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   void ReportOpenFailure(const std::string& what);
 
   ports::SerialProfile settings_;
+  bool last_send_failed_ = false;
 };

@@ -128,6 +128,9 @@ bool SerialPort::Write(std::string_view bytes) {
       const int ready = ::poll(&p, 1, kWriteStallMs);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
+        // What the kernel still holds of this write goes too, so that the
+        // next write is not glued to the rest of this one.
+        ::tcflush(fd_.get(), TCOFLUSH);
         last_error_ = ETIMEDOUT;
         return false;
       }

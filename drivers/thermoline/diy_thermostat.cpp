@@ -91,27 +91,23 @@ void cDIYThermostat::SendClock() {
   SendLine(thermoline::ClockLine(local.tm_hour, local.tm_min));
 }
 
-void cDIYThermostat::SendHostMessage(const std::string& text) {
-  SendLine("mesg=" + text);
+bool cDIYThermostat::SendHostMessage(const std::string& text) {
+  const bool whole = SendLine("mesg=" + text);
   if (Globals::DebugMode) Globals::writelog("host message: (" + Globals::Hexify(text) + ")", 2);
+  return whole;
 }
 
 bool cDIYThermostat::HandleQuillardCommand(cQuillardCommand& cmd) {
   const std::string addr = cmd.GetMulti("addr");
   const std::string mcmd = cmd.GetMulti("mcmd");
+  // A command whose line did not reach the device whole is answered as
+  // failed: the host gets no acknowledgement for it.
   if (rt::EqualsNoCase(mcmd, "MESS")) {
-    SendHostMessage(cmd.GetMulti("DATA"));
-    return true;
+    return SendHostMessage(cmd.GetMulti("DATA"));
   }
-  if (rt::EqualsNoCase(addr, "FAN")) {
-    SendLine(rt::EqualsNoCase(mcmd, "ON") ? "fanmode=on" : "fanmode=auto");
-    return true;
-  }
+  if (rt::EqualsNoCase(addr, "FAN")) return SendLine(rt::EqualsNoCase(mcmd, "ON") ? "fanmode=on" : "fanmode=auto");
   for (const auto& unit : kValueUnits) {
-    if (rt::EqualsNoCase(addr, unit.addr)) {
-      SendLine(std::string(unit.name) + "=" + cmd.GetMulti("Valu"));
-      return true;
-    }
+    if (rt::EqualsNoCase(addr, unit.addr)) return SendLine(std::string(unit.name) + "=" + cmd.GetMulti("Valu"));
   }
   return false;
 }
@@ -143,6 +139,12 @@ void cDIYThermostat::ReportValue(const std::string& addr, const std::string& val
   SendReport(report);
 }
 
-void cDIYThermostat::SendLine(const std::string& line) {
-  if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortSendData(line + "\r");
+bool cDIYThermostat::SendLine(const std::string& line) {
+  if (!Globals::gAbstractedPort) return true;
+  // After a line was cut short, a line end first closes whatever part of it
+  // the device got, so the next line arrives whole instead of glued to it.
+  const std::string start = line_cut_short_ ? "\r" : "";
+  Globals::gAbstractedPort->PortSendData(start + line + "\r");
+  line_cut_short_ = Globals::gAbstractedPort->PortLastSendFailed();
+  return !line_cut_short_;
 }

@@ -31,8 +31,9 @@ class cDIYThermostat : public iAbstractPortReceiver {
   void DoPing();
   // The local time of day as the clock line.
   void SendClock();
-  // "mesg=" and the host's text.
-  void SendHostMessage(const std::string& text);
+  // "mesg=" and the host's text; false when it did not reach the device
+  // whole.
+  bool SendHostMessage(const std::string& text);
 
   // A host command for one of the thermostat's units; true when it was
   // carried to the device (the host then gets its acknowledgement).
@@ -52,12 +53,16 @@ class cDIYThermostat : public iAbstractPortReceiver {
  private:
   // One "SetValue" report of `value` for the host unit `addr`.
   void ReportValue(const std::string& addr, const std::string& value);
-  // Sends `line` and its carriage return to the device.
-  void SendLine(const std::string& line);
+  // Sends `line` and its carriage return to the device; false when the
+  // port gave the write up before it reached the device whole.
+  bool SendLine(const std::string& line);
 
   ports::CarriageReturnLineFramer framer_;
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps
   // the lines in the order the device sent them.
   std::deque<std::string> lines_;
+  // The last line did not reach the device whole; the next one starts with
+  // a line end.
+  bool line_cut_short_ = false;
 };

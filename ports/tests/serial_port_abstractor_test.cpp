@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +280,49 @@ TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
   ASSERT_NO_FATAL_FAILURE(ExpectTheLossRaisedOnce(port, receiver, rt::SerialPort::kDeviceGone));
   EXPECT_FALSE(port.IsOpen()) << "no longer watched";
   EXPECT_FALSE(Globals::DoQuit) << "what to do is the receiver's choice";
+}
+
+// A device that takes nothing (a pseudo-terminal whose other side nobody
+// reads) makes the port give the write up after five seconds: a level-4 line,
+// PortLastSendFailed(), the unsent rest discarded, and the port stays open
+// for the next write, which reaches the device on its own.
+TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported) {
+  HostSession session(Program::ThermoLine);
+  ASSERT_TRUE(session.Ready());
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const UniqueFd master_end(master);
+  const UniqueFd slave_end(slave);
+  cSerialPortAbstractor port(name);
+  ASSERT_TRUE(port.PortOpen());
+
+  const std::string flood(4 * 1024 * 1024, 'x');
+  port.PortSendData(flood);
+  EXPECT_TRUE(port.PortLastSendFailed());
+  EXPECT_TRUE(port.PortOpen()) << "the device is slow, not gone";
+  EXPECT_FALSE(Globals::DoQuit);
+  EXPECT_EQ(session.TakeNewLogs(),
+            (std::vector<LogLine>{{4, "qTherm: serial write given up: the device took nothing for 5 seconds, " +
+                                          std::to_string(flood.size()) + " bytes not sent whole"}}));
+
+  // The device keeps what it already had of the flood (a pseudo-terminal
+  // holds one buffer of it); the given-up rest never follows, so the next
+  // write comes right after that.
+  port.PortSendData("next\r");
+  EXPECT_FALSE(port.PortLastSendFailed());
+  std::string read;
+  char chunk[65536];
+  pollfd p{master, POLLIN, 0};
+  while (read.find("next\r") == std::string::npos && ::poll(&p, 1, 5000) == 1) {
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    read.append(chunk, static_cast<size_t>(n));
+  }
+  ASSERT_TRUE(read.size() >= 5 && read.compare(read.size() - 5, 5, "next\r") == 0) << read.size() << " bytes";
+  EXPECT_LT(read.size() - 5, flood.size() / 100);
+  EXPECT_EQ(read.find_first_not_of('x'), read.size() - 5);
 }
 
 struct FlushRow {

@@ -40,17 +40,34 @@ class LaunchedDriver {
   // connected and sent `greeting` (tag and connection id).
   ::testing::AssertionResult Start(const std::vector<std::string>& command_line, const std::string& greeting,
                                    std::chrono::milliseconds timeout = 5s) {
-    if (!host_.IsListening()) return ::testing::AssertionFailure() << "the fake host cannot listen";
-    process_ = std::make_unique<DriverProcess>(command_line);
-    if (!host_.Accept(timeout)) {
-      return ::testing::AssertionFailure() << "the driver never connected; it printed:\n" << process_->Output();
-    }
-    const std::string got = host_.ReadGreeting(timeout);
-    if (got != greeting) {
-      return ::testing::AssertionFailure() << "greeting \"" << Printable(got) << "\", expected \"" << greeting << "\"";
+    auto started = Start(command_line, timeout);
+    if (!started) return started;
+    if (greeting_ != greeting) {
+      return ::testing::AssertionFailure() << "greeting \"" << Printable(greeting_) << "\", expected \"" << greeting
+                                           << "\"";
     }
     return ::testing::AssertionSuccess();
   }
+
+  // The same for a test that looks at the greeting itself (Greeting()).
+  ::testing::AssertionResult Start(const std::vector<std::string>& command_line,
+                                   std::chrono::milliseconds timeout = 5s) {
+    if (!host_.IsListening()) return ::testing::AssertionFailure() << "the fake host cannot listen";
+    process_ = std::make_unique<DriverProcess>(command_line);
+    if (!host_.Accept(timeout)) {
+      return ::testing::AssertionFailure() << "the driver never connected; it printed:\n"
+                                           << process_->Output() << process_->Errors();
+    }
+    greeting_ = host_.ReadGreeting(timeout);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The greeting line the driver sent, without its carriage return.
+  const std::string& Greeting() const { return greeting_; }
+
+  bool Started() const { return process_ != nullptr; }
+  // Ends the program now (killed when still running).
+  void Stop() { process_.reset(); }
 
   // Waits for a log line holding `text`; it must be exactly `text` at `level`.
   ::testing::AssertionResult ExpectLog(const std::string& text, int level,
@@ -68,6 +85,7 @@ class LaunchedDriver {
   FakeHost host_;
   HostPacketStream stream_{host_};
   std::unique_ptr<DriverProcess> process_;
+  std::string greeting_;
 };
 
 }  // namespace testsupport

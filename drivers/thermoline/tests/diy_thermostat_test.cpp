@@ -45,10 +45,18 @@ class RecordingPort : public portstest::NullPort {
     return all;
   }
 
+  // The next send is given up before it reaches the device whole.
+  bool giveUpNext = false;
+
   void PortSendData(const std::string& data) override {
     sent.push_back(data);
+    last_failed_ = std::exchange(giveUpNext, false);
     if (onSend) onSend();
   }
+  bool PortLastSendFailed() const override { return last_failed_; }
+
+ private:
+  bool last_failed_ = false;
 };
 
 class ThermostatTest : public ::testing::Test {
@@ -188,12 +196,14 @@ TEST_F(ThermostatTest, EndlessDeviceTextIsDroppedWithALogLine) {
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "qTherm: dropped 4096 bytes of device text without a line end");
   EXPECT_EQ(packet->level, 4);
-  // What came after the drop is the start of the next line.
-  Thermostat().PortDataAvailable("\rtemp=20\r");
-  const auto rest = NextPacket();
-  ASSERT_TRUE(rest);
-  EXPECT_EQ(rest->text, "x");
-  EXPECT_TRUE(stream_.WaitForKey("SetValue", {{"addr", "temp"}, {"Valu", "20"}}));
+  // The rest of the over-long line goes with it, up to its carriage
+  // return: its tail is no reading, and the next line is whole.
+  Thermostat().PortDataAvailable("temp=99\rtemp=20\r");
+  const auto next = NextPacket();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Key("mcmd"), "SetValue");
+  EXPECT_EQ(next->Key("addr"), "temp");
+  EXPECT_EQ(next->Key("Valu"), "20");
 }
 
 TEST_F(ThermostatTest, HostCommandsBecomeDeviceLines) {
@@ -228,6 +238,42 @@ TEST_F(ThermostatTest, HostCommandsBecomeDeviceLines) {
     EXPECT_EQ(Thermostat().HandleQuillardCommand(command), c.handled) << testing::PrintToString(c.keys);
     EXPECT_EQ(port_->AllSent(), c.line) << testing::PrintToString(c.keys);
   }
+}
+
+TEST_F(ThermostatTest, ACommandWhoseLineWasGivenUpFailsAndTheNextLineStartsClean) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> commands = {
+      {{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}},
+      {{"mcmd", "ON"}, {"addr", "FAN"}},
+      {{"mcmd", "MESS"}, {"DATA", "m041-xx"}},
+  };
+  for (const auto& keys : commands) {
+    cQuillardCommand command;
+    for (const auto& [key, value] : keys) command.SetMulti(key, value);
+    port_->sent.clear();
+    port_->giveUpNext = true;
+    EXPECT_FALSE(Thermostat().HandleQuillardCommand(command)) << testing::PrintToString(keys);
+    // The next line first ends whatever the device got of the cut one.
+    cQuillardCommand next;
+    next.SetMulti("addr", "COOL");
+    next.SetMulti("Valu", "78");
+    EXPECT_TRUE(Thermostat().HandleQuillardCommand(next));
+    ASSERT_EQ(port_->sent.size(), 2u);
+    EXPECT_EQ(port_->sent[1], "\rcool=78\r") << testing::PrintToString(keys);
+    // and the one after that is plain again.
+    EXPECT_TRUE(Thermostat().HandleQuillardCommand(next));
+    EXPECT_EQ(port_->sent.back(), "cool=78\r");
+  }
+}
+
+TEST_F(ThermostatTest, AGivenUpCommandIsNotAcknowledged) {
+  port_->giveUpNext = true;
+  const auto packet =
+      testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}, {"PkID", "41"}});
+  ASSERT_TRUE(HostSends(packet, [&] { return !port_->sent.empty(); }));
+  const auto refused = stream_.WaitForLog("error handling command");
+  ASSERT_TRUE(refused) << Transcript(stream_.Packets());
+  EXPECT_EQ(refused->level, 4);
+  EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "41"}}, 200ms));
 }
 
 TEST_F(ThermostatTest, HandledCommandIsAcknowledgedWithItsPacketId) {

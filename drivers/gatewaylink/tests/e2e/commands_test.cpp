@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/driver_launch.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/fake_home.h"
 #include "tests/support/fake_host.h"
@@ -47,11 +48,10 @@ class GatewayLinkCommands : public ::testing::Test {
   // Starts the driver and waits until the first poll's units are known
   // (the scene comes last).
   void Start(const std::string& credentials = "") {
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "cmds", credentials, "127.0.0.1",
-        std::to_string(controller_.Port())});
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_EQ(host_.ReadGreeting(), "Vera:cmds");
+    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "cmds",
+                                 credentials, "127.0.0.1", std::to_string(controller_.Port())},
+                                "Vera:cmds"));
+    driver_ = &launched_.Process();
     ASSERT_TRUE(stream_.WaitForKey("NewVeraScene", {{"addr", "S1"}}, 10s)) << "the first poll was not announced";
   }
 
@@ -101,9 +101,10 @@ class GatewayLinkCommands : public ::testing::Test {
   }
 
   FakeController controller_;
-  FakeHost host_;
-  HostPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
+  LaunchedDriver launched_;
+  FakeHost& host_ = launched_.Host();
+  HostPacketStream& stream_ = launched_.Stream();
+  DriverProcess* driver_ = nullptr;
   int lastPacketId_ = 0;
 };
 
@@ -344,7 +345,8 @@ TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
   EXPECT_EQ(ActionsFrom(0).size(), 2u);
 
   // Lets the last held poll go, so the controller stops without waiting.
-  driver_.reset();
+  launched_.Stop();
+  driver_ = nullptr;
   controller_.ChangeHome([](FakeHome& home) { home.Set(FakeHome::kHallLight, "status", "1"); });
 }
 

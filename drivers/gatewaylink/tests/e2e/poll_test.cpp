@@ -12,6 +12,7 @@
 
 #include "drivers/gatewaylink/tests/packet_summary.h"
 #include "tests/support/deadline.h"
+#include "tests/support/driver_launch.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
@@ -42,11 +43,10 @@ class GatewayLinkPoll : public ::testing::Test {
     ASSERT_TRUE(host_.IsListening());
     ASSERT_TRUE(controller_.IsListening());
     const int port = controllerPort ? controllerPort : controller_.Port();
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "conn1", encodedCredentials,
-        "127.0.0.1", std::to_string(port)});
-    ASSERT_TRUE(host_.Accept()) << driver_->Output();
-    ASSERT_EQ(host_.ReadGreeting(), "Vera:conn1");
+    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "conn1",
+                                 encodedCredentials, "127.0.0.1", std::to_string(port)},
+                                "Vera:conn1"));
+    driver_ = &launched_.Process();
     ASSERT_TRUE(stream_.WaitForLog(kReadyLine)) << Transcript();
   }
 
@@ -82,10 +82,11 @@ class GatewayLinkPoll : public ::testing::Test {
     }
   }
 
-  FakeHost host_;
-  HostPacketStream stream_{host_};
+  LaunchedDriver launched_;
+  FakeHost& host_ = launched_.Host();
+  HostPacketStream& stream_ = launched_.Stream();
   FakeController controller_;
-  std::unique_ptr<DriverProcess> driver_;
+  DriverProcess* driver_ = nullptr;
 };
 
 TEST_F(GatewayLinkPoll, TheFirstReplyIsAnnouncedAndReportedInOrder) {
@@ -171,7 +172,8 @@ TEST_F(GatewayLinkPoll, ARefusedConnectionIsTriedAgainEverySecond) {
   // Retrying never keeps the driver from ending when the host says so.
   ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
-  driver_.reset();
+  launched_.Stop();
+  driver_ = nullptr;
 }
 
 TEST_F(GatewayLinkPoll, ABodyThatIsNotJsonStopsThePollUntilTheWatchdog) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/driver_launch.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
@@ -26,15 +27,15 @@ std::vector<std::string> DriverArgs(const std::string& host_address, const std::
 class GatewayLinkShell : public ::testing::Test {
  protected:
   void Start(const std::string& first = "IP") {
-    ASSERT_TRUE(host_.IsListening());
-    driver_ = std::make_unique<DriverProcess>(DriverArgs("127.0.0.1", std::to_string(host_.Port()), first));
-    ASSERT_TRUE(host_.Accept());
-    greeting_ = host_.ReadGreeting();
+    ASSERT_TRUE(launched_.Start(DriverArgs("127.0.0.1", std::to_string(host_.Port()), first)));
+    driver_ = &launched_.Process();
+    greeting_ = launched_.Greeting();
   }
 
-  FakeHost host_;
-  HostPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
+  LaunchedDriver launched_;
+  FakeHost& host_ = launched_.Host();
+  HostPacketStream& stream_ = launched_.Stream();
+  DriverProcess* driver_ = nullptr;
   std::string greeting_;
 };
 

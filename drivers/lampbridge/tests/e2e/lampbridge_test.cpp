@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/driver_launch.h"
 #include "tests/support/fake_bridge.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
@@ -30,10 +31,9 @@ class LampbridgeTest : public ::testing::Test {
             std::to_string(host_.Port()), "e2e", user.empty() ? bridge_.User() : user};
   }
 
-  void Start(std::vector<std::string> line) {
-    driver_ = std::make_unique<DriverProcess>(std::move(line));
-    ASSERT_TRUE(host_.Accept()) << driver_->Output() << driver_->Errors();
-    ASSERT_EQ(host_.ReadGreeting(), "PhillipsHue:e2e");
+  void Start(const std::vector<std::string>& line) {
+    ASSERT_TRUE(launched_.Start(line, "PhillipsHue:e2e"));
+    driver_ = &launched_.Process();
   }
 
   // Starts with lights 1, 2 and 5 and waits for their first reports.
@@ -89,10 +89,11 @@ class LampbridgeTest : public ::testing::Test {
     return found;
   }
 
-  FakeHost host_;
-  HostPacketStream packets_{host_};
+  LaunchedDriver launched_;
+  FakeHost& host_ = launched_.Host();
+  HostPacketStream& packets_ = launched_.Stream();
   FakeBridge bridge_;
-  std::unique_ptr<DriverProcess> driver_;
+  DriverProcess* driver_ = nullptr;
 };
 
 TEST_F(LampbridgeTest, OneArgumentPrintsTheBannerOnly) {
