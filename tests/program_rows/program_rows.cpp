@@ -5,6 +5,7 @@
 
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
+#include "drivers/rangefinder/rows.h"
 #include "drivers/thermoline/rows.h"
 #include "runtime/programming_error.h"
 
@@ -49,22 +50,6 @@ hostlink::HostLinkProfile TagReaderHost() {
   p.keyValueFraming = hostlink::KeyValueFraming::Announced;
   p.logsIncompleteKeyValue = false;
   p.rawData = hostlink::RawDataHandling::Ignore;
-  return p;
-}
-
-hostlink::HostLinkProfile RangeFinderHost() {
-  auto p = LineHostRow("rangefinder", "MaxSonar:", "MaxSonar PNX connecting...",
-                       "MaxSonar: Received malformed packet from host", "MaxSonar");
-  p.keyValueFraming = hostlink::KeyValueFraming::None;
-  p.logsIncompleteKeyValue = false;
-  p.printsPipeError = false;
-  p.quitLineQ = "The MaxSonar pnx has been asked to quit. (command quit)";
-  p.quitLineP = "The MaxSonar pnx has been asked to quit. (command ping)";
-  p.debugFlagInCommandSupport = true;
-  p.debugOnLine = "MaxSonar debug mode now ON";
-  p.debugOffLine = "MaxSonar debug mode now OFF";
-  p.rawData = hostlink::RawDataHandling::Ignore;
-  p.dialect.writesMeasurementTail = false;
   return p;
 }
 
@@ -125,14 +110,6 @@ ports::PortProfile TagReaderPort() {
   auto p = SlowStartingPort("tagreader", "RFID");
   p.serial.assertsDtr = false;
   p.serial.openedLine = "RFID opened port!\r";
-  return p;
-}
-
-ports::PortProfile RangeFinderPort() {
-  auto p = SlowStartingPort("rangefinder", "MaxSonar");
-  p.serial.assertsDtr = false;
-  p.network.logsAddressLines = true;
-  p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
   return p;
 }
 
@@ -204,7 +181,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::TagReader:
       return Kept<TagReaderHost>();
     case Program::RangeFinder:
-      return Kept<RangeFinderHost>();
+      return rangefinder::HostRow();
     case Program::MeterLine:
       return Kept<MeterLineHost>();
     case Program::ShadeLine:
@@ -224,7 +201,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::TagReader:
       return Kept<TagReaderPort>();
     case Program::RangeFinder:
-      return Kept<RangeFinderPort>();
+      return rangefinder::PortRow();
     case Program::MeterLine:
       return Kept<MeterLinePort>();
     case Program::ShadeLine:
