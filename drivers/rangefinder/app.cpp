@@ -91,7 +91,8 @@ int App::Event_Run(const std::vector<std::string>& args) {
     return true;
   };
   driver.makeDriverObject = [] {
-    Globals::gMaxSonarPort = std::make_unique<cMaxSonarParent>(rangefinder::FilterSettings{Globals::gHyst, Globals::gSig});
+    Globals::gMaxSonarPort =
+        std::make_unique<cMaxSonarParent>(rangefinder::FilterSettings{Globals::gHyst, Globals::gSig});
     return Globals::gMaxSonarPort.get();
   };
   // Both lines come also when the port failed to open (DoQuit is set then).

@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"NegativeMeansTheDefaults", With({"-5", "-1"}), 50, 3},
                       SettingsCase{"LeadingDigitsCount", With({"12cm", "4 steps"}), 12, 4},
                       SettingsCase{"HexadecimalAsTheHostWritesIt", With({"&h10", "2"}), 16, 2},
-                      SettingsCase{"NoThreshold", With({"9"}), 9, 3},
-                      SettingsCase{"NeitherPosition", kHost, 50, 3},
+                      SettingsCase{"NoThreshold", With({"9"}), 9, 3}, SettingsCase{"NeitherPosition", kHost, 50, 3},
                       SettingsCase{"BannerLine", {"rangefinder", "x"}, 50, 3},
                       // "IP" with eight positions: the device address stands in
                       // position 6 and is read as the threshold too.

@@ -146,7 +146,12 @@ TEST_F(RangeFinderTest, FilteredRangeReachesTheHostAsTheAnalogPacketOfA1) {
   const auto packets = NewPackets();
   ASSERT_EQ(Reports(packets), std::vector<std::string>{"007B"}) << Transcript(packets);
   const HostPacket& report = packets.front();
-  EXPECT_EQ(report.raw, std::string("M\x11" "a\x01" "LX\x00" "0A00\x00" "007B\r", 17));
+  EXPECT_EQ(report.raw, std::string("M\x11"
+                                    "a\x01"
+                                    "LX\x00"
+                                    "0A00\x00"
+                                    "007B\r",
+                                    17));
   EXPECT_EQ(Sensor().LastReading(), 123);
 }
 
@@ -254,7 +259,8 @@ TEST_F(WatchdogTest, ASilentSensorEndsTheDriverWithoutDoQuit) {
 TEST_F(RangeFinderTest, UnitCommandGetsItsLineAndNoAcknowledgement) {
   CommandSupportModule::SetUnitHandler(rangefinder::AnswerUnitCommand);
   cQuillardCommand command;
-  ASSERT_TRUE(command.InitFromCommonMessage(testsupport::EncodeCommon({.command = '2', .address1 = "0", .address2 = "0"})));
+  ASSERT_TRUE(
+      command.InitFromCommonMessage(testsupport::EncodeCommon({.command = '2', .address1 = "0", .address2 = "0"})));
   CommandSupportModule::HandleIncomingCommand(command);
   const auto packets = NewPackets();
   EXPECT_EQ(packets.size(), 1u) << Transcript(packets);

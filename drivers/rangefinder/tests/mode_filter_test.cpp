@@ -37,7 +37,9 @@ constexpr std::nullopt_t no = std::nullopt;
 
 std::vector<int> Repeat(int value, int times) { return std::vector<int>(static_cast<size_t>(times), value); }
 
-std::vector<std::optional<int>> Silence(int times) { return std::vector<std::optional<int>>(static_cast<size_t>(times)); }
+std::vector<std::optional<int>> Silence(int times) {
+  return std::vector<std::optional<int>>(static_cast<size_t>(times));
+}
 
 template <typename T>
 std::vector<T> Then(std::vector<T> a, const std::vector<T>& b) {
@@ -60,10 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, 200, 200, 200, 200, 200, 200, 15, 200, 200},
                    {no, no, no, no, no, no, no, 200, no, no}},
         FilterCase{"WindowFiftyFirstReportAtFiftyOne", 50, 3, Repeat(80, 51), Then(Silence(50), {80})},
-        FilterCase{"WindowFiftyMovesOnceTheNewValueLeads",
-                   50,
-                   3,
-                   Then(Repeat(80, 51), Repeat(90, 26)),
+        FilterCase{"WindowFiftyMovesOnceTheNewValueLeads", 50, 3, Then(Repeat(80, 51), Repeat(90, 26)),
                    Then(Then(Silence(50), {80}), Then(Silence(25), {90}))}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CutCase{"OneFrame", {"R045\r"}, {Reading(45)}, 0},
         CutCase{"SeveralFramesInOneChunk", {"R100\rR101\rR999\r"}, {Reading(100), Reading(101), Reading(999)}, 0},
-        CutCase{"ZeroIsARange", {"R000\r"}, {Reading(0)}, 0},
-        CutCase{"LowerCaseR", {"r123\r"}, {Reading(123)}, 0},
+        CutCase{"ZeroIsARange", {"R000\r"}, {Reading(0)}, 0}, CutCase{"LowerCaseR", {"r123\r"}, {Reading(123)}, 0},
         CutCase{"SplitAcrossReads", {"R0", "4", "5\r"}, {Reading(45)}, 0},
         CutCase{"SplitBeforeTheCarriageReturn", {"R045", "\rR0"}, {Reading(45)}, 2},
         CutCase{"StrayBytesBeforeTheFirstFrame", {"x\r\nR045\r"}, {Drop(Kind::BeforeFrame, "x\r\n"), Reading(45)}, 0},
@@ -82,14 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"R100\rR10\rR102\rR103\r"},
                 {Reading(100), Drop(Kind::NotClosed, "R10\r"), Reading(102), Reading(103)},
                 0},
-        CutCase{"LostCarriageReturn",
-                {"R100R101\rR102\r"},
-                {Drop(Kind::NotClosed, "R100"), Reading(101), Reading(102)},
-                0},
-        CutCase{"ExtraByte",
-                {"R1000\rR101\rR102\r"},
-                {Drop(Kind::NotClosed, "R1000\r"), Reading(101), Reading(102)},
-                0},
+        CutCase{
+            "LostCarriageReturn", {"R100R101\rR102\r"}, {Drop(Kind::NotClosed, "R100"), Reading(101), Reading(102)}, 0},
+        CutCase{
+            "ExtraByte", {"R1000\rR101\rR102\r"}, {Drop(Kind::NotClosed, "R1000\r"), Reading(101), Reading(102)}, 0},
         // The next "R" is not in yet: the broken frame goes, the sync picks
         // up in the next chunk.
         CutCase{"ExtraByteAtTheChunkEnd",

@@ -43,7 +43,12 @@ std::vector<std::string> Reports(const std::vector<HostPacket>& packets) {
   for (const auto& p : packets) {
     if (p.kind != 'M') continue;
     EXPECT_EQ(p.raw.size(), 17u) << Describe(p);
-    EXPECT_EQ(p.raw.substr(0, 12), std::string("M\x11" "a\x01" "LX\x00" "0A00\x00", 12)) << Describe(p);
+    EXPECT_EQ(p.raw.substr(0, 12), std::string("M\x11"
+                                               "a\x01"
+                                               "LX\x00"
+                                               "0A00\x00",
+                                               12))
+        << Describe(p);
     EXPECT_EQ(p.raw.back(), '\r') << Describe(p);
     digits.push_back(p.raw.substr(12, 4));
   }
@@ -232,9 +237,9 @@ TEST(RangeFinderHostLink, NoHostWithinTenSecondsPrintsTheTimeoutLine) {
 
 TEST(RangeFinderSerial, MissingPortStillLogsTheStartUpLinesThenEnds) {
   LaunchedDriver driver;
-  ASSERT_TRUE(driver.Start({ProgramPath("rangefinder"), "/dev/no-such-sensor", "127.0.0.1",
-                            std::to_string(driver.Host().Port()), "e2e"},
-                           kGreeting));
+  ASSERT_TRUE(driver.Start(
+      {ProgramPath("rangefinder"), "/dev/no-such-sensor", "127.0.0.1", std::to_string(driver.Host().Port()), "e2e"},
+      kGreeting));
   EXPECT_TRUE(driver.ExpectLog("MaxSonar making local serial connection to port named (/dev/no-such-sensor)", 4));
   EXPECT_TRUE(driver.ExpectLog("MaxSonar: unable to find a serial port named: /dev/no-such-sensor", 4));
   EXPECT_TRUE(driver.ExpectLog("past opening the port", 2));
