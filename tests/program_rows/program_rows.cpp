@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "drivers/boardline/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
 #include "drivers/rangefinder/rows.h"
+#include "drivers/shadeline/rows.h"
+#include "drivers/tagreader/rows.h"
 #include "drivers/thermoline/rows.h"
 #include "runtime/programming_error.h"
 
@@ -36,23 +39,6 @@ hostlink::HostLinkProfile DetectorLinkHost() {
   return p;
 }
 
-hostlink::HostLinkProfile BoardLineHost() {
-  auto p = LineHostRow("boardline", "arduino:", "arduino PNX connecting...",
-                       "arduino: Received malformed packet from host", "arduino");
-  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  return p;
-}
-
-hostlink::HostLinkProfile TagReaderHost() {
-  auto p = LineHostRow("tagreader", "RFID:", "RFID PNX connecting...", "RFID: Received malformed packet from host",
-                       "RFID");
-  p.keyValueFraming = hostlink::KeyValueFraming::Announced;
-  p.logsIncompleteKeyValue = false;
-  p.rawData = hostlink::RawDataHandling::Ignore;
-  return p;
-}
-
 hostlink::HostLinkProfile MeterLineHost() {
   auto p = LineHostRow("meterline", "multimeter 0.0:", "Multimeter PNX connecting...",
                        "Received malformed packet from host", "Multimeter");
@@ -64,15 +50,6 @@ hostlink::HostLinkProfile MeterLineHost() {
   p.rawData = hostlink::RawDataHandling::RefuseOneWayMeter;
   p.dialect.keyValueHeader = 'j';
   p.dialect.valueLengthsFollowFlags = false;
-  return p;
-}
-
-hostlink::HostLinkProfile ShadeLineHost() {
-  auto p = LineHostRow("shadeline", "SOMFY:", std::nullopt, "somfy: Received malformed packet from host", "somfy");
-  p.longLogCutTo = 250;
-  p.logsDebugToggle = false;
-  p.rawData = hostlink::RawDataHandling::PortOnly;
-  p.logsEveryCommandInDebug = true;
   return p;
 }
 
@@ -91,28 +68,6 @@ ports::PortProfile DetectorLinkPort() {
   return p;
 }
 
-ports::PortProfile BoardLinePort() {
-  auto p = StandardPort("boardline", "arduino");
-  p.network.failureLevel = 2;
-  return p;
-}
-
-ports::PortProfile SlowStartingPort(const char* program, const std::string& name) {
-  auto p = StandardPort(program, name);
-  p.network.openWaitTicks = 5400;
-  p.network.dropsLongFirstChunk = true;
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
-  return p;
-}
-
-ports::PortProfile TagReaderPort() {
-  auto p = SlowStartingPort("tagreader", "RFID");
-  p.serial.assertsDtr = false;
-  p.serial.openedLine = "RFID opened port!\r";
-  return p;
-}
-
 ports::PortProfile MeterLinePort() {
   auto p = StandardPort("meterline", "Multimeter");
   p.serial.rateIndex = 6;  // 4800 baud
@@ -123,13 +78,6 @@ ports::PortProfile MeterLinePort() {
   p.network.openLineLevel.reset();
   p.network.failureLevel = 2;
   p.network.flushReport = ports::FlushReport::Nothing;
-  return p;
-}
-
-ports::PortProfile ShadeLinePort() {
-  auto p = StandardPort("shadeline", "somfy");
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
   return p;
 }
 
@@ -177,15 +125,15 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::DetectorLink:
       return Kept<DetectorLinkHost>();
     case Program::BoardLine:
-      return Kept<BoardLineHost>();
+      return boardline::HostRow();
     case Program::TagReader:
-      return Kept<TagReaderHost>();
+      return tagreader::HostRow();
     case Program::RangeFinder:
       return rangefinder::HostRow();
     case Program::MeterLine:
       return Kept<MeterLineHost>();
     case Program::ShadeLine:
-      return Kept<ShadeLineHost>();
+      return shadeline::HostRow();
   }
   rt::ProgrammingError("no such program");
 }
@@ -197,15 +145,15 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::DetectorLink:
       return Kept<DetectorLinkPort>();
     case Program::BoardLine:
-      return Kept<BoardLinePort>();
+      return boardline::PortRow();
     case Program::TagReader:
-      return Kept<TagReaderPort>();
+      return tagreader::PortRow();
     case Program::RangeFinder:
       return rangefinder::PortRow();
     case Program::MeterLine:
       return Kept<MeterLinePort>();
     case Program::ShadeLine:
-      return Kept<ShadeLinePort>();
+      return shadeline::PortRow();
     case Program::GatewayLink:
     case Program::LampBridge:
       break;
