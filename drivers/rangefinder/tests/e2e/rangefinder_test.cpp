@@ -227,6 +227,12 @@ TEST(RangeFinderBanner, OneArgumentPrintsTheBannerAndEnds) {
   EXPECT_FALSE(host.Accept(100ms));
 }
 
+TEST(RangeFinderBanner, ALineWithoutTheHostsPositionsEndsInTheErrorHandler) {
+  DriverProcess driver({ProgramPath("rangefinder"), "/dev/ttyS0", "127.0.0.1"});
+  EXPECT_TRUE(driver.WaitForExit().has_value());
+  EXPECT_EQ(driver.Output(), "global exception while not connected to Quillard\n");
+}
+
 TEST(RangeFinderHostLink, NoHostWithinTenSecondsPrintsTheTimeoutLine) {
   PtyDevice device;
   DriverProcess driver(
