@@ -7,6 +7,7 @@
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
 #include "drivers/meterline/rows.h"
+#include "drivers/rangefinder/rows.h"
 #include "drivers/shadeline/rows.h"
 #include "drivers/tagreader/rows.h"
 #include "drivers/thermoline/rows.h"
@@ -39,22 +40,6 @@ hostlink::HostLinkProfile DetectorLinkHost() {
   return p;
 }
 
-hostlink::HostLinkProfile RangeFinderHost() {
-  auto p = LineHostRow("rangefinder", "MaxSonar:", "MaxSonar PNX connecting...",
-                       "MaxSonar: Received malformed packet from host", "MaxSonar");
-  p.keyValueFraming = hostlink::KeyValueFraming::None;
-  p.logsIncompleteKeyValue = false;
-  p.printsPipeError = false;
-  p.quitLineQ = "The MaxSonar pnx has been asked to quit. (command quit)";
-  p.quitLineP = "The MaxSonar pnx has been asked to quit. (command ping)";
-  p.debugFlagInCommandSupport = true;
-  p.debugOnLine = "MaxSonar debug mode now ON";
-  p.debugOffLine = "MaxSonar debug mode now OFF";
-  p.rawData = hostlink::RawDataHandling::Ignore;
-  p.dialect.writesMeasurementTail = false;
-  return p;
-}
-
 ports::PortProfile StandardPort(const char* program, const std::string& name) {
   ports::PortProfile p;
   p.program = program;
@@ -67,23 +52,6 @@ ports::PortProfile StandardPort(const char* program, const std::string& name) {
 ports::PortProfile DetectorLinkPort() {
   auto p = StandardPort("detectorlink", "Rosim");
   p.serial.rateIndex = 12;  // 38400 baud
-  return p;
-}
-
-ports::PortProfile SlowStartingPort(const char* program, const std::string& name) {
-  auto p = StandardPort(program, name);
-  p.network.openWaitTicks = 5400;
-  p.network.dropsLongFirstChunk = true;
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
-  return p;
-}
-
-ports::PortProfile RangeFinderPort() {
-  auto p = SlowStartingPort("rangefinder", "MaxSonar");
-  p.serial.assertsDtr = false;
-  p.network.logsAddressLines = true;
-  p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
   return p;
 }
 
@@ -135,7 +103,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::TagReader:
       return tagreader::HostRow();
     case Program::RangeFinder:
-      return Kept<RangeFinderHost>();
+      return rangefinder::HostRow();
     case Program::MeterLine:
       return meterline::HostRow();
     case Program::ShadeLine:
@@ -155,7 +123,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::TagReader:
       return tagreader::PortRow();
     case Program::RangeFinder:
-      return Kept<RangeFinderPort>();
+      return rangefinder::PortRow();
     case Program::MeterLine:
       return meterline::PortRow();
     case Program::ShadeLine:

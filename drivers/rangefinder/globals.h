@@ -1,0 +1,26 @@
+// The range-finder driver's module state. The flags and the device port
+// shared with the host link live in hostlink/globals.h; this driver's debug
+// flag is CommandSupportModule::DebugMode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlink/globals.h"
+
+class cMaxSonarParent;
+
+namespace Globals {
+
+// Window and threshold of the filter, from the command line.
+extern int gHyst;
+extern int gSig;
+
+// The driver object; made before the device port, kept for the process.
+extern std::unique_ptr<cMaxSonarParent> gMaxSonarPort;
+
+// One log line at level 2 to the host; on standard output while there is
+// no host socket.
+void WriteLog(const std::string& text);
+
+}  // namespace Globals

@@ -1,0 +1,38 @@
+#include "drivers/rangefinder/rows.h"
+
+namespace rangefinder {
+namespace {
+
+hostlink::HostLinkProfile Make() {
+  hostlink::HostLinkProfile p;
+  p.program = "rangefinder";
+  p.greetingTag = "MaxSonar:";
+  p.connectingLine = "MaxSonar PNX connecting...";
+  p.malformedLine = "MaxSonar: Received malformed packet from host";
+  p.unreadableKeyValueLine = "unable to parse multipacket";
+  p.quitLineQ = "The MaxSonar pnx has been asked to quit. (command quit)";
+  p.quitLineP = "The MaxSonar pnx has been asked to quit. (command ping)";
+  // Reads common packets only: a key/value packet is a malformed common one.
+  p.keyValueFraming = hostlink::KeyValueFraming::None;
+  p.logsIncompleteKeyValue = false;
+  // A broken host link ends the driver without a word on standard output.
+  p.printsPipeError = false;
+  // The debug flag lives in CommandSupportModule::DebugMode.
+  p.debugFlagInCommandSupport = true;
+  p.debugOnLine = "MaxSonar debug mode now ON";
+  p.debugOffLine = "MaxSonar debug mode now OFF";
+  // The sensor only talks: raw data from the host has nowhere to go.
+  p.rawData = hostlink::RawDataHandling::Ignore;
+  // A "Z" packet carries the ordinary level and parameters.
+  p.dialect.writesMeasurementTail = false;
+  return p;
+}
+
+}  // namespace
+
+const hostlink::HostLinkProfile& HostRow() {
+  static const hostlink::HostLinkProfile row = Make();
+  return row;
+}
+
+}  // namespace rangefinder

@@ -1,0 +1,35 @@
+#include "drivers/rangefinder/rows.h"
+
+namespace rangefinder {
+namespace {
+
+// 9600 baud 8N1 with DTR left alone; a TCP sensor gets 90 seconds to answer,
+// its address lines are always logged, a successful open is not, and what
+// it held from before (a first chunk longer than one frame) is dropped.
+ports::PortProfile Make() {
+  ports::PortProfile p;
+  p.program = "rangefinder";
+  p.serial.failurePrefix = "MaxSonar: ";
+  p.serial.rateIndex = 8;  // 9600 baud
+  p.serial.dataBits = 8;
+  p.serial.parity = rt::Parity::None;
+  p.serial.stopBits = 1;
+  p.serial.assertsDtr = false;
+  p.network.name = "MaxSonar";
+  p.network.openWaitTicks = 5400;  // 90 s
+  p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
+  p.network.openLineLevel.reset();
+  p.network.failureLevel = 2;
+  p.network.dropsLongFirstChunk = true;
+  p.network.logsAddressLines = true;
+  return p;
+}
+
+}  // namespace
+
+const ports::PortProfile& PortRow() {
+  static const ports::PortProfile row = Make();
+  return row;
+}
+
+}  // namespace rangefinder
