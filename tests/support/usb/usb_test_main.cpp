@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
   testsupport::EnsureUmockdevPreload(argc, argv);
+  // The bus exists before any code under test starts libusb, which looks
+  // for it (and for its uevents) only once.
+  testsupport::UsbTestbed::Instance();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
