@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,10 @@
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/host_packet.h"
 #include "cdrivers/common/port_control.h"
+
+// ReadDevice's answer when the read brought the driver news of its own
+// (a USB device that left, say) and no device bytes to serve.
+inline constexpr ssize_t kNothingRead = -2;
 
 class iCDriver {
  public:
@@ -38,6 +43,9 @@ class iCDriver {
   virtual void BeforeWait() {}
   // The wait timed out: nothing came from device or host.
   virtual void Idle() {}
+  // Reads the device descriptor once: the bytes read, 0 at the end of the
+  // stream, -1 on a failure, or kNothingRead. The default is one read(2).
+  virtual ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size);
   // Bytes read from the device descriptor (already dumped).
   virtual void DeviceInput(const std::uint8_t* bytes, std::size_t count) = 0;
   // A host packet without the CCM flag; the result goes into byte 7 of the

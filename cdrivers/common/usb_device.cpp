@@ -302,7 +302,25 @@ struct UsbDevice::State {
 UsbDevice::UsbDevice(const UsbDeviceTable& table, UsbReportPipe& pipe) : table_(table), pipe_(pipe) {}
 
 UsbDevice::~UsbDevice() {
-  if (state_) Close();
+  // Quietly: the process is ending, the device may have gone long ago.
+  if (!state_) return;
+  if (state_->hotplugRegistered) {
+    libusb_hotplug_deregister_callback(state_->context.get(), state_->hotplug);
+    state_->hotplugRegistered = false;
+  }
+  std::shared_ptr<UsbSession> session;
+  {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    session = std::move(state_->session);
+  }
+  if (session && !session->StopReading()) {
+    state_->stuck.push_back(std::move(session));
+    state_->StopTask();
+    state_.release();  // libusb still owns a transfer: leave it all to the exit
+    return;
+  }
+  session.reset();
+  state_.reset();
 }
 
 int UsbDevice::Open() {

@@ -1,0 +1,51 @@
+// The CM15 driver (powerusb): X10 powerline and radio commands from the
+// host to a CM15 USB interface, and the powerline and radio traffic it
+// receives back to the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cdrivers/common/skeleton.h"
+#include "cdrivers/common/usb_device.h"
+#include "cdrivers/common/usb_report_pipe.h"
+#include "cdrivers/common/x10/repeat_window.h"
+#include "cdrivers/powerusb/cm15_receive.h"
+#include "cdrivers/powerusb/cm15_usb_port.h"
+
+class cCM15Driver : public iCDriver {
+ public:
+  // Silent periods before the first restart of the USB device, and after it.
+  static constexpr short kPingCountStart = 5;
+  static constexpr short kPingCountAfterRestart = 4;
+
+  // `pause` and `clock` default to real time; tests give their own.
+  explicit cCM15Driver(cCM15UsbPort::Pauser pause = {}, RepeatWindow::Clock clock = {});
+
+  void Initialise() override;
+  void Start(int argc, char** argv) override;
+  void CloseDevice() override;
+  int DeviceDescriptor() const override { return pipe_.ReadDescriptor(); }
+  ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) override;
+  void Idle() override;
+  void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
+  int Send(HostPacket& packet) override;
+  bool HandleCCM(HostPacket& packet) override;
+
+  // The device open and close of the frame: 0 or -1, and the close with
+  // its line when there was nothing to close.
+  int OpenSerialPort();
+  void CloseUsb();
+
+  const cCM15Receiver& Receiver() const { return receiver_; }
+
+ private:
+  void UsbEvent(const UsbMessage& message);
+  void ServeHeldReports();
+
+  UsbReportPipe pipe_;
+  UsbDevice usb_;
+  cCM15UsbPort port_;
+  cCM15Receiver receiver_;
+};
