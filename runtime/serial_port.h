@@ -23,11 +23,10 @@
 #include <string_view>
 
 #include "runtime/event_loop.h"
+#include "runtime/serial_line.h"
 #include "runtime/unique_fd.h"
 
 namespace rt {
-
-enum class Parity { None, Odd, Even };
 
 // The line settings of a serial port. The defaults are the ones a port has
 // when a driver sets nothing: 9600 baud, 8 data bits, no parity, 1 stop bit.
@@ -38,10 +37,6 @@ struct SerialLine {
   int stopBits = 1;  // 1 or 2
 };
 
-// The drivers name a line speed by its index in this list of 16 rates
-// (300 baud at index 0 up to 230400 at index 15); nothing outside it.
-std::optional<int> BaudForRateIndex(int index);
-
 // Makes `settings` raw (no echo, no line editing, no character translation,
 // no flow control), with the receiver on, modem status lines ignored, reads
 // that wait for at least one byte, and the size, parity and stop bits of
@@ -51,10 +46,6 @@ std::optional<int> BaudForRateIndex(int index);
 // speed not above 0, a data-bit count outside 5 to 8, stop bits other than
 // 1 or 2.
 bool BuildRawSettings(const SerialLine& line, termios& settings);
-
-// The output speed of the terminal open on `fd` in baud, also for rates
-// that have no termios constant; empty when it cannot be read.
-std::optional<int> LineRateOf(int fd);
 
 class SerialPort {
  public:

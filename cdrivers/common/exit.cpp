@@ -5,30 +5,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "cdrivers/common/logging.h"
-#include "cdrivers/common/skeleton.h"
+#include "cdrivers/common/running_device.h"
 
 namespace {
 
-iCDriver* gRunningDriver = nullptr;
+// The text with its first "%d" replaced by `number`. The texts are the
+// programs' own, but none is ever used as a format.
+std::string WithNumber(std::string text, long number) {
+  const std::size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(number));
+  return text;
+}
 
 }  // namespace
 
-void SetRunningDriver(iCDriver* driver) { gRunningDriver = driver; }
-
-void CloseSerialPort() {
-  if (gRunningDriver != nullptr) gRunningDriver->CloseDevice();
-}
+void CloseSerialPort() { RunningDevice().Close(); }
 
 void EndDriver(int status) {
   std::fflush(stdout);
   std::exit(status);
 }
 
-void EndDriver(const DriverEnd& end) {
-  if (end.text != nullptr) LogMessage(end.text, kLogError);
-  if (end.closeDevice) CloseSerialPort();
+void EndDriver(const DriverEnd& end, long number) {
+  if (end.close == DeviceClose::kBeforeText) CloseSerialPort();
+  if (end.text != nullptr) LogMessage(WithNumber(end.text, number), kLogError);
+  if (end.pause.count() > 0) std::this_thread::sleep_for(end.pause);
+  if (end.close == DeviceClose::kAfterPause) CloseSerialPort();
   EndDriver(end.status);
 }
 

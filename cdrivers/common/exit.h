@@ -6,20 +6,16 @@
 
 #include "cdrivers/common/driver_profile.h"
 
-class iCDriver;
-
-// The driver whose device CloseSerialPort() closes; set by RunCDriver.
-void SetRunningDriver(iCDriver* driver);
-
-// Closes the running driver's device (serial port, TCP socket or USB
-// interface). Harmless when it is closed already or there is none.
+// Closes the running device (running_device.h): serial port, TCP
+// connection or USB interface. Harmless when it is closed already or there
+// is none.
 void CloseSerialPort();
 
 // Flushes standard output and ends the process with `status`.
 [[noreturn]] void EndDriver(int status);
-// Logs the end's text at level 4, closes the device when the end says so and
-// ends with its status.
-[[noreturn]] void EndDriver(const DriverEnd& end);
+// Ends the way `end` describes (driver_profile.h); a "%d" in its text
+// takes `number`.
+[[noreturn]] void EndDriver(const DriverEnd& end, long number = 0);
 // CloseSerialPort, then the end with the code taken as a 16-bit value.
 [[noreturn]] void BailOut(int code);
 // Logs the text at level 4, waits two seconds for it to reach the host,

@@ -30,7 +30,7 @@ bool ParsePort(const char* text, std::uint16_t& port) {
   return true;
 }
 
-enum class ReadOutcome { kDone, kClosed, kTimedOut };
+enum class ReadOutcome { kDone, kClosed, kFailed, kTimedOut };
 
 // Reads exactly `count` bytes unless the stream ends, fails or the deadline
 // passes.
@@ -45,12 +45,13 @@ ReadOutcome ReadExactly(int fd, std::uint8_t* into, std::size_t count,
     const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return ReadOutcome::kClosed;
+      return ReadOutcome::kFailed;
     }
     if (ready == 0) return ReadOutcome::kTimedOut;
     const ssize_t got = read(fd, into + have, count - have);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return ReadOutcome::kClosed;
+    if (got < 0) return ReadOutcome::kFailed;
+    if (got == 0) return ReadOutcome::kClosed;
     have += static_cast<std::size_t>(got);
   }
   return ReadOutcome::kDone;
@@ -115,6 +116,7 @@ HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
   switch (ReadExactly(fd, packet.bytes.data(), kHostPacketHeaderSize, until)) {
     case ReadOutcome::kDone: break;
     case ReadOutcome::kClosed: return HostRead::kClosed;
+    case ReadOutcome::kFailed: return HostRead::kFailed;
     case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
   }
   packet.length = kHostPacketHeaderSize;
@@ -124,6 +126,7 @@ HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
                       length - kHostPacketHeaderSize, until)) {
     case ReadOutcome::kDone: break;
     case ReadOutcome::kClosed: return HostRead::kClosed;
+    case ReadOutcome::kFailed: return HostRead::kFailed;
     case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
   }
   packet.length = length;

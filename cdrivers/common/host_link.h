@@ -28,7 +28,8 @@ bool WriteToHost(const void* bytes, std::size_t count);
 
 enum class HostRead {
   kPacket,      // a whole packet is in the buffer
-  kClosed,      // the host closed the link (or the read failed)
+  kClosed,      // the host closed the link
+  kFailed,      // a read failed (the error is in errno)
   kBadLength,   // the length byte is too short or above the longest packet
   kIncomplete,  // the rest of the packet did not come in time
 };

@@ -11,15 +11,23 @@
 #include "cdrivers/common/host_packet.h"
 #include "cdrivers/common/port_control.h"
 
-void LogMessage(std::string_view text, int level) {
-  const DriverProfile& profile = ActiveProfile();
-  const auto packet = BuildLogPacket(profile.tag, text, level, profile.logTextLimit);
+namespace {
+
+void SendLog(std::string_view tag, std::string_view text, int level) {
+  const auto packet = BuildLogPacket(tag, text, level, ActiveProfile().logTextLimit);
   if (!packet) return;
   WriteToHost(packet->data(), packet->size());
 }
 
+}  // namespace
+
+void LogMessage(std::string_view text, int level) {
+  const DriverProfile& profile = ActiveProfile();
+  SendLog(profile.logTag == LogTag::kEveryLog ? profile.tag : "", text, level);
+}
+
 void LogDebug(std::string_view text) {
-  if (PCT.debugMode == 1) LogMessage(text, kLogError);
+  if (PCT.debugMode == 1) SendLog(ActiveProfile().tag, text, kLogError);
 }
 
 void HexDump(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 // Logging of the C drivers: log packets to the host, hex dumps in debug
 // mode, error packets and the system log for failures that cannot reach the
-// host. Texts go out with the active profile's tag in front.
+// host. Texts go out with the active profile's tag in front (for some
+// drivers only those of LogDebug: DriverProfile::logTag).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,8 @@ inline constexpr int kLogError = 4;
 // One log packet to the host; a text longer than the profile's limit is not
 // sent at all.
 void LogMessage(std::string_view text, int level);
-// LogMessage at level 4 while PCT.debugMode is set; nothing otherwise.
+// A log packet at level 4 while PCT.debugMode is set, always with the tag;
+// nothing otherwise.
 void LogDebug(std::string_view text);
 // While PCT.debugMode is set, the bytes as hex text at level 4 (see
 // HexDumpText); more bytes than the profile allows log "HexDump length

@@ -1,5 +1,6 @@
 // The process-wide state every C driver shares: the port control table and
-// the few globals the logging and loop routines read. A driver keeps the
+// the few globals the logging and loop routines read. The device itself is
+// the running DeviceBackend (running_device.h). A driver keeps the
 // state of its own device protocol in a record of its own beside PCT.
 #pragma once
 
@@ -11,9 +12,6 @@
 #include "runtime/unique_fd.h"
 
 struct PortControlTable {
-  // Serial port or TCP socket of a line driver (USB drivers select on their
-  // pipe instead).
-  rt::UniqueFd deviceFd;
   // The connected host socket; every packet to the host goes here.
   rt::UniqueFd hostFd;
   // 0 at start; 3 once the device is ready.

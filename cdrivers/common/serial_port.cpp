@@ -7,25 +7,11 @@
 
 #include <cerrno>
 
-#include "cdrivers/common/custom_speed.h"
 #include "cdrivers/common/logging.h"
 
 termios gOriginalTTYAttrs{};
 
 namespace {
-
-struct SpeedEntry {
-  unsigned baud;
-  speed_t constant;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
 
 bool IsCharacterDevice(const struct stat& info) { return S_ISCHR(info.st_mode); }
 
@@ -33,49 +19,27 @@ int ModemIoctl(int fd, unsigned long request, int bits) { return ioctl(fd, reque
 
 }  // namespace
 
-std::string SerialDevicePath(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return "";
-  if (name.front() == '/') return name;
-  if (name.find('/') != std::string::npos) return "";
-  return "/dev/" + name;
-}
-
 int HandshakeLineWord(DtrAtOpen dtr) {
   const int word = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR;
   return dtr == DtrAtOpen::kOff ? (word & ~TIOCM_DTR) : word;
 }
 
 termios LineSettingsFor(const termios& found, const SerialSettings& wanted) {
+  rt::RawLine line;
+  line.baud = static_cast<int>(wanted.baud);
+  line.dataBits = wanted.dataBits == 7 ? 7 : 8;
+  line.parity = wanted.parity;
+  if (wanted.twoStopBits.has_value()) line.stopBits = *wanted.twoStopBits ? 2 : 1;
+  // What the driver does not ask for stays as the port had it.
+  if (wanted.ignoreModemStatus) line.ignoreModemStatus = true;
+  if (wanted.rtsInputFlow && wanted.ctsOutputFlow) line.hardwareFlow = true;
+  line.interByteTenths = 10;
   termios settings = found;
-  cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 10;
-  if (const auto speed = StandardSpeed(wanted.baud)) cfsetspeed(&settings, *speed);
-  settings.c_cflag &= ~CSIZE;
-  settings.c_cflag |= wanted.dataBits == 7 ? CS7 : CS8;
-  settings.c_cflag &= ~(PARENB | PARODD);
-  if (wanted.parity != Parity::kNone) settings.c_cflag |= PARENB;
-  if (wanted.parity == Parity::kOdd) settings.c_cflag |= PARODD;
-  if (wanted.twoStopBits.has_value()) {
-    if (*wanted.twoStopBits) {
-      settings.c_cflag |= CSTOPB;
-    } else {
-      settings.c_cflag &= ~CSTOPB;
-    }
-  }
-  if (wanted.ignoreModemStatus) settings.c_cflag |= CLOCAL;
-  if (wanted.rtsInputFlow && wanted.ctsOutputFlow) settings.c_cflag |= CRTSCTS;
-  // A port found with its receiver off would never deliver a byte.
-  settings.c_cflag |= CREAD;
+  rt::MakeRawSettings(line, settings);
   return settings;
 }
 
-std::optional<speed_t> StandardSpeed(unsigned baud) {
-  for (const SpeedEntry& entry : kSpeeds) {
-    if (entry.baud == baud) return entry.constant;
-  }
-  return std::nullopt;
-}
+std::optional<speed_t> StandardSpeed(unsigned baud) { return rt::SpeedConstant(static_cast<int>(baud)); }
 
 rt::UniqueFd OpenSerialPort(const std::string& name, const SerialSettings& settings) {
   const std::string path = SerialDevicePath(name);
@@ -112,7 +76,9 @@ rt::UniqueFd OpenSerialPort(const std::string& name, const SerialSettings& setti
     LogMessage("Error setting tty attributes", kLogError);
     return rt::UniqueFd();
   }
-  if (!StandardSpeed(settings.baud) && !SetCustomSpeed(fd, settings.baud)) {
+  // The rate the kernel reports back must be the one asked for.
+  const int baud = static_cast<int>(settings.baud);
+  if (!StandardSpeed(settings.baud) && rt::SetOtherRate(fd, baud) != std::optional<int>(baud)) {
     LogMessage("Error setting tty attributes", kLogError);
     return rt::UniqueFd();
   }

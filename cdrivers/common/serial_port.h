@@ -1,6 +1,8 @@
 // Opening and closing the serial port of a line driver: exclusive, raw,
 // blocking access with the driver's line settings, the DTR line set at open
-// and the terminal settings put back as they were found on close.
+// and the terminal settings put back as they were found on close. The steps
+// and their log lines are the C drivers' own; names, rates and settings come
+// from the system's one terminal layer (runtime/serial_line.h).
 #pragma once
 
 #include <termios.h>
@@ -8,9 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "runtime/serial_line.h"
 #include "runtime/unique_fd.h"
 
-enum class Parity { kNone, kEven, kOdd };
+using rt::Parity;
 
 // What DTR does right after the settings are applied: one pulse (raised,
 // then dropped), or left on or off.
@@ -19,7 +22,7 @@ enum class DtrAtOpen { kPulse, kOn, kOff };
 struct SerialSettings {
   unsigned baud = 9600;
   int dataBits = 8;
-  Parity parity = Parity::kNone;
+  Parity parity = Parity::None;
   // Unset: the stop bits stay as the port had them.
   std::optional<bool> twoStopBits;
   // CLOCAL: the modem status lines are ignored.
@@ -36,10 +39,8 @@ struct SerialSettings {
 // The terminal settings found at open, written back by CloseSerialPort.
 extern termios gOriginalTTYAttrs;
 
-// Where a port named on the command line lives: a plain name is a device
-// under /dev, an absolute path is taken as it is; anything else (relative
-// paths, "." and "..", an empty name) names no port and gives "".
-std::string SerialDevicePath(const std::string& name);
+// Where a port named on the command line lives (rt::SerialDevicePath).
+using rt::SerialDevicePath;
 
 // The line word written after the settings: RTS, CTS and DSR, and DTR
 // unless the driver keeps it off.

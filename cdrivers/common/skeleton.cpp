@@ -11,15 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 
 namespace {
-
-constexpr int kMinArguments = 4;  // program, device, host address, host port
 
 [[noreturn]] void ReportHostLinkFailure(const HostLinkFailure& failure) {
   const DriverProfile& profile = ActiveProfile();
@@ -54,21 +51,6 @@ void LogEndText(const char* text) {
   if (text != nullptr) LogMessage(text, kLogError);
 }
 
-[[noreturn]] void HostWentAway() {
-  const DriverProfile& profile = ActiveProfile();
-  LogEndText(profile.hostClosed.text);
-  if (profile.hostClosedPause.count() > 0) std::this_thread::sleep_for(profile.hostClosedPause);
-  if (profile.hostClosed.closeDevice) CloseSerialPort();
-  EndDriver(profile.hostClosed.status);
-}
-
-[[noreturn]] void DeviceWentAway() {
-  const DriverEnd& end = ActiveProfile().deviceEnded;
-  if (end.closeDevice) CloseSerialPort();
-  LogEndText(end.text);
-  EndDriver(end.status);
-}
-
 void ServeDevice(iCDriver& driver, int fd) {
   static std::array<std::uint8_t, kMaxDeviceRead> received;
   received.fill(0);
@@ -77,9 +59,10 @@ void ServeDevice(iCDriver& driver, int fd) {
   if (got == kNothingRead) return;
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
-  if (got <= 0) DeviceWentAway();
+  if (got <= 0) EndDriver(ActiveProfile().deviceEnded);
   HexDump(received.data(), static_cast<std::size_t>(got));
   driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
+  if (const auto restart = ActiveProfile().pingCountAfterDeviceInput) PCT.pingCount = *restart;
 }
 
 int TimeoutMilliseconds(const timeval& timeout) {
@@ -96,7 +79,9 @@ bool ServeHost(iCDriver& driver) {
     case HostRead::kPacket:
       break;
     case HostRead::kClosed:
-      HostWentAway();
+      EndDriver(profile.hostClosed);
+    case HostRead::kFailed:
+      EndDriver(profile.hostReadFailed.value_or(profile.hostClosed), -1);
     case HostRead::kBadLength:
       DrainHostStream(PCT.hostFd.get());
       LogMessage(profile.tooLongText, kLogError);
@@ -156,11 +141,24 @@ void DispatchHostPacket(iCDriver& driver, HostPacket& packet) {
     if (!driver.HandleCCM(packet)) HandleSharedCCM(packet);
     return;
   }
-  const int status = driver.Send(packet);
+  const HostAnswer answer = driver.Send(packet);
+  switch (answer.kind()) {
+    case HostAnswer::Kind::kEchoNow:
+      EchoHostPacket(packet, answer.status());
+      ++PCT.commandCount;
+      break;
+    case HostAnswer::Kind::kEchoLater:
+      ++PCT.commandCount;
+      break;
+    case HostAnswer::Kind::kNoEcho:
+      break;
+  }
+}
+
+void EchoHostPacket(HostPacket& packet, int status) {
   packet.bytes[kHostCode] = static_cast<std::uint8_t>(status & 0xFF);
   const auto echo = packet.Echo();
   WriteToHost(echo.data(), echo.size());
-  ++PCT.commandCount;
 }
 
 ssize_t iCDriver::ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) {
@@ -173,7 +171,6 @@ ssize_t iCDriver::ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) {
 
 int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv) {
   UseDriverProfile(profile);
-  SetRunningDriver(&driver);
   if (argc <= 1) {
     std::fputs(profile.banner, stdout);
     EndDriver(profile.bannerStatus);
@@ -190,7 +187,7 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
   driver.Initialise();
   PCT.selectTimeout = timeval{PingTime, 0};
 
-  if (argc < kMinArguments) {
+  if (argc - 1 < profile.minArguments) {
     std::printf("Not enough arguments.  I give up. \n");
     EndDriver(1);
   }
@@ -203,11 +200,14 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
     driver.BeforeWait();
     PCT.selectTimeout = driver.SelectTimeout();
     const int deviceFd = driver.DeviceDescriptor();
-    std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {PCT.hostFd.get(), POLLIN, 0}}};
+    // A host left out of the turn is not waited on: poll skips a negative
+    // descriptor.
+    const int hostFd = driver.WaitsOnHost() ? PCT.hostFd.get() : -1;
+    std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {hostFd, POLLIN, 0}}};
     const int ready = poll(waiters.data(), waiters.size(), TimeoutMilliseconds(PCT.selectTimeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      EndDriver(profile.waitFailed);
+      EndDriver(profile.waitFailed, ready);
     }
     if (ready == 0) {
       driver.Idle();

@@ -2,8 +2,10 @@
 // greeting, the wait on device and host, reading host packets, the CCM
 // letters all drivers answer and the echo of every other packet.
 //
-// A driver is a DriverProfile (its words, limits and exit codes) plus an
-// iCDriver (its device routines); its main() is one call of RunCDriver.
+// A driver is a DriverProfile (its words, limits and exit codes, built from
+// its family's base in driver_profile.h) plus an iCDriver (its device
+// routines); its main() is one call of RunCDriver. Its device is a
+// DeviceBackend (running_device.h) that Start opens.
 #pragma once
 
 #include <sys/time.h>
@@ -15,6 +17,29 @@
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/host_packet.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/running_device.h"
+
+// What becomes of a host packet (not a CCM one) once the driver's Send
+// routine has handled it.
+class HostAnswer {
+ public:
+  // Echoed now with the low byte of `status` in byte 7; counted.
+  static HostAnswer Echo(int status) { return HostAnswer(Kind::kEchoNow, status); }
+  // Counted, but not echoed now: the driver holds the packet and answers it
+  // itself later (EchoHostPacket), or never.
+  static HostAnswer Later() { return HostAnswer(Kind::kEchoLater, 0); }
+  // Neither echoed nor counted (drivers that ignore host commands).
+  static HostAnswer None() { return HostAnswer(Kind::kNoEcho, 0); }
+
+  enum class Kind { kEchoNow, kEchoLater, kNoEcho };
+  Kind kind() const { return kind_; }
+  int status() const { return status_; }
+
+ private:
+  HostAnswer(Kind kind, int status) : kind_(kind), status_(status) {}
+  Kind kind_;
+  int status_;
+};
 
 // ReadDevice's answer when the read brought the driver news of its own
 // (a USB device that left, say) and no device bytes to serve.
@@ -27,20 +52,19 @@ class iCDriver {
   // Start values of the driver's own state, set before the arguments are
   // checked.
   virtual void Initialise() {}
-  // Runs after the greeting: opens the device, starts it and logs
-  // "Ready !". A driver that cannot open its device logs why and ends the
-  // program itself (EndDriver).
+  // Runs after the greeting: opens the device (OpenDeviceOrEnd), starts it
+  // and logs "Ready !". Every way of ending closes that device.
   virtual void Start(int argc, char** argv) = 0;
-  // Closes the device; called by every exit path that closes it, so it
-  // must be harmless when the device is closed already.
-  virtual void CloseDevice() = 0;
   // The descriptor the loop waits on besides the host socket.
-  virtual int DeviceDescriptor() const { return PCT.deviceFd.get(); }
+  virtual int DeviceDescriptor() const { return RunningDevice().Descriptor(); }
 
   // The time-out of the next wait (the ping period as a rule).
   virtual timeval SelectTimeout() { return timeval{PingTime, 0}; }
   // Runs at the start of every turn of the loop.
   virtual void BeforeWait() {}
+  // Answers false to leave the host socket out of this turn's wait: what
+  // the host sends stays unread until a turn that waits on it again.
+  virtual bool WaitsOnHost() { return true; }
   // The wait timed out: nothing came from device or host.
   virtual void Idle() {}
   // Reads the device descriptor once: the bytes read, 0 at the end of the
@@ -48,9 +72,8 @@ class iCDriver {
   virtual ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size);
   // Bytes read from the device descriptor (already dumped).
   virtual void DeviceInput(const std::uint8_t* bytes, std::size_t count) = 0;
-  // A host packet without the CCM flag; the result goes into byte 7 of the
-  // echo.
-  virtual int Send(HostPacket& packet) = 0;
+  // A host packet without the CCM flag.
+  virtual HostAnswer Send(HostPacket& packet) = 0;
   // A CCM packet: answers whether the driver took the letter. Letters it
   // does not take go to the skeleton's shared ones (profile.sharedCcm) or
   // are logged as unimplemented.
@@ -68,5 +91,9 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
 void HandleSharedCCM(HostPacket& packet);
 
 // Handles one host packet that was read whole: CCM dispatch, or the driver's
-// send routine and the echo.
+// send routine and what its answer asks for.
 void DispatchHostPacket(iCDriver& driver, HostPacket& packet);
+
+// Writes the low byte of `status` into byte 7 and sends the packet back to
+// the host as its echo (the first length-byte-AND-0x7F bytes).
+void EchoHostPacket(HostPacket& packet, int status);

@@ -1,13 +1,8 @@
 #include "cdrivers/lineio/diy_arguments.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
-
-constexpr std::array<unsigned, 16> kSpeeds = {300,   600,   1200,  1800,  2400,  3600,
-                                              4800,  7200,  9600,  14400, 19200, 28800,
-                                              38400, 57600, 115200, 230400};
 
 // Argument `index`, or "" when the command line is shorter.
 const char* Argument(int argc, char** argv, int index) {
@@ -18,7 +13,7 @@ char FirstOf(int argc, char** argv, int index) { return Argument(argc, argv, ind
 
 }  // namespace
 
-unsigned doBaudRate(int index) { return kSpeeds[static_cast<unsigned>(index) & 0x0F]; }
+unsigned doBaudRate(int index) { return static_cast<unsigned>(*rt::BaudForRateIndex(index & 0x0F)); }
 
 int SpeedIndexOf(const char* text) {
   if (text == nullptr) return 0;
@@ -35,18 +30,14 @@ int SpeedIndexOf(const char* text) {
   return negative ? (-value) & 0x0F : value;
 }
 
-bool IsNetworkDevice(const char* deviceArgument) {
-  return deviceArgument != nullptr && std::strcmp(deviceArgument, "IP") == 0;
-}
-
 SerialSettings SerialSettingsFromArguments(int argc, char** argv) {
   SerialSettings settings;
   settings.baud = doBaudRate(SpeedIndexOf(Argument(argc, argv, 5)));
   settings.dataBits = FirstOf(argc, argv, 6) == '7' ? 7 : 8;
   switch (FirstOf(argc, argv, 7)) {
-    case 'N': settings.parity = Parity::kNone; break;
-    case 'O': settings.parity = Parity::kOdd; break;
-    default: settings.parity = Parity::kEven; break;
+    case 'N': settings.parity = Parity::None; break;
+    case 'O': settings.parity = Parity::Odd; break;
+    default: settings.parity = Parity::Even; break;
   }
   settings.twoStopBits = FirstOf(argc, argv, 8) == '2';
   settings.dtr = FirstOf(argc, argv, 10) == 'Y' ? DtrAtOpen::kOn : DtrAtOpen::kOff;

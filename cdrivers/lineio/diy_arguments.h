@@ -19,6 +19,4 @@ unsigned doBaudRate(int index);
 // a missing argument).
 int SpeedIndexOf(const char* text);
 
-bool IsNetworkDevice(const char* deviceArgument);
-
 SerialSettings SerialSettingsFromArguments(int argc, char** argv);

@@ -18,33 +18,30 @@
 namespace {
 
 DriverProfile MakeDIYProfile() {
-  DriverProfile profile;
-  profile.tag = "DIY: ";
-  profile.banner = "DIY PNX version 2.0\r";
-  profile.bannerStatus = 0;
+  DriverProfile profile = LineDriverProfile({
+      .tag = "DIY: ",
+      .banner = "DIY PNX version 2.0\r",
+      .longestHostPacket = 62,
+      .deviceReadSize = 1,
+      .logTextLimit = 247,
+      .hexDumpLimit = 244,
+  });
   profile.logHostMessages = true;
-  profile.deviceReadSize = 1;
-  profile.logTextLimit = 247;
-  profile.hexDumpLimit = 244;
   profile.hexDumpStampsDebugVal = true;
   profile.sharedCcm = "DQ";
   profile.debugOnLevel = kLogInfo;
-  profile.hostClosed = DriverEnd{"QL Manager closed port, Closing here too.", true, 0};
-  profile.hostClosedPause = std::chrono::milliseconds(0);
-  profile.waitFailed = DriverEnd{"Select returned undocumented error", false, 1};
-  profile.neitherReady = DriverEnd{"An Unexpected code was returned from select", false, 1};
   return profile;
 }
 
-void WriteToDevice(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(PCT.deviceFd.get(), bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
+// Where the command line puts the device when argument 1 is "IP".
+constexpr TcpDeviceArguments kTcpDevice{.address = 5, .port = 6};
+
+const DeviceOpenFailures kOpenFailures{
+    .port = {"Could not open the specified port", FailureOutput::kHostLog, 1},
+    .socket = {"Could not create a socket for the DIY.", FailureOutput::kHostLog, 1},
+    .resolve = {"Unable to open a socket for the DIY IP", FailureOutput::kHostLog, 1},
+    .connect = {"Unable to open a socket for the DIY IP", FailureOutput::kHostLog, 1},
+};
 
 }  // namespace
 
@@ -54,36 +51,12 @@ std::uint8_t gTransId = 0;
 void cDIYDriver::Initialise() { framer_ = cLineFramer(); }
 
 void cDIYDriver::Start(int argc, char** argv) {
-  if (IsNetworkDevice(argv[1])) {
-    OpenNetworkDevice(argc, argv);
-  } else {
-    OpenSerialDevice(argc, argv);
-  }
+  // A connection is closed like the serial port, with its two failure lines.
+  OpenDeviceOrEnd(SerialOrTcpDevice(argc, argv, kTcpDevice, SerialSettingsFromArguments(argc, argv),
+                                    TcpDeviceClose::kLikeSerialPort),
+                  kOpenFailures);
   LogMessage("Ready !", kLogInfo);
 }
-
-void cDIYDriver::OpenNetworkDevice(int argc, char** argv) {
-  ConnectResult link = ConnectTcp(argc > 5 ? argv[5] : nullptr, argc > 6 ? argv[6] : nullptr);
-  if (link.error == ConnectError::kSocket) {
-    LogMessage("Could not create a socket for the DIY.", kLogError);
-    EndDriver(1);
-  }
-  if (link.error != ConnectError::kNone) {
-    LogMessage("Unable to open a socket for the DIY IP", kLogError);
-    EndDriver(1);
-  }
-  PCT.deviceFd = std::move(link.fd);
-}
-
-void cDIYDriver::OpenSerialDevice(int argc, char** argv) {
-  PCT.deviceFd = OpenSerialPort(argv[1], SerialSettingsFromArguments(argc, argv));
-  if (!PCT.deviceFd.valid()) {
-    LogMessage("Could not open the specified port", kLogError);
-    EndDriver(1);
-  }
-}
-
-void cDIYDriver::CloseDevice() { CloseSerialPort(PCT.deviceFd); }
 
 timeval cDIYDriver::SelectTimeout() {
   if (framer_.QuietMode()) return timeval{static_cast<time_t>(framer_.QuietSeconds()), 0};
@@ -144,7 +117,7 @@ void cDIYDriver::sendUM() {
   framer_.Clear();
 }
 
-int cDIYDriver::Send(HostPacket& packet) { return DIYsend(packet); }
+HostAnswer cDIYDriver::Send(HostPacket& packet) { return HostAnswer::Echo(DIYsend(packet)); }
 
 // Host commands for units have no meaning for a line device: they are
 // answered at once with 0 and nothing reaches the device.
@@ -162,19 +135,19 @@ bool cDIYDriver::HandleCCM(HostPacket& packet) {
 
 void cDIYDriver::WriteRawData(const HostPacket& packet) {
   const auto data = RawDataOf(packet);
-  WriteToDevice(data.data(), data.size());
+  RunningDevice().Write(data.data(), data.size());
 }
 
 void cDIYDriver::SetDtr(const HostPacket& packet) {
   int bits = TIOCM_DTR;
   if (packet[kHostHouse] == '1') {
-    if (ioctl(PCT.deviceFd.get(), TIOCMBIS, &bits) != 0) {
+    if (ioctl(RunningDevice().Descriptor(), TIOCMBIS, &bits) != 0) {
       LogMessage("Error asserting DTR", kLogError);
     } else {
       LogMessage("Turned DTR ON", kLogNote);
     }
   } else {
-    if (ioctl(PCT.deviceFd.get(), TIOCMBIC, &bits) != 0) {
+    if (ioctl(RunningDevice().Descriptor(), TIOCMBIC, &bits) != 0) {
       LogMessage("Error clearing DTR", kLogError);
     } else {
       LogMessage("Turned DTR OFF", kLogNote);

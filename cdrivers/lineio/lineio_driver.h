@@ -25,11 +25,10 @@ class cDIYDriver : public iCDriver {
 
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
   timeval SelectTimeout() override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
   // Frames the bytes as if they came from the device.
@@ -44,8 +43,6 @@ class cDIYDriver : public iCDriver {
   const cLineFramer& Framer() const { return framer_; }
 
  private:
-  void OpenNetworkDevice(int argc, char** argv);
-  void OpenSerialDevice(int argc, char** argv);
   void WriteRawData(const HostPacket& packet);
   void SetDtr(const HostPacket& packet);
   void SetFraming(const HostPacket& packet);

@@ -164,7 +164,8 @@ TEST_F(SerialLookupTest, PlainNamesLiveUnderDevAndPathsAreTakenAsTheyAre) {
       {"pts/../null", SerialPort::Lookup::NotFound, ""},
       {file_, SerialPort::Lookup::NotASerialDevice, ""},
       {dir_, SerialPort::Lookup::NotASerialDevice, ""},
-      {".", SerialPort::Lookup::NotASerialDevice, ""},
+      // "." and ".." name directories, never a port.
+      {".", SerialPort::Lookup::NotFound, ""},
   };
   for (const auto& c : cases) {
     const auto found = SerialPort::Find(c.name);

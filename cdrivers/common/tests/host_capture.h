@@ -28,7 +28,7 @@ class HostCapture {
   ~HostCapture() {
     PCT.hostFd.reset();
     PCT.debugMode = 0;
-    UseDriverProfile(kNeutral);
+    ForgetDriverProfile();
   }
   HostCapture(const HostCapture&) = delete;
   HostCapture& operator=(const HostCapture&) = delete;
@@ -60,6 +60,5 @@ class HostCapture {
   int HostSide() const { return hostSide_.get(); }
 
  private:
-  static inline const DriverProfile kNeutral{};
   rt::UniqueFd hostSide_;
 };

@@ -9,15 +9,14 @@
 
 namespace {
 
-DriverProfile TestProfile() {
-  DriverProfile profile;
-  profile.tag = "T: ";
-  profile.logTextLimit = 20;
-  profile.hexDumpLimit = 4;
-  return profile;
-}
-
-const DriverProfile kProfile = TestProfile();
+const DriverProfile kProfile = LineDriverProfile({
+    .tag = "T: ",
+    .banner = "",
+    .longestHostPacket = 62,
+    .deviceReadSize = 1,
+    .logTextLimit = 20,
+    .hexDumpLimit = 4,
+});
 
 using Logs = std::vector<std::pair<int, std::string>>;
 
@@ -58,6 +57,16 @@ TEST(LoggingTest, SendCtlErrorWritesTheErrorPacket) {
   HostCapture host(kProfile);
   SendCtlError(0x39);
   EXPECT_EQ(host.Take(), std::string("E\x10" "a01-\x80" "9E------s", 16));
+}
+
+TEST(LoggingTest, ADriverCanKeepItsTagForDebugLinesOnly) {
+  DriverProfile profile = kProfile;
+  profile.logTag = LogTag::kDebugLogsOnly;
+  HostCapture host(profile);
+  PCT.debugMode = 1;
+  LogMessage("Ready !", kLogInfo);
+  LogDebug("Protocol Break");
+  EXPECT_EQ(host.Logs(), (Logs{{2, "Ready !"}, {4, "T: Protocol Break"}}));
 }
 
 }  // namespace

@@ -10,16 +10,18 @@
 #include <fstream>
 #include <string>
 
-#include "cdrivers/common/custom_speed.h"
 #include "cdrivers/common/tests/host_capture.h"
 
 namespace {
 
-const DriverProfile kProfile = [] {
-  DriverProfile profile;
-  profile.tag = "S: ";
-  return profile;
-}();
+const DriverProfile kProfile = LineDriverProfile({
+    .tag = "S: ",
+    .banner = "",
+    .longestHostPacket = 62,
+    .deviceReadSize = 1,
+    .logTextLimit = 195,
+    .hexDumpLimit = 59,
+});
 
 // A pseudo-terminal whose slave the code under test opens by path.
 class Pty {
@@ -93,14 +95,14 @@ TEST(LineSettingsForTest, RawWithTheLineSettingsAsked) {
     return wanted;
   };
   const Case cases[] = {
-      {settings(9600, 8, Parity::kEven, true), B9600, CS8, true, false, true, false},
-      {settings(300, 7, Parity::kOdd, false), B300, CS7, true, true, false, false},
-      {settings(115200, 8, Parity::kNone, false), B115200, CS8, false, false, false, false},
+      {settings(9600, 8, Parity::Even, true), B9600, CS8, true, false, true, false},
+      {settings(300, 7, Parity::Odd, false), B300, CS7, true, true, false, false},
+      {settings(115200, 8, Parity::None, false), B115200, CS8, false, false, false, false},
       // Stop bits not asked for stay as found (two here).
-      {settings(38400, 8, Parity::kNone, std::nullopt), B38400, CS8, false, false, true, false},
+      {settings(38400, 8, Parity::None, std::nullopt), B38400, CS8, false, false, true, false},
       // One direction of flow control alone cannot be had; both can.
-      {settings(4800, 8, Parity::kNone, false, true), B4800, CS8, false, false, false, false},
-      {settings(9600, 8, Parity::kNone, false, true, true), B9600, CS8, false, false, false, true},
+      {settings(4800, 8, Parity::None, false, true), B4800, CS8, false, false, false, false},
+      {settings(9600, 8, Parity::None, false, true, true), B9600, CS8, false, false, false, true},
   };
   termios found{};
   found.c_cflag = CS7 | PARENB | PARODD | CSTOPB;
@@ -151,7 +153,7 @@ TEST(OpenSerialPortTest, SpeedWithoutConstantIsSetAsANumber) {
   wanted.baud = 3600;
   rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
-  EXPECT_EQ(ReadOutputSpeed(pty.Slave()), 3600u);
+  EXPECT_EQ(rt::LineRateOf(pty.Slave()), 3600);
 }
 
 TEST(OpenSerialPortTest, FailingModemControlIsLoggedAndThePortUsed) {
@@ -210,7 +212,7 @@ TEST(CloseSerialPortTest, SettingsFoundAtOpenAreRestored) {
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &original), 0);
   SerialSettings wanted;
   wanted.baud = 57600;
-  wanted.parity = Parity::kOdd;
+  wanted.parity = Parity::Odd;
   rt::UniqueFd port = OpenSerialPort(pty.Path(), wanted);
   ASSERT_TRUE(port.valid());
   const termios applied = pty.Settings();

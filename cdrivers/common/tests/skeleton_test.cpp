@@ -3,12 +3,16 @@
 #include "cdrivers/common/skeleton.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cdrivers/common/exit.h"
+#include "cdrivers/common/logging.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 
@@ -17,17 +21,18 @@ namespace {
 class RecordingDriver : public iCDriver {
  public:
   void Start(int, char**) override {}
-  void CloseDevice() override { ++closed; }
   void DeviceInput(const std::uint8_t*, std::size_t) override {}
-  int Send(HostPacket& packet) override {
+  HostAnswer Send(HostPacket& packet) override {
     sent.push_back(packet.Command());
-    return status;
+    if (answer == HostAnswer::Kind::kEchoLater) return HostAnswer::Later();
+    if (answer == HostAnswer::Kind::kNoEcho) return HostAnswer::None();
+    return HostAnswer::Echo(status);
   }
   bool HandleCCM(HostPacket& packet) override { return packet.Command() == ownLetter; }
 
   std::vector<std::uint8_t> sent;
   int status = 0;
-  int closed = 0;
+  HostAnswer::Kind answer = HostAnswer::Kind::kEchoNow;
   std::uint8_t ownLetter = 'w';
 };
 
@@ -35,11 +40,16 @@ class RecordingDriver : public iCDriver {
 // parameters say nothing.
 const std::string kPlainCcmBody = "0000  \r";
 
-const DriverProfile kProfile = [] {
-  DriverProfile profile;
-  profile.tag = "K: ";
-  return profile;
-}();
+const DriverProfile kProfile = UsbDriverProfile(
+    {
+        .tag = "K: ",
+        .banner = "",
+        .longestHostPacket = 62,
+        .deviceReadSize = 8,
+        .logTextLimit = 195,
+        .hexDumpLimit = 59,
+    },
+    "pnx-test");
 
 using Logs = std::vector<std::pair<int, std::string>>;
 
@@ -91,14 +101,15 @@ TEST(SharedCcmTest, DriverLettersComeFirstAndLettersOutsideTheSharedSetAreUnimpl
 }
 
 TEST(SharedCcmTest, QuitClosesTheDeviceAndEndsWithZero) {
-  struct ClosingDriver : RecordingDriver {
-    void CloseDevice() override { std::fputs("device closed\n", stderr); }
+  struct ClosingDevice : OpenDescriptorDevice {
+    ClosingDevice() : OpenDescriptorDevice(rt::UniqueFd()) {}
+    void Close() override { std::fputs("device closed\n", stderr); }
   };
   EXPECT_EXIT(
       {
         HostCapture host(kProfile);
-        ClosingDriver driver;
-        SetRunningDriver(&driver);
+        RecordingDriver driver;
+        InstallDevice(std::make_unique<ClosingDevice>());
         HostPacket packet = Ccm('Q', kPlainCcmBody);
         DispatchHostPacket(driver, packet);
       },
@@ -121,6 +132,79 @@ TEST(DispatchHostPacketTest, OtherPacketsGoToTheDriverAndAreEchoedWithItsResult)
     EXPECT_EQ(host.Take(), expected);
     EXPECT_EQ(driver.sent, std::vector<std::uint8_t>{'2'});
     EXPECT_EQ(PCT.commandCount, before + 1);
+  }
+}
+
+TEST(DispatchHostPacketTest, TheDriverSaysWhetherAndWhenThePacketIsEchoed) {
+  struct Case { HostAnswer::Kind answer; bool echoed; int counted; };
+  const Case cases[] = {
+      {HostAnswer::Kind::kEchoNow, true, 1},
+      // A held packet counts as handed on; its answer comes later.
+      {HostAnswer::Kind::kEchoLater, false, 1},
+      // Drivers that ignore host commands neither echo nor count them.
+      {HostAnswer::Kind::kNoEcho, false, 0},
+  };
+  const std::string bytes("X\x10" "a7Lx\x00" "02A3\x10\x01\x02 \r", 16);
+  for (const auto& c : cases) {
+    HostCapture host(kProfile);
+    RecordingDriver driver;
+    driver.answer = c.answer;
+    driver.status = 5;
+    HostPacket packet = PacketOf(bytes);
+    const int before = PCT.commandCount;
+    DispatchHostPacket(driver, packet);
+    std::string echo = bytes;
+    echo[7] = 5;
+    EXPECT_EQ(host.Take(), c.echoed ? echo : "") << static_cast<int>(c.answer);
+    EXPECT_EQ(PCT.commandCount, before + c.counted) << static_cast<int>(c.answer);
+    // The held packet is answered by the driver when it is ready.
+    if (!c.echoed) {
+      EchoHostPacket(packet, 6);
+      echo[7] = 6;
+      EXPECT_EQ(host.Take(), echo);
+    }
+  }
+}
+
+TEST(RunCDriverTest, EachDriverStatesItsLeastArgumentCount) {
+  struct Case { int minArguments; std::vector<const char*> argv; };
+  const Case cases[] = {
+      {3, {"prog", "dev", "127.0.0.1"}},
+      {5, {"prog", "dev", "127.0.0.1", "20300", "name"}},
+  };
+  for (const auto& c : cases) {
+    DriverProfile profile = kProfile;
+    profile.minArguments = c.minArguments;
+    RecordingDriver driver;
+    std::vector<char*> argv;
+    for (const char* word : c.argv) argv.push_back(const_cast<char*>(word));
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          RunCDriver(profile, driver, static_cast<int>(argv.size()), argv.data());
+        },
+        ::testing::ExitedWithCode(1), "Not enough arguments.  I give up. ")
+        << c.minArguments;
+  }
+}
+
+TEST(DriverEndTest, StepsRunInOrderAndTheNumberFillsTheText) {
+  struct NoisyDevice : OpenDescriptorDevice {
+    NoisyDevice() : OpenDescriptorDevice(rt::UniqueFd()) {}
+    void Close() override { LogMessage("closed", kLogInfo); }
+  };
+  struct Case { DriverEnd end; long number; Logs logs; };
+  const Case cases[] = {
+      {{"read failed: %d", DeviceClose::kKeep, {}, 0}, -1, {{4, "K: read failed: -1"}}},
+      {{"gone", DeviceClose::kBeforeText, {}, 2}, 0, {{2, "K: closed"}, {4, "K: gone"}}},
+      {{"gone", DeviceClose::kAfterPause, std::chrono::milliseconds(1), 3}, 0, {{4, "K: gone"}, {2, "K: closed"}}},
+  };
+  for (const auto& c : cases) {
+    HostCapture host(kProfile);
+    InstallDevice(std::make_unique<NoisyDevice>());
+    EXPECT_EXIT(EndDriver(c.end, c.number), ::testing::ExitedWithCode(c.end.status), "");
+    EXPECT_EQ(host.Logs(), c.logs) << c.end.text;
+    InstallDevice(nullptr);
   }
 }
 

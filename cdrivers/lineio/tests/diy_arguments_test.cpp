@@ -34,13 +34,13 @@ struct ArgumentCase {
 
 TEST(SerialSettingsFromArgumentsTest, PositionsFiveToTen) {
   const ArgumentCase cases[] = {
-      {{"8", "8", "E", "2"}, 9600, 8, Parity::kEven, true, DtrAtOpen::kOff},
-      {{"14", "7", "O", "1", "-", "Y"}, 115200, 7, Parity::kOdd, false, DtrAtOpen::kOn},
-      {{"16", "8", "N", "1", "-", "N"}, 300, 8, Parity::kNone, false, DtrAtOpen::kOff},
+      {{"8", "8", "E", "2"}, 9600, 8, Parity::Even, true, DtrAtOpen::kOff},
+      {{"14", "7", "O", "1", "-", "Y"}, 115200, 7, Parity::Odd, false, DtrAtOpen::kOn},
+      {{"16", "8", "N", "1", "-", "N"}, 300, 8, Parity::None, false, DtrAtOpen::kOff},
       // Only the first character of each setting counts.
-      {{"5", "7bits", "None", "2stop", "", "Yes"}, 3600, 7, Parity::kNone, true, DtrAtOpen::kOn},
+      {{"5", "7bits", "None", "2stop", "", "Yes"}, 3600, 7, Parity::None, true, DtrAtOpen::kOn},
       // Missing settings count as empty ones.
-      {{}, 300, 8, Parity::kEven, false, DtrAtOpen::kOff},
+      {{}, 300, 8, Parity::Even, false, DtrAtOpen::kOff},
   };
   for (const auto& c : cases) {
     std::vector<std::string> line = {"lineio", "/dev/ttyS0", "127.0.0.1", "20300", "name"};
@@ -56,13 +56,6 @@ TEST(SerialSettingsFromArgumentsTest, PositionsFiveToTen) {
     // No hardware handshake for a line device.
     EXPECT_FALSE(settings.rtsInputFlow || settings.ctsOutputFlow);
   }
-}
-
-TEST(IsNetworkDeviceTest, OnlyIPExactly) {
-  EXPECT_TRUE(IsNetworkDevice("IP"));
-  EXPECT_FALSE(IsNetworkDevice("ip"));
-  EXPECT_FALSE(IsNetworkDevice("IPX"));
-  EXPECT_FALSE(IsNetworkDevice(nullptr));
 }
 
 }  // namespace

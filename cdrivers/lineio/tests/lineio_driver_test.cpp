@@ -24,11 +24,11 @@ class LineioDriverTest : public ::testing::Test {
   LineioDriverTest() : host_(kDIYProfile) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-    PCT.deviceFd.reset(ends[0]);
+    InstallDevice(std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0])));
     device_.reset(ends[1]);
     driver_.Initialise();
   }
-  ~LineioDriverTest() override { PCT.deviceFd.reset(); }
+  ~LineioDriverTest() override { InstallDevice(nullptr); }
 
   void FromDevice(const std::string& bytes) {
     driver_.DeviceInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

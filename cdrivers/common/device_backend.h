@@ -1,0 +1,52 @@
+// The device of a C driver behind one small interface, so that the
+// skeleton and the driver's own code never ask how it is reached: a serial
+// port (serial_device.h), a TCP connection the driver makes
+// (tcp_client_device.h), and in the same way a TCP connection the device
+// makes to the driver, or the pipe that a USB reader thread fills.
+//
+// The skeleton's loop waits on Descriptor() beside the host socket and
+// reads it when it is ready; everything that goes to the device goes
+// through Write(); every way of ending closes it with Close().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/unique_fd.h"
+
+// Why Open() failed. kPort: a device that is no network connection (a
+// serial port, a USB interface) could not be opened; its own lines are
+// logged already.
+enum class DeviceOpenError { kNone, kPort, kSocket, kResolve, kConnect };
+
+class DeviceBackend {
+ public:
+  virtual ~DeviceBackend() = default;
+
+  virtual DeviceOpenError Open() = 0;
+  // What the loop waits on; below 0 while the device is not open.
+  virtual int Descriptor() const = 0;
+  // Writes all the bytes; answers false when the device did not take them.
+  virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Harmless when the device is closed already or was never opened.
+  virtual void Close() = 0;
+};
+
+// A device reached through one descriptor that is both read and written.
+class DescriptorDevice : public DeviceBackend {
+ public:
+  int Descriptor() const override { return fd_.get(); }
+  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  void Close() override { fd_.reset(); }
+
+ protected:
+  rt::UniqueFd fd_;
+};
+
+// A descriptor that is open already (a socket pair in tests, a pipe the
+// driver made itself). Open() only answers whether it is valid.
+class OpenDescriptorDevice : public DescriptorDevice {
+ public:
+  explicit OpenDescriptorDevice(rt::UniqueFd fd) { fd_ = std::move(fd); }
+  DeviceOpenError Open() override { return fd_.valid() ? DeviceOpenError::kNone : DeviceOpenError::kPort; }
+};
