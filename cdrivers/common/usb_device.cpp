@@ -40,8 +40,9 @@ void CloseLog(const char* text) { LogToSystem(LOG_ALERT, text); }
 }  // namespace
 
 // One opened device: the handle, the claimed interface and the IN transfer
-// that reads it. The transfer holds a reference while it is in flight, so
-// the handle is released only after the reader stopped.
+// that reads it. Only the caller's thread destroys a session, and only with
+// its reader stopped and the USB task stopped: libusb must not be inside
+// the transfer's completion while the handle goes.
 struct UsbSession {
   UsbDevice::State* owner = nullptr;
   libusb_device* device = nullptr;
@@ -57,7 +58,6 @@ struct UsbSession {
   std::mutex readerMutex;
   std::condition_variable readerDone;
   bool reading = false;
-  std::shared_ptr<UsbSession> selfWhileReading;
 
   UsbSession() = default;
   UsbSession(const UsbSession&) = delete;
@@ -81,7 +81,6 @@ struct UsbSession {
 
   // Called on the USB task when the transfer will not be made again.
   void FinishReading() {
-    std::shared_ptr<UsbSession> keep = std::move(selfWhileReading);
     {
       const std::lock_guard<std::mutex> lock(readerMutex);
       reading = false;
@@ -110,6 +109,9 @@ struct UsbDevice::State {
 
   mutable std::mutex mutex;
   std::shared_ptr<UsbSession> session;
+  // Sessions of devices that left, set aside by the USB task for the
+  // caller's thread to close.
+  std::vector<std::shared_ptr<UsbSession>> retired;
   // Sessions whose reader would not stop: kept, never freed under a
   // transfer that libusb may still touch.
   std::vector<std::shared_ptr<UsbSession>> stuck;
@@ -126,6 +128,27 @@ struct UsbDevice::State {
     stopTask = true;
     libusb_interrupt_event_handler(context.get());
     task.join();
+  }
+
+  void StartTask() {
+    stopTask = false;
+    task = std::thread([this] { RunTask(); });
+  }
+
+  // Closes what the USB task set aside; with the task stopped.
+  void CloseRetired() {
+    std::vector<std::shared_ptr<UsbSession>> gone;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      gone.swap(retired);
+    }
+    for (auto& session : gone) {
+      if (session->StopReading()) {
+        session->CloseHandle();
+      } else {
+        stuck.push_back(std::move(session));
+      }
+    }
   }
 
   void RunTask() {
@@ -189,6 +212,12 @@ struct UsbDevice::State {
   // Opens a device of the table's kind when none is open: from the first
   // enumeration on the caller's thread, or from a later arrival on the USB
   // task.
+  // Sets a session aside for the caller's thread to close (see UsbSession).
+  void Retire(std::shared_ptr<UsbSession> session) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    retired.push_back(std::move(session));
+  }
+
   void Adopt(libusb_device* device) {
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -207,6 +236,7 @@ struct UsbDevice::State {
     opened->endpoints = FindInterruptEndpoints(device, table.interfaceNumber);
     if (!opened->endpoints.Found()) {
       LogMessage(std::string(table.deviceWord) + " - (Open) Could not get USB Interface.", kLogError);
+      Retire(std::move(opened));
       return;
     }
     // Takes the interface from a kernel driver that holds it, and gives it
@@ -214,6 +244,7 @@ struct UsbDevice::State {
     libusb_set_auto_detach_kernel_driver(handle, 1);
     if (libusb_claim_interface(handle, table.interfaceNumber) != 0) {
       LogMessage(table.interfaceOpenFailureText, kLogError);
+      Retire(std::move(opened));
       return;
     }
     opened->claimed = true;
@@ -224,14 +255,13 @@ struct UsbDevice::State {
                                      static_cast<int>(opened->buffer.size()), &State::OnInTransfer,
                                      opened.get(), static_cast<unsigned>(table.readTimeout.count()));
       opened->reading = true;
-      opened->selfWhileReading = opened;
       if (!Submit(*opened)) {
         // The device stays usable for writes; it only goes unread.
         opened->reading = false;
-        opened->selfWhileReading.reset();
       }
     }
     const std::lock_guard<std::mutex> lock(mutex);
+    if (session) retired.push_back(std::move(session));
     session = std::move(opened);
   }
 
@@ -289,7 +319,7 @@ struct UsbDevice::State {
       LogDebug("USB hotplug is not available here: only a device present now is found");
       EnumerateOnce();
     }
-    task = std::thread([this] { RunTask(); });
+    StartTask();
     return true;
   }
 
@@ -303,7 +333,10 @@ UsbDevice::UsbDevice(const UsbDeviceTable& table, UsbReportPipe& pipe) : table_(
 
 UsbDevice::~UsbDevice() {
   // Quietly: the process is ending, the device may have gone long ago.
-  if (!state_) return;
+  if (state_) TearDown();
+}
+
+int UsbDevice::TearDown() {
   if (state_->hotplugRegistered) {
     libusb_hotplug_deregister_callback(state_->context.get(), state_->hotplug);
     state_->hotplugRegistered = false;
@@ -313,14 +346,22 @@ UsbDevice::~UsbDevice() {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     session = std::move(state_->session);
   }
+  int result = session ? 0 : 2;
   if (session && !session->StopReading()) {
+    result = 5;
     state_->stuck.push_back(std::move(session));
-    state_->StopTask();
-    state_.release();  // libusb still owns a transfer: leave it all to the exit
-    return;
   }
+  state_->StopTask();
+  state_->CloseRetired();
+  if (session && session->CloseHandle() != 0) result = 3;
   session.reset();
-  state_.reset();
+  if (state_->stuck.empty()) {
+    state_.reset();
+  } else {
+    // libusb still owns a transfer: leave the context to the process's end.
+    (void)state_.release();
+  }
+  return result;
 }
 
 int UsbDevice::Open() {
@@ -374,18 +415,21 @@ void UsbDevice::Release() {
   std::shared_ptr<UsbSession> gone;
   {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->session || !state_->session->gone) return;
-    gone = std::move(state_->session);
+    if (state_->session && state_->session->gone) gone = std::move(state_->session);
   }
+  if (!gone) return;
   if (!gone->StopReading()) {
     CloseLog("Releasing USB: error(3)");
     state_->stuck.push_back(std::move(gone));
     return;
   }
-  if (gone->CloseHandle() != 0) {
-    // A device that left refuses the release; the handle is closed anyway.
-    CloseLog("Releasing USB: error(1)");
-  }
+  // The handle goes while the USB task is held: never under a completion.
+  state_->StopTask();
+  state_->CloseRetired();
+  const int released = gone->CloseHandle();
+  state_->StartTask();
+  // A device that left refuses the release; the handle is closed anyway.
+  if (released != 0) CloseLog("Releasing USB: error(1)");
   if (table_.releasedSystemLogText != nullptr) CloseLog(table_.releasedSystemLogText);
 }
 
@@ -394,37 +438,13 @@ int UsbDevice::Close() {
     CloseLog("Closing USB: error(1)");
     return 1;
   }
-  std::shared_ptr<UsbSession> session;
-  if (state_) {
-    if (state_->hotplugRegistered) {
-      libusb_hotplug_deregister_callback(state_->context.get(), state_->hotplug);
-      state_->hotplugRegistered = false;
-    }
-    const std::lock_guard<std::mutex> lock(state_->mutex);
-    session = std::move(state_->session);
+  const int step = state_ ? TearDown() : 2;
+  switch (step) {
+    case 0: CloseLog("Closing USB: NO ERROR"); return 0;
+    case 2: CloseLog("Closing USB: error(2)"); return 1;
+    case 3: CloseLog("Closing USB: error(3)"); return 1;
+    default: CloseLog("Closing USB: error(5)"); return 1;
   }
-  int result = 0;
-  const char* text = "Closing USB: NO ERROR";
-  if (!session) {
-    result = 1;
-    text = "Closing USB: error(2)";
-  } else if (!session->StopReading()) {
-    result = 1;
-    text = "Closing USB: error(5)";
-    state_->stuck.push_back(std::move(session));
-  } else if (session->CloseHandle() != 0) {
-    result = 1;
-    text = "Closing USB: error(3)";
-  }
-  session.reset();
-  if (state_ && state_->stuck.empty()) {
-    state_.reset();
-  } else if (state_) {
-    // A transfer libusb still owns: keep the context alive, stop watching.
-    state_->StopTask();
-  }
-  CloseLog(text);
-  return result;
 }
 
 std::string UsbReaderFailureText(const UsbDeviceTable& table, int error) {

@@ -50,6 +50,13 @@ struct UsbDeviceTable {
   const char* interfaceOpenFailureText = "";
   // Written to the system log after a release (nothing when null).
   const char* releasedSystemLogText = nullptr;
+
+  // Lines of the device backend (usb_pipe_device.h), level 4: the pipe
+  // cannot be made, the device cannot be opened, the close found nothing to
+  // close.
+  const char* pipeFailureText = "";
+  const char* openFailureText = "";
+  const char* closeFailureText = "Error closing the USB port";
 };
 
 // Results of Open.
@@ -86,6 +93,11 @@ class UsbDevice {
   struct State;
 
  private:
+  // Stops the watch, the reader and the USB task and closes the device:
+  // 0, or the step of the close that found nothing or failed (2 no device,
+  // 3 release refused, 5 reader would not stop).
+  int TearDown();
+
   const UsbDeviceTable& table_;
   UsbReportPipe& pipe_;
   std::unique_ptr<State> state_;

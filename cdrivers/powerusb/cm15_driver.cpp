@@ -23,22 +23,19 @@ int WriteStatusRequest(iCM15Port& port) {
 }  // namespace
 
 cCM15Driver::cCM15Driver(cCM15UsbPort::Pauser pause, RepeatWindow::Clock clock)
-    : usb_(kCM15Usb, pipe_),
-      port_(usb_, pipe_, [this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)),
+    : port_([this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)),
       receiver_(port_, std::move(clock)) {}
 
 void cCM15Driver::Initialise() { PCT.pingCount = kPingCountStart; }
 
 void cCM15Driver::Start(int, char**) {
-  if (!pipe_.IsCreated() && !pipe_.Create()) {
-    LogMessage("Cannot open the CM15 Pipe", kLogError);
-    EndDriver(-1);
-  }
+  auto device = std::make_unique<UsbPipeDevice>(kCM15Usb);
+  if (!device->CreatePipe()) EndDriver(-1);
+  device_ = device.get();
+  port_.Attach(device_);
   LogDebug("About to open the CM15");
-  if (OpenSerialPort() != 0) {
-    LogMessage("Problem opening the device", kLogError);
-    EndDriver(-1);
-  }
+  const DeviceFailure problem{"Problem opening the device", FailureOutput::kHostLog, -1};
+  OpenDeviceOrEnd(std::move(device), DeviceOpenFailures{problem, problem, problem, problem});
   // The interface needs a moment after it is opened before it answers.
   port_.Pause(kStartPause);
   if (const int written = WriteStatusRequest(port_); written != 0) {
@@ -48,22 +45,9 @@ void cCM15Driver::Start(int, char**) {
   PCT.portState = 3;
 }
 
-int cCM15Driver::OpenSerialPort() {
-  if (usb_.Open() != kUsbOpened) {
-    LogMessage("Error opening CM15 (1)", kLogError);
-    return -1;
-  }
-  return 0;
-}
-
-void cCM15Driver::CloseUsb() {
-  if (usb_.Close() != 0) LogMessage("Error closing the USB port", kLogError);
-}
-
-void cCM15Driver::CloseDevice() { CloseUsb(); }
-
 ssize_t cCM15Driver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
-  const UsbMessage message = pipe_.Read(std::span<std::uint8_t>(buffer, size));
+  if (device_ == nullptr) return -1;
+  const UsbMessage message = device_->Pipe().Read(std::span<std::uint8_t>(buffer, size));
   switch (message.kind) {
     case UsbMessageKind::kReport:
       return static_cast<ssize_t>(message.count);
@@ -82,7 +66,7 @@ void cCM15Driver::UsbEvent(const UsbMessage& message) {
   if (message.kind == UsbMessageKind::kUnplugged) {
     // The reader is stopped and the handle let go; the driver runs on and
     // finds the device again when it restarts the USB port.
-    usb_.Release();
+    device_->Usb().Release();
     LogMessage("CM15 has terminated service (USB unplugged ?)", kLogError);
     return;
   }
@@ -103,15 +87,14 @@ void cCM15Driver::Idle() {
   PCT.pingCount = kPingCountAfterRestart;
   LogMessage("The CM15 is not responding", kLogError);
   LogMessage("Attempting to restart the USB port", kLogError);
-  CloseUsb();
+  CloseSerialPort();
   port_.Pause(kRestartPause);
   // Without a device the driver runs on until the next restart.
-  OpenSerialPort();
+  if (device_ != nullptr) device_->Open();
 }
 
 void cCM15Driver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
   receiver_.CM15InputService(bytes, count);
-  PCT.pingCount = kPingCountStart;
   ServeHeldReports();
 }
 
@@ -123,7 +106,7 @@ void cCM15Driver::ServeHeldReports() {
   }
 }
 
-int cCM15Driver::Send(HostPacket& packet) {
+HostAnswer cCM15Driver::Send(HostPacket& packet) {
   int status;
   if (packet[kHostHeader] == 'N') {
     status = NinjaSend(port_, packet);
@@ -133,7 +116,7 @@ int cCM15Driver::Send(HostPacket& packet) {
     status = CM15Send(port_, packet);
   }
   ServeHeldReports();
-  return status;
+  return HostAnswer::Echo(status);
 }
 
 bool cCM15Driver::HandleCCM(HostPacket& packet) {

@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "cdrivers/common/skeleton.h"
-#include "cdrivers/common/usb_device.h"
-#include "cdrivers/common/usb_report_pipe.h"
+#include "cdrivers/common/usb_pipe_device.h"
 #include "cdrivers/common/x10/repeat_window.h"
 #include "cdrivers/powerusb/cm15_receive.h"
 #include "cdrivers/powerusb/cm15_usb_port.h"
@@ -24,19 +23,14 @@ class cCM15Driver : public iCDriver {
   explicit cCM15Driver(cCM15UsbPort::Pauser pause = {}, RepeatWindow::Clock clock = {});
 
   void Initialise() override;
+  // Installs and opens the CM15 as the running device (ending the program
+  // when it is not there), lets it settle and asks for its status.
   void Start(int argc, char** argv) override;
-  void CloseDevice() override;
-  int DeviceDescriptor() const override { return pipe_.ReadDescriptor(); }
   ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  int Send(HostPacket& packet) override;
+  HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
-
-  // The device open and close of the frame: 0 or -1, and the close with
-  // its line when there was nothing to close.
-  int OpenSerialPort();
-  void CloseUsb();
 
   const cCM15Receiver& Receiver() const { return receiver_; }
 
@@ -44,8 +38,8 @@ class cCM15Driver : public iCDriver {
   void UsbEvent(const UsbMessage& message);
   void ServeHeldReports();
 
-  UsbReportPipe pipe_;
-  UsbDevice usb_;
+  // The running device once Start installed it.
+  UsbPipeDevice* device_ = nullptr;
   cCM15UsbPort port_;
   cCM15Receiver receiver_;
 };

@@ -1,20 +1,20 @@
 #include "cdrivers/powerusb/cm15_profile.h"
 
 const DriverProfile kCM15Profile = [] {
-  DriverProfile p;
-  p.tag = "CM15: ";
-  p.banner = "CM15 PNX version 2.0\r";
-  p.systemLogIdent = "CM15";
-  p.socketFailure = {"CM15 could not create a socket.", 2};
-  p.resolveFailure = {"CM15 unable to resolve host.", 3};
-  p.connectFailure = {"CM15 unable to open the UM socket.", 4};
-  p.longestHostPacket = 126;
+  DriverProfile p = UsbDriverProfile({.tag = "CM15: ",
+                                      .banner = "CM15 PNX version 2.0\r",
+                                      .longestHostPacket = 126,
+                                      .deviceReadSize = 100,
+                                      .logTextLimit = 195,
+                                      .hexDumpLimit = 254},
+                                     "CM15");
+  p.socketFailure.text = "CM15 could not create a socket.";
+  p.resolveFailure.text = "CM15 unable to resolve host.";
+  p.connectFailure.text = "CM15 unable to open the UM socket.";
   p.tooLongText = "Command packet too long...";
-  p.deviceReadSize = 100;
-  p.hexDumpLimit = 254;
   p.hexDumpStampsDebugVal = true;
-  // poll(2) fails only with -1, which the driver also ends with.
-  p.waitFailed = DriverEnd{"Return code from select: -1", true, -1};
+  // The failed wait's result is the exit status (poll(2) fails with -1).
+  p.waitFailed = DriverEnd{"Return code from select: %d", DeviceClose::kAfterPause, {}, -1};
   return p;
 }();
 
@@ -28,5 +28,7 @@ const UsbDeviceTable kCM15Usb = [] {
   t.interfaceOpenFailureText =
       "CM15 - Make sure no kernel driver holds the device and that this user may open it (udev rule)";
   t.releasedSystemLogText = "Released USB: NO ERROR";
+  t.pipeFailureText = "Cannot open the CM15 Pipe";
+  t.openFailureText = "Error opening CM15 (1)";
   return t;
 }();

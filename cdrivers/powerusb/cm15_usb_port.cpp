@@ -14,10 +14,12 @@ constexpr std::size_t kMaxHeldReports = 64;
 
 }  // namespace
 
-cCM15UsbPort::cCM15UsbPort(UsbDevice& device, UsbReportPipe& pipe, EventHandler onEvent, Pauser pause)
-    : device_(device), pipe_(pipe), onEvent_(std::move(onEvent)), pause_(std::move(pause)) {}
+cCM15UsbPort::cCM15UsbPort(EventHandler onEvent, Pauser pause)
+    : onEvent_(std::move(onEvent)), pause_(std::move(pause)) {}
 
-int cCM15UsbPort::WriteCM15(std::span<const std::uint8_t> bytes) { return device_.Write(bytes); }
+int cCM15UsbPort::WriteCM15(std::span<const std::uint8_t> bytes) {
+  return device_ != nullptr ? device_->WriteReport(bytes) : kUsbWriteFailed;
+}
 
 void cCM15UsbPort::Pause(int seconds) {
   if (pause_) {
@@ -34,12 +36,13 @@ std::vector<std::uint8_t> cCM15UsbPort::TakeHeldReport() {
 }
 
 int cCM15UsbPort::WaitForAck(int seconds) {
+  if (device_ == nullptr) return kAckWaitFailed;
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   std::array<std::uint8_t, 256> report{};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    const UsbMessage message = pipe_.ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
+    const UsbMessage message = device_->Pipe().ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
     switch (message.kind) {
       case UsbMessageKind::kTimeout:
         LogMessage("Timeout waiting for ack for command.", kLogError);

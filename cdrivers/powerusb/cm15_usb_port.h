@@ -7,8 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "cdrivers/common/usb_device.h"
-#include "cdrivers/common/usb_report_pipe.h"
+#include "cdrivers/common/usb_pipe_device.h"
 #include "cdrivers/powerusb/cm15_port.h"
 
 class cCM15UsbPort : public iCM15Port {
@@ -18,7 +17,11 @@ class cCM15UsbPort : public iCM15Port {
 
   // `onEvent` gets a departure or read failure that arrives during a wait;
   // `pause` defaults to sleeping.
-  cCM15UsbPort(UsbDevice& device, UsbReportPipe& pipe, EventHandler onEvent, Pauser pause = {});
+  explicit cCM15UsbPort(EventHandler onEvent, Pauser pause = {});
+
+  // The device written to and waited on; until then writes fail and waits
+  // fail at once.
+  void Attach(UsbPipeDevice* device) { device_ = device; }
 
   int WriteCM15(std::span<const std::uint8_t> bytes) override;
   int WaitForAck(int seconds) override;
@@ -30,8 +33,7 @@ class cCM15UsbPort : public iCM15Port {
   std::vector<std::uint8_t> TakeHeldReport();
 
  private:
-  UsbDevice& device_;
-  UsbReportPipe& pipe_;
+  UsbPipeDevice* device_ = nullptr;
   EventHandler onEvent_;
   Pauser pause_;
   std::deque<std::vector<std::uint8_t>> held_;

@@ -16,11 +16,13 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::FakeUsbDevice;
 
-const DriverProfile kProfile = [] {
-  DriverProfile p;
-  p.tag = "USB: ";
-  return p;
-}();
+const DriverProfile kProfile = UsbDriverProfile({.tag = "USB: ",
+                                                   .banner = "",
+                                                   .longestHostPacket = 62,
+                                                   .deviceReadSize = 100,
+                                                   .logTextLimit = 195,
+                                                   .hexDumpLimit = 254},
+                                                  "pnx-test");
 
 UsbDeviceTable TestTable() {
   UsbDeviceTable t;

@@ -73,11 +73,13 @@ void FakeUsbDevice::Plug() {
                              "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nA: busnum=1\nA: devnum=" +
                              std::to_string(number) + "\nA: speed=12\nA: bConfigurationValue=1\nH: descriptors=" +
                              Hex(Descriptors(layout_)) + "\n";
-  // Under the preload this also sends the "add" uevent.
-  umockdev_testbed_add_from_string(bed.Get(), record.c_str(), nullptr);
+  // The requests are answered before the device is announced: a driver
+  // watching for arrivals opens it as soon as the "add" uevent comes, which
+  // adding the record sends under the preload.
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&FakeUsbDevice::OnIoctl), this);
   umockdev_testbed_attach_ioctl(bed.Get(), devnode_.c_str(), handler_, nullptr);
+  umockdev_testbed_add_from_string(bed.Get(), record.c_str(), nullptr);
   const std::string path = bed.RootDir() + devnode_;
   unlink(path.c_str());
   mkfifo(path.c_str(), 0600);

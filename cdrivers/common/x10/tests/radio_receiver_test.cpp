@@ -13,11 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const DriverProfile kProfile = [] {
-  DriverProfile p;
-  p.tag = "RF: ";
-  return p;
-}();
+const DriverProfile kProfile = UsbDriverProfile({.tag = "RF: ",
+                                                   .banner = "",
+                                                   .longestHostPacket = 62,
+                                                   .deviceReadSize = 100,
+                                                   .logTextLimit = 195,
+                                                   .hexDumpLimit = 254},
+                                                  "pnx-test");
 
 struct Frame {
   std::uint8_t kind;
