@@ -57,6 +57,8 @@ FakeUsbDevice::~FakeUsbDevice() {
 }
 
 void FakeUsbDevice::Plug() {
+  // Whatever the last attachment left behind belongs to a node that is gone.
+  FreeAll();
   UsbTestbed& bed = UsbTestbed::Instance();
   const int number = bed.NextDeviceNumber();
   sysfs_ = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number);
@@ -328,6 +330,8 @@ void FakeUsbDevice::FreeAll() {
     }
     queue->clear();
   }
+  queuedIn_.clear();
+  claimed_.clear();
   if (fifo_ >= 0) close(fifo_);
   fifo_ = -1;
 }
