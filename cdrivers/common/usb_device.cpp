@@ -27,11 +27,16 @@ constexpr timeval kEventSlice{0, 200000};
 
 int ErrorOfStatus(libusb_transfer_status status) {
   switch (status) {
-    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
-    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
-    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
-    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
-    default: return LIBUSB_ERROR_IO;
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return LIBUSB_ERROR_TIMEOUT;
+    default:
+      return LIBUSB_ERROR_IO;
   }
 }
 
@@ -68,7 +73,11 @@ struct UsbSession {
   // failed (3 release, 4 close cannot fail in libusb).
   int CloseHandle() {
     int result = 0;
-    if (claimed && handle != nullptr && libusb_release_interface(handle, interfaceNumber) != 0) result = 3;
+    if (claimed && handle != nullptr) {
+      // The interface of a device that left went with it: nothing to refuse.
+      const int released = libusb_release_interface(handle, interfaceNumber);
+      if (released != 0 && released != LIBUSB_ERROR_NO_DEVICE) result = 3;
+    }
     claimed = false;
     if (handle != nullptr) libusb_close(handle);
     handle = nullptr;
@@ -386,10 +395,14 @@ namespace {
 
 std::string WriteFailureText(const char* word, int error) {
   switch (error) {
-    case LIBUSB_ERROR_TIMEOUT: return std::string(word) + " not responding";
-    case LIBUSB_ERROR_NO_DEVICE: return std::string("No device ") + word + " on write.";
-    case LIBUSB_ERROR_NOT_FOUND: return std::string(word) + " not open on write.";
-    default: return "Unknown write error.";
+    case LIBUSB_ERROR_TIMEOUT:
+      return std::string(word) + " not responding";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return std::string("No device ") + word + " on write.";
+    case LIBUSB_ERROR_NOT_FOUND:
+      return std::string(word) + " not open on write.";
+    default:
+      return "Unknown write error.";
   }
 }
 
@@ -440,19 +453,30 @@ int UsbDevice::Close() {
   }
   const int step = state_ ? TearDown() : 2;
   switch (step) {
-    case 0: CloseLog("Closing USB: NO ERROR"); return 0;
-    case 2: CloseLog("Closing USB: error(2)"); return 1;
-    case 3: CloseLog("Closing USB: error(3)"); return 1;
-    default: CloseLog("Closing USB: error(5)"); return 1;
+    case 0:
+      CloseLog("Closing USB: NO ERROR");
+      return 0;
+    case 2:
+      CloseLog("Closing USB: error(2)");
+      return 1;
+    case 3:
+      CloseLog("Closing USB: error(3)");
+      return 1;
+    default:
+      CloseLog("Closing USB: error(5)");
+      return 1;
   }
 }
 
 std::string UsbReaderFailureText(const UsbDeviceTable& table, int error) {
   const std::string prefix = std::string(table.deviceWord) + " - (Reader) ";
   switch (error) {
-    case LIBUSB_ERROR_NO_DEVICE: return prefix + "No Device found";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return prefix + "No Device found";
     case LIBUSB_ERROR_NOT_FOUND:
-    case LIBUSB_ERROR_INVALID_PARAM: return prefix + "Device not open";
-    default: return prefix + "Device not responding";
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return prefix + "Device not open";
+    default:
+      return prefix + "Device not responding";
   }
 }

@@ -50,6 +50,9 @@ class UsbReportPipe {
   // Messages lost to a full pipe since the last call.
   std::size_t TakeDropped() { return dropped_.exchange(0); }
 
+  // Closes the USB task's end: the main loop then reads the end of the
+  // stream once the messages before it are taken.
+  void CloseWriteEnd() { writeEnd_.reset(); }
   // Closes both ends.
   void Close();
 

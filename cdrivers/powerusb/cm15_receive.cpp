@@ -51,9 +51,14 @@ int cCM15Receiver::CM15InputService(const std::uint8_t* report, std::size_t coun
 
 void cCM15Receiver::StatusReport(const std::uint8_t* report) {
   switch (report[7] & 0x0F) {
-    case 1: firmware_ = 'a'; break;
-    case 2: firmware_ = 'b'; break;
-    default: break;
+    case 1:
+      firmware_ = 'a';
+      break;
+    case 2:
+      firmware_ = 'b';
+      break;
+    default:
+      break;
   }
   LogDebug("Received a status update.");
   debugVal = firmware_;

@@ -85,8 +85,9 @@ int CM15Send(iCM15Port& port, HostPacket& packet) {
   for (int attempt = 1;; ++attempt) {
     const int written = Write(port, command);
     if (written != 0) {
-      LogMessage(WithNumber(isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ", written),
-                 kLogError);
+      LogMessage(
+          WithNumber(isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ", written),
+          kLogError);
       return written;
     }
     if (port.WaitForAck(ackSeconds) == kAckReceived) return kSendDone;
@@ -110,7 +111,8 @@ int normWireless(iCM15Port& port, HostPacket& packet) {
   if (PCT.monitorMode != 0) return kSendDone;
   const x10::RadioFrame frame = x10::EncodeRadioCommand(house, unit, function);
   // A frame that never left cannot be acknowledged: no point waiting.
-  if (const int written = Write(port, RadioCommand(frame.address, frame.command)); written != 0) return written;
+  if (const int written = Write(port, RadioCommand(frame.address, frame.command)); written != 0)
+    return written;
   return port.WaitForAck(kRadioAckSeconds);
 }
 

@@ -30,7 +30,8 @@ void CheckHostStream(int fd) {
   std::string bytes;
   char chunk[4096];
   ssize_t got;
-  while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+    bytes.append(chunk, static_cast<std::size_t>(got));
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (at + 2 > bytes.size()) std::abort();

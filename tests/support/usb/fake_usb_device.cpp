@@ -1,8 +1,8 @@
 #include "tests/support/usb/fake_usb_device.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -33,16 +33,14 @@ std::string Hex(const Bytes& bytes) {
 }
 
 Bytes Descriptors(const FakeUsbDevice::Layout& l) {
-  return {18, 1, 0x00, 0x02, 0, 0, 0, 8,
-          static_cast<std::uint8_t>(l.vendorId & 0xFF), static_cast<std::uint8_t>(l.vendorId >> 8),
-          static_cast<std::uint8_t>(l.productId & 0xFF), static_cast<std::uint8_t>(l.productId >> 8),
-          0x00, 0x01, 0, 0, 0, 1,
+  return {18, 1, 0x00, 0x02, 0, 0, 0, 8, static_cast<std::uint8_t>(l.vendorId & 0xFF),
+          static_cast<std::uint8_t>(l.vendorId >> 8), static_cast<std::uint8_t>(l.productId & 0xFF),
+          static_cast<std::uint8_t>(l.productId >> 8), 0x00, 0x01, 0, 0, 0, 1,
           // configuration 1: one interface, bus powered
           9, 2, 32, 0, 1, 1, 0, 0x80, 50,
           // interface 0: two endpoints, vendor class
-          9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
-          7, 5, l.inEndpoint, 3, l.maxPacket, 0, 10,
-          7, 5, l.outEndpoint, 3, l.maxPacket, 0, 10};
+          9, 4, 0, 0, 2, 0xFF, 0, 0, 0, 7, 5, l.inEndpoint, 3, l.maxPacket, 0, 10, 7, 5, l.outEndpoint, 3,
+          l.maxPacket, 0, 10};
 }
 
 usbdevfs_urb* UrbOf(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs_urb*>(data->data); }
@@ -70,11 +68,10 @@ void FakeUsbDevice::Plug() {
     gone_ = false;
     ready_ = false;
   }
-  const std::string record = "P: " + sysfs_.substr(4) + "\nN: " + devnode_.substr(5) +
-                             "\nE: DEVNAME=" + devnode_ +
-                             "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nA: busnum=1\nA: devnum=" +
-                             std::to_string(number) + "\nA: speed=12\nA: bConfigurationValue=1\nH: descriptors=" +
-                             Hex(Descriptors(layout_)) + "\n";
+  const std::string record =
+      "P: " + sysfs_.substr(4) + "\nN: " + devnode_.substr(5) + "\nE: DEVNAME=" + devnode_ +
+      "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nA: busnum=1\nA: devnum=" + std::to_string(number) +
+      "\nA: speed=12\nA: bConfigurationValue=1\nH: descriptors=" + Hex(Descriptors(layout_)) + "\n";
   // The requests are answered before the device is announced: a driver
   // watching for arrivals opens it as soon as the "add" uevent comes, which
   // adding the record sends under the preload.
