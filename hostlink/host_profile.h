@@ -1,6 +1,7 @@
 // Where the driver programs differ in their host link: texts and a few
-// small choices of one implementation. Each program installs its profile once
-// at start-up, before it opens the host connection.
+// small choices of one implementation. Each program states its own row in its
+// folder and installs it once at start-up, before it opens the host
+// connection; the host link never supplies another program's values.
 #pragma once
 
 #include <optional>
@@ -9,18 +10,6 @@
 #include "hostlink/packet_dialect.h"
 
 namespace hostlink {
-
-enum class Program {
-  GatewayLink,   // controller reached over HTTP (long poll)
-  LampBridge,    // lighting bridge reached over HTTP
-  ThermoLine,    // home-made thermostat, line protocol
-  DetectorLink,  // vehicle-detector access point
-  BoardLine,     // companion sketch on a micro-controller board
-  TagReader,     // RFID tag readers
-  RangeFinder,   // ultrasonic range finder
-  MeterLine,     // multimeter display packets
-  ShadeLine,     // shade remote-control interface
-};
 
 // How key/value packets are recognised in the host's byte stream.
 enum class KeyValueFraming {
@@ -47,7 +36,8 @@ enum class RawDataHandling {
 enum class RefusalLine { WithCommandName, Plain };
 
 struct HostLinkProfile {
-  Program program = Program::GatewayLink;
+  // The program's own name ("thermoline"); names the row in error messages.
+  std::string program;
 
   // --- connection and framing ---
   std::string greetingTag;
@@ -85,12 +75,19 @@ struct HostLinkProfile {
   PacketDialect dialect;
 };
 
-// The profile of a program.
-const HostLinkProfile& ProfileFor(Program program);
+// Makes `profile` the running program's row and its dialect the packet
+// dialect. A row that leaves a text the host link must have empty (the
+// program name, greeting tag, malformed-packet line, the unreadable key/value
+// line where key/value packets are read, the two quit lines) is a programming
+// error: the process aborts with a line naming the field.
+void InstallProfile(const HostLinkProfile& profile);
 
-// Makes `program` the running program: its profile and packet dialect.
-void InstallProfile(Program program);
-// The running program's profile (gatewaylink's until one is installed).
+// The running program's row. Asking before a row was installed is a
+// programming error: the process aborts rather than greet the host with
+// another program's tag.
 const HostLinkProfile& ActiveProfile();
+
+// Whether a row is installed (for code that may run before start-up).
+bool HasActiveProfile();
 
 }  // namespace hostlink

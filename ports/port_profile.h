@@ -1,13 +1,13 @@
 // Where the driver programs differ in their device port: line settings,
 // how long a TCP connection is waited for, what is done with the first
 // chunk, and the texts and levels of the lines logged. One implementation
-// of each port reads the running program's row.
+// of each port reads the running program's row, which the program states in
+// its own folder and installs at start-up.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "hostlink/host_profile.h"
 #include "runtime/serial_port.h"
 
 namespace ports {
@@ -56,16 +56,20 @@ struct NetworkProfile {
 };
 
 struct PortProfile {
-  hostlink::Program program = hostlink::Program::ThermoLine;
+  // The program's own name ("thermoline"); names the row in error messages.
+  std::string program;
   SerialProfile serial;
   NetworkProfile network;
 };
 
-// The row of a program. Programs without a device port (the controller and
-// the lighting bridge) get the thermostat's row, which the others vary.
-const PortProfile& PortProfileFor(hostlink::Program program);
+// Makes `profile` the running program's port row. A row without a program
+// name, a serial failure prefix or a network name is a programming error: the
+// process aborts with a line naming the field.
+void InstallPortProfile(const PortProfile& profile);
 
-// The row of the running program (hostlink::InstallProfile chose it).
+// The running program's port row. Opening a port before the program
+// installed its row is a programming error: the process aborts rather than
+// open the device with another program's line settings.
 const PortProfile& ActivePortProfile();
 
 }  // namespace ports

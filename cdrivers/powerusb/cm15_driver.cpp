@@ -22,9 +22,9 @@ int WriteStatusRequest(iCM15Port& port) {
 
 }  // namespace
 
-cCM15Driver::cCM15Driver(cCM15UsbPort::Pauser pause, RepeatWindow::Clock clock)
+cCM15Driver::cCM15Driver(cCM15UsbPort::Pauser pause, cRepeatWindow::Now now)
     : port_([this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)),
-      receiver_(port_, std::move(clock)) {}
+      receiver_(port_, std::move(now)) {}
 
 void cCM15Driver::Initialise() { PCT.pingCount = kPingCountStart; }
 

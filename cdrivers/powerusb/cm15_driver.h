@@ -9,7 +9,6 @@
 
 #include "cdrivers/common/skeleton.h"
 #include "cdrivers/common/usb_pipe_device.h"
-#include "cdrivers/common/x10/repeat_window.h"
 #include "cdrivers/powerusb/cm15_receive.h"
 #include "cdrivers/powerusb/cm15_usb_port.h"
 
@@ -19,8 +18,8 @@ class cCM15Driver : public iCDriver {
   static constexpr short kPingCountStart = 5;
   static constexpr short kPingCountAfterRestart = 4;
 
-  // `pause` and `clock` default to real time; tests give their own.
-  explicit cCM15Driver(cCM15UsbPort::Pauser pause = {}, RepeatWindow::Clock clock = {});
+  // `pause` and `now` default to real time; tests give their own.
+  explicit cCM15Driver(cCM15UsbPort::Pauser pause = {}, cRepeatWindow::Now now = cRepeatWindow::Clock::now);
 
   void Initialise() override;
   // Installs and opens the CM15 as the running device (ending the program

@@ -13,8 +13,8 @@ constexpr short kPingCountAfterInput = 5;
 
 }  // namespace
 
-cCM15Receiver::cCM15Receiver(iCM15Port& port, RepeatWindow::Clock clock)
-    : port_(port), radio_(true, std::move(clock)) {}
+cCM15Receiver::cCM15Receiver(iCM15Port& port, cRepeatWindow::Now now)
+    : port_(port), radio_(true, std::move(now)) {}
 
 int cCM15Receiver::CM15InputService(const std::uint8_t* report, std::size_t count) {
   if (count == 0) return 0;

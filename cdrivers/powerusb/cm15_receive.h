@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "cdrivers/common/x10/radio_receiver.h"
-#include "cdrivers/common/x10/repeat_window.h"
 #include "cdrivers/powerusb/cm15_port.h"
 #include "cdrivers/powerusb/cm15_powerline.h"
 
 class cCM15Receiver {
  public:
-  explicit cCM15Receiver(iCM15Port& port, RepeatWindow::Clock clock = {});
+  explicit cCM15Receiver(iCM15Port& port, cRepeatWindow::Now now = cRepeatWindow::Clock::now);
 
   // One report as read from the interface. 0, or 7 when a security or
   // camera-mount report could not be written to the host.

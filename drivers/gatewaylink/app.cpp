@@ -1,21 +1,39 @@
 #include "drivers/gatewaylink/app.h"
 
+#include "drivers/common/framework_driver.h"
 #include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/host_row.h"
 #include "drivers/gatewaylink/vera.h"
 #include "hostlink/command_support.h"
-#include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "runtime/event_loop.h"
 #include "runtime/text.h"
 
 namespace {
 
-constexpr int kHostWaitSeconds = 15;
-constexpr int kMainSliceMs = 200;
-
 const char* const kReadyLine = "Vera Quillard driver ready! v 1.4 (build 019) 11/29/2015";
 
 void PollHostThreeTimes() { QuillardSupport::PollHost(3); }
+
+void DebugLine(const std::string& text) {
+  if (!Globals::DebugMode) return;
+  Globals::writelog(text, 4);
+  PollHostThreeTimes();
+}
+
+framework::StartupOptions Options() {
+  framework::StartupOptions o;
+  o.banner = {"Quillard Vera Driver", "Copyright (c) the Quillard driver authors", "version 1.4 (build 019)"};
+  o.timeoutName = "Vera";
+  o.hostWaitSeconds = 15;
+  o.hasDevicePort = false;
+  // Until the controller object exists a unit command is refused with its
+  // name in the line.
+  o.earlyUnitCommands = framework::EarlyUnitCommands::Refused;
+  o.sliceMs = 200;
+  o.pollsPort = false;
+  return o;
+}
 
 }  // namespace
 
@@ -35,59 +53,41 @@ void App::MassageCommandLine() {
 }
 
 int App::Event_Run(const std::vector<std::string>& args) {
-  if (args.size() == 2) {
-    rt::Print("Quillard Vera Driver\r");
-    rt::Print("Copyright (c) the Quillard driver authors\r");
-    rt::Print("version 1.4 (build 019)\r");
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-  hostlink::InstallProfile(hostlink::Program::GatewayLink);
-  MassageCommandLine();
-  EncodedUserData = fargs.at(5);  // too short a command line is an error of its own
+  // The banner is decided on the arguments as started; the rest reads the
+  // command line rebuilt from the blanks.
+  if (args.size() != 2) MassageCommandLine();
+  const std::vector<std::string>& line = args.size() == 2 ? args : fargs;
 
-  const auto start = rt::Ticks();
-  QuillardSupport::OpenQuillardConnection(fargs.at(2), rt::IntVal(fargs.at(3)), fargs.at(4));
-  if (!QuillardSupport::WaitForQuillardConnection(kHostWaitSeconds)) {
-    rt::Print("Vera: Timeout waiting for answer from Quillard\r");
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-  if (Globals::DebugMode) {
-    Globals::writelog("Quillard connection successful after: " + std::to_string(rt::Ticks() - start) + " ticks.", 4);
-    PollHostThreeTimes();
-  }
-
-  Globals::gVera = std::make_unique<cVera>(EncodedUserData);
-  CommandSupportModule::SetUnitHandler([](cQuillardCommand& command) {
+  framework::FrameworkDriver driver;
+  driver.hostRow = &gatewaylink::HostRow();
+  driver.options = Options();
+  driver.unitHandler = [](cQuillardCommand& command) {
     using Result = CommandSupportModule::UnitResult;
     return Globals::gVera->HandleQuillardCommand(command) ? Result::Handled : Result::Refused;
-  });
-
-  if (!rt::EqualsNoCase(fargs.at(1), "IP")) {
-    if (Globals::DebugMode) {
-      Globals::writelog("Vera must connect over IP", 4);
-      PollHostThreeTimes();
+  };
+  // Too short a command line is an error of its own, before connecting.
+  driver.readSettings = [this] { EncodedUserData = fargs.at(5); };
+  driver.makeDriverObject = [this]() -> iAbstractPortReceiver* {
+    Globals::gVera = std::make_unique<cVera>(EncodedUserData);
+    return nullptr;
+  };
+  driver.beforeMainLoop = [this] {
+    if (!rt::EqualsNoCase(fargs.at(1), "IP")) {
+      DebugLine("Vera must connect over IP");
+      return false;
     }
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-
-  const std::string address = fargs[fargs.size() - 2];
-  const int port = rt::IntVal(fargs.back());
-  if (Globals::DebugMode) {
-    Globals::writelog("Vera making IP connection to (" + address + ") port (" + std::to_string(port) + ")", 4);
-    PollHostThreeTimes();
-  }
-  Globals::gVera->VeraAddress = address;
-  Globals::gVera->VeraPort = port;
-  Globals::gVera->PollDevices();
-  Globals::gVera->StartPollingTimers();
-
-  if (!Globals::DoQuit) Globals::writelog(kReadyLine, 2);
-  while (!Globals::DoQuit) rt::DoEvents(kMainSliceMs);
-  QuillardSupport::DrainToHost();
-  return 0;
+    const std::string address = fargs[fargs.size() - 2];
+    const int port = rt::IntVal(fargs.back());
+    DebugLine("Vera making IP connection to (" + address + ") port (" + std::to_string(port) + ")");
+    Globals::gVera->VeraAddress = address;
+    Globals::gVera->VeraPort = port;
+    Globals::gVera->PollDevices();
+    Globals::gVera->StartPollingTimers();
+    if (!Globals::DoQuit) Globals::writelog(kReadyLine, 2);
+    return true;
+  };
+  driver.releaseObjects = [] { Globals::gVera.reset(); };
+  return framework::RunFrameworkDriver(line, driver);
 }
 
 bool App::Event_UnhandledException(const std::exception& error) {

@@ -1,21 +1,19 @@
 #include "drivers/lampbridge/app.h"
 
+#include "drivers/common/framework_driver.h"
 #include "drivers/lampbridge/bridge_address.h"
 #include "drivers/lampbridge/deep_scan.h"
 #include "drivers/lampbridge/globals.h"
+#include "drivers/lampbridge/host_row.h"
 #include "drivers/lampbridge/hue_bridge.h"
 #include "drivers/lampbridge/light_commands.h"
 #include "drivers/lampbridge/poll_timer.h"
 #include "hostlink/command_support.h"
-#include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "runtime/event_loop.h"
 #include "runtime/text.h"
 
 namespace {
-
-constexpr int kHostWaitSeconds = 15;
-constexpr int kMainSliceMs = 100;
 
 const char* const kConnectingLine = "Phillips Hue Bridge Interface version 4 (build 009) connecting...";
 const char* const kNotIpLine =
@@ -25,7 +23,6 @@ const char* const kBadAddressLine =
 const char* const kBadUserLine =
     "Hue Bridge user name may hold only letters, digits, '-' and '_'. Please check your configuration.";
 
-// Lets queued output reach the host before the program ends.
 // A start-up line straight through the host socket, then `polls` polls so it
 // leaves at once.
 void SendStartupLine(const std::string& text, int level, int polls) {
@@ -47,19 +44,22 @@ bool BridgeSettingsAreUsable(const std::string& address) {
   return true;
 }
 
-// Releases the driver's objects when the main routine ends, while the event
-// loop they are registered with still exists.
-class ReleaseAtExit {
- public:
-  ReleaseAtExit() = default;
-  ReleaseAtExit(const ReleaseAtExit&) = delete;
-  ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
-  ~ReleaseAtExit() {
-    HueBridge::gPollTimer.reset();
-    HueBridge::gDeepScanTimer.reset();
-    QuillardSupport::QuillardSocket.reset();
-  }
-};
+framework::StartupOptions Options() {
+  framework::StartupOptions o;
+  o.banner = {"Quillard Phillips Hue Bridge Driver", "Copyright (c) the Quillard driver authors",
+              "version 4 (build 009)"};
+  o.timeoutName = "Hue";
+  o.hostWaitSeconds = 15;
+  // Positions missing from a short command line read as empty text.
+  o.missingArguments = framework::MissingArguments::ReadAsEmpty;
+  o.hasDevicePort = false;
+  // The light dispatcher needs no driver object: an unknown light is
+  // simply not answered.
+  o.earlyUnitCommands = framework::EarlyUnitCommands::HandledFromStart;
+  o.sliceMs = 100;
+  o.pollsPort = false;
+  return o;
+}
 
 }  // namespace
 
@@ -68,56 +68,39 @@ int App::Event_Run(const std::vector<std::string>& args) {
   auto arg = [&args](size_t position) { return position < args.size() ? args[position] : std::string(); };
   const size_t last = args.empty() ? 0 : args.size() - 1;
 
-  if (args.size() == 2) {
-    rt::Print("Quillard Phillips Hue Bridge Driver\r");
-    rt::Print("Copyright (c) the Quillard driver authors\r");
-    rt::Print("version 4 (build 009)\r");
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
+  framework::FrameworkDriver driver;
+  driver.hostRow = &lampbridge::HostRow();
+  driver.options = Options();
+  driver.unitHandler = HueBridge::DispatchLightCommand;
+  driver.readSettings = [&] {
+    HueBridge::gHueUser = arg(5);
+    HueBridge::gLights.clear();
+  };
+  driver.onHostConnected = [] { Globals::writelog(kConnectingLine, 2); };
+  driver.beforeMainLoop = [&] {
+    if (!rt::EqualsNoCase(arg(1), "IP")) {
+      SendStartupLine(kNotIpLine, 4, 2);
+      return false;
+    }
+    // The bridge is counted from the end of the line.
+    const std::string address = last >= 1 ? arg(last - 1) : std::string();
+    if (!BridgeSettingsAreUsable(address)) return false;
+    HueBridge::gBridgeAddress = address;
+    HueBridge::gBridgePort = HueBridge::BridgePortText(arg(last));
+    SendStartupLine("Connecting to Hue Bridge at: " + HueBridge::gBridgeAddress + "...", 1, 0);
 
-  const ReleaseAtExit release;
-  hostlink::InstallProfile(hostlink::Program::LampBridge);
-  const auto start = rt::Ticks();
-  QuillardSupport::OpenQuillardConnection(arg(2), rt::IntVal(arg(3)), arg(4));
-  HueBridge::gHueUser = arg(5);
-  HueBridge::gLights.clear();
-  CommandSupportModule::SetUnitHandler(HueBridge::DispatchLightCommand);
-
-  if (!QuillardSupport::WaitForQuillardConnection(kHostWaitSeconds)) {
-    rt::Print("Hue: Timeout waiting for answer from Quillard\r");
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-  Globals::writelog(kConnectingLine, 2);
-  if (Globals::DebugMode) {
-    SendStartupLine("Quillard connection successful after: " + std::to_string(rt::Ticks() - start) + " ticks.", 4, 3);
-  }
-  if (!rt::EqualsNoCase(arg(1), "IP")) {
-    SendStartupLine(kNotIpLine, 4, 2);
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-
-  // The bridge is counted from the end of the line.
-  const std::string address = last >= 1 ? arg(last - 1) : std::string();
-  if (!BridgeSettingsAreUsable(address)) {
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-  HueBridge::gBridgeAddress = address;
-  HueBridge::gBridgePort = HueBridge::BridgePortText(arg(last));
-  SendStartupLine("Connecting to Hue Bridge at: " + HueBridge::gBridgeAddress + "...", 1, 0);
-
-  // A quit that came with the start-up lines is taken before the first
-  // request, which may block for its whole time-out.
-  if (!Globals::DoQuit) HueBridge::DeepScan();
-  HueBridge::gPollTimer = std::make_unique<cPollTimer>();
-  HueBridge::gDeepScanTimer = std::make_unique<cDeepScanTimer>();
-
-  while (!Globals::DoQuit) rt::DoEvents(kMainSliceMs);
-  QuillardSupport::DrainToHost();
-  return 0;
+    // A quit that came with the start-up lines is taken before the first
+    // request, which may block for its whole time-out.
+    if (!Globals::DoQuit) HueBridge::DeepScan();
+    HueBridge::gPollTimer = std::make_unique<cPollTimer>();
+    HueBridge::gDeepScanTimer = std::make_unique<cDeepScanTimer>();
+    return true;
+  };
+  driver.releaseObjects = [] {
+    HueBridge::gPollTimer.reset();
+    HueBridge::gDeepScanTimer.reset();
+  };
+  return framework::RunFrameworkDriver(args, driver);
 }
 
 bool App::Event_UnhandledException(const std::exception& error) {

@@ -1,26 +1,33 @@
 #include "drivers/thermoline/app.h"
 
+#include "drivers/common/framework_driver.h"
 #include "drivers/thermoline/diy_thermostat.h"
 #include "drivers/thermoline/globals.h"
+#include "drivers/thermoline/rows.h"
 #include "drivers/thermoline/send_time_timer.h"
-#include "hostlink/host_profile.h"
-#include "hostlink/quillard_support.h"
-#include "ports/line_driver.h"
-#include "runtime/event_loop.h"
+#include "runtime/application.h"
 
 namespace {
 
-// The name the start-up lines carry.
-const std::string kDriverName = "DIYTherm";
-
-const std::vector<std::string> kBanner = {
-    "Quillard DIY Thermostat Driver",
-    "Copyright (c) the Quillard driver authors",
-    "version 1 (build 001)",
-};
-
-// How long the device gets to settle before the first ping.
-constexpr int kSettleMs = 1000;
+framework::StartupOptions Options() {
+  framework::StartupOptions o;
+  o.banner = {"Quillard DIY Thermostat Driver", "Copyright (c) the Quillard driver authors", "version 1 (build 001)"};
+  o.timeoutName = "DIYTherm";
+  o.hostWaitSeconds = 15;
+  o.hasDevicePort = true;
+  o.deviceLineName = "DIYTherm";
+  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
+  o.logsOpeningDevice = true;
+  o.connectionLines = framework::StartupLines::DebugOnly;
+  o.driverObject = framework::DriverObjectOrder::AfterPort;
+  o.earlyUnitCommands = framework::EarlyUnitCommands::Ignored;
+  // The device gets a second to settle before the first ping.
+  o.settleMs = 1000;
+  o.sliceMs = 200;
+  o.pollsPort = true;
+  o.closesPortAfterLoop = true;
+  return o;
+}
 
 }  // namespace
 
@@ -33,34 +40,25 @@ CommandSupportModule::UnitResult HandUnitCommandToThermostat(cQuillardCommand& c
 }
 
 int App::Event_Run(const std::vector<std::string>& args) {
-  hostlink::InstallProfile(hostlink::Program::ThermoLine);
-  if (args.size() == 2) {
-    linedriver::PrintBanner(kBanner);
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-  CommandSupportModule::SetUnitHandler(HandUnitCommandToThermostat);
-  if (!linedriver::ConnectToHost(kDriverName, args)) {
-    QuillardSupport::DrainToHost();
-    return 0;
-  }
-
-  // These steps run also when the port failed to open (DoQuit is then set
-  // and the main loop ends at once).
-  linedriver::OpenDevicePort(kDriverName, args);
-  Globals::gDIYTherm = std::make_unique<cDIYThermostat>();
-  Globals::gAbstractedPort->PortSetParent(Globals::gDIYTherm.get());
-  rt::DoEvents(kSettleMs);
-  Globals::gDIYTherm->DoPing();
-  Globals::gSendTimeTimer = std::make_unique<cSendTimeTimer>();
-
-  linedriver::RunMainLoop();
-  QuillardSupport::DrainToHost();
-
-  Globals::gSendTimeTimer.reset();
-  Globals::gAbstractedPort.reset();
-  Globals::gDIYTherm.reset();
-  return 0;
+  framework::FrameworkDriver driver;
+  driver.hostRow = &thermoline::HostRow();
+  driver.portRow = &thermoline::PortRow();
+  driver.options = Options();
+  driver.unitHandler = HandUnitCommandToThermostat;
+  driver.makeDriverObject = [] {
+    Globals::gDIYTherm = std::make_unique<cDIYThermostat>();
+    return Globals::gDIYTherm.get();
+  };
+  driver.beforeMainLoop = [] {
+    Globals::gDIYTherm->DoPing();
+    Globals::gSendTimeTimer = std::make_unique<cSendTimeTimer>();
+    return true;
+  };
+  driver.releaseObjects = [] {
+    Globals::gSendTimeTimer.reset();
+    Globals::gDIYTherm.reset();
+  };
+  return framework::RunFrameworkDriver(args, driver);
 }
 
 bool App::Event_UnhandledException(const std::exception& /*error*/) {

@@ -11,6 +11,7 @@
 #include "drivers/thermoline/thermostat_lines.h"
 #include "hostlink/quillard_command.h"
 #include "ports/abstract_port.h"
+#include "ports/cr_line_framer.h"
 
 class cDIYThermostat : public iAbstractPortReceiver {
  public:
@@ -54,7 +55,7 @@ class cDIYThermostat : public iAbstractPortReceiver {
   // Sends `line` and its carriage return to the device.
   void SendLine(const std::string& line);
 
-  thermoline::LineFramer framer_;
+  ports::CarriageReturnLineFramer framer_;
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps
   // the lines in the order the device sent them.

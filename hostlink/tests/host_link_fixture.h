@@ -25,11 +25,14 @@
 #include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/program_rows/program_rows.h"
 
 namespace hostlink_test {
 
 using namespace std::chrono_literals;
-using hostlink::Program;
+using programrows::kAllPrograms;
+using programrows::NameOf;
+using programrows::Program;
 using testsupport::HostPacket;
 
 inline constexpr int kWaitSliceMs = 5;
@@ -44,7 +47,7 @@ inline void ResetHostLinkState() {
   CommandSupportModule::DebugMode = false;
   CommandSupportModule::SetUnitHandler(nullptr);
   CommandSupportModule::SetQuitAction(nullptr);
-  hostlink::InstallProfile(Program::GatewayLink);
+  hostlink::InstallProfile(programrows::HostRowOf(Program::GatewayLink));
 }
 
 // Prefix of the log line by which RecordingPort shows, in the host's stream,
@@ -135,7 +138,7 @@ class HostLinkTest : public ::testing::Test {
     greeting_.clear();
     if (!host_->IsListening()) return ::testing::AssertionFailure() << "fake host cannot listen";
 
-    hostlink::InstallProfile(program);
+    programrows::Install(program);
     AnswerUnitCommands(CommandSupportModule::UnitResult::Silent);
     QuillardSupport::OpenQuillardConnection(address, host_->Port(), connection_id);
     if (!host_->Accept(5s)) return ::testing::AssertionFailure() << "driver did not connect";
@@ -217,35 +220,5 @@ class HostLinkTest : public ::testing::Test {
   size_t next_packet_ = 0;
   int markers_ = 0;
 };
-
-// Every program, for tables that cover them all.
-inline constexpr Program kAllPrograms[] = {
-    Program::GatewayLink, Program::LampBridge,  Program::ThermoLine, Program::DetectorLink, Program::BoardLine,
-    Program::TagReader,   Program::RangeFinder, Program::MeterLine,  Program::ShadeLine,
-};
-
-inline const char* NameOf(Program program) {
-  switch (program) {
-    case Program::GatewayLink:
-      return "gatewaylink";
-    case Program::LampBridge:
-      return "lampbridge";
-    case Program::ThermoLine:
-      return "thermoline";
-    case Program::DetectorLink:
-      return "detectorlink";
-    case Program::BoardLine:
-      return "boardline";
-    case Program::TagReader:
-      return "tagreader";
-    case Program::RangeFinder:
-      return "rangefinder";
-    case Program::MeterLine:
-      return "meterline";
-    case Program::ShadeLine:
-      return "shadeline";
-  }
-  return "?";
-}
 
 }  // namespace hostlink_test

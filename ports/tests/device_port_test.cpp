@@ -13,7 +13,7 @@
 namespace portstest {
 namespace {
 
-using hostlink::Program;
+using programrows::Program;
 
 TEST(DevicePortTest, IPInAnyLetterCaseSelectsTheNetwork) {
   for (const std::string choice : {"IP", "ip", "Ip"}) EXPECT_TRUE(ports::SelectsNetwork(choice)) << choice;

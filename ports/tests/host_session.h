@@ -19,6 +19,7 @@
 #include "runtime/tests/pump_until.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/program_rows/program_rows.h"
 
 namespace portstest {
 
@@ -44,9 +45,9 @@ inline void ResetModuleFlags() {
 
 class HostSession {
  public:
-  explicit HostSession(hostlink::Program program) : stream_(host_) {
+  explicit HostSession(programrows::Program program) : stream_(host_) {
     ResetModuleFlags();
-    hostlink::InstallProfile(program);
+    programrows::Install(program);
     QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "port-test");
     ready_ = host_.Accept() && PumpUntil(QuillardSupport::IsConnected) && !host_.ReadGreeting().empty();
     if (ready_) TakeNewLogs();

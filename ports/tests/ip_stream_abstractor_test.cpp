@@ -19,7 +19,7 @@
 namespace portstest {
 namespace {
 
-using hostlink::Program;
+using programrows::Program;
 using testsupport::TcpDevice;
 
 constexpr const char* kLoopback = "127.0.0.1";

@@ -22,7 +22,7 @@
 namespace portstest {
 namespace {
 
-using hostlink::Program;
+using programrows::Program;
 using testsupport::PtyDevice;
 using testsupport::UniqueFd;
 

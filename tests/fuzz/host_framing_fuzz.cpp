@@ -26,16 +26,14 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "ports/tests/null_port.h"
+#include "tests/program_rows/program_rows.h"
 
 namespace {
 
 using hostlink::KeyValueFraming;
-using hostlink::Program;
+using programrows::Program;
 
-constexpr Program kPrograms[] = {
-    Program::GatewayLink, Program::LampBridge,  Program::ThermoLine, Program::DetectorLink, Program::BoardLine,
-    Program::TagReader,   Program::RangeFinder, Program::MeterLine,  Program::ShadeLine,
-};
+using programrows::kAllPrograms;
 
 constexpr size_t kKeyValueHeadBytes = 4;
 
@@ -102,7 +100,7 @@ class ChunkSizes {
 };
 
 void FeedProgram(Program program, const std::string& stream, uint8_t seed) {
-  hostlink::InstallProfile(program);
+  programrows::Install(program);
   const KeyValueFraming framing = hostlink::ActiveProfile().keyValueFraming;
   Globals::DoQuit = false;
   Globals::DebugMode = false;
@@ -155,6 +153,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-  for (const Program program : kPrograms) FeedProgram(program, stream, data[0]);
+  for (const Program program : kAllPrograms) FeedProgram(program, stream, data[0]);
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "drivers/gatewaylink/device_poller.h"
 #include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/host_row.h"
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/pin_codes.h"
 #include "drivers/gatewaylink/vera.h"
@@ -44,7 +45,8 @@ const char* const kDeviceKeys[] = {
     "pincodes"};
 const char* const kTexts[] = {"0",  "1",       "3",     "-1",      "5",          "7",    "HeatOn", "Idle", "auto",
                               "on", "SUCCESS", "21.5",  "&h1F",    "1e400",      "",     "x",      "Cool", "PeriodicOn",
-                              "<VERSION=3>\t1,1,0,8642,Anna,3\t1,1,0,1357,Bert,4", "<VERSION=2>\t1,1"};
+                              "<VERSION=3>\t1,1,0,8642,Anna,3\t1,1,0,1357,Bert,4", "<VERSION=2>\t1,1",
+                              "<VERSION=3>\t1,1,2013-08-12 23:30:56,,4711,Drew;\t2,0,2013-08-12 23:31:10,,,"};
 
 nlohmann::json Value(FuzzedDataProvider& input) {
   switch (input.ConsumeIntegralInRange(0, 7)) {
@@ -96,7 +98,7 @@ std::string BuiltReply(FuzzedDataProvider& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  hostlink::InstallProfile(hostlink::Program::GatewayLink);
+  hostlink::InstallProfile(gatewaylink::HostRow());
   // Log lines go to standard output while no host is connected.
   Require(std::freopen("/dev/null", "w", stdout) != nullptr);
   return 0;

@@ -23,8 +23,11 @@ X10ReportFields RadioFields(char interfaceType) {
 
 }  // namespace
 
-cRadioReceiver::cRadioReceiver(bool dumpX10Reports, RepeatWindow::Clock clock)
-    : dumpX10Reports_(dumpX10Reports), window_(std::chrono::milliseconds(500), std::move(clock)) {}
+cRadioReceiver::cRadioReceiver(bool dumpX10Reports, cRepeatWindow::Now now)
+    : dumpX10Reports_(dumpX10Reports), window_(std::move(now)) {
+  // Half a second: a held button is reported twice a second.
+  window_.SetLength(std::chrono::milliseconds(500));
+}
 
 int cRadioReceiver::ServeRadioFrame(std::uint8_t kind, const std::uint8_t* bytes, std::size_t count) {
   switch (kind) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cdrivers/common/x10/repeat_window.h"
+#include "cdrivers/common/rf/repeat_window.h"
 
 // Kinds of radio frame (the byte before the frame).
 inline constexpr std::uint8_t kRadioFrameX10 = 0x20;
@@ -26,7 +26,7 @@ inline constexpr int kRadioReportNotWritten = 7;
 class cRadioReceiver {
  public:
   // `dumpX10Reports`: X10 radio reports are hex-dumped before they go out.
-  explicit cRadioReceiver(bool dumpX10Reports = true, RepeatWindow::Clock clock = {});
+  explicit cRadioReceiver(bool dumpX10Reports = true, cRepeatWindow::Now now = cRepeatWindow::Clock::now);
 
   // One radio frame: its kind and the bytes after the kind. 0, or
   // kRadioReportNotWritten. Short and malformed frames are logged and
@@ -50,7 +50,7 @@ class cRadioReceiver {
   int ReportOnce(const std::uint8_t* report, std::uint8_t house, std::uint8_t unit, std::uint8_t command);
 
   bool dumpX10Reports_;
-  RepeatWindow window_;
+  cRepeatWindow window_;
   std::uint8_t lastHouse_ = 0;
   std::uint8_t lastUnit_ = 0;
   std::uint8_t lastCommand_ = 0;

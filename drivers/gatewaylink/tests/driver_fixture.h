@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drivers/gatewaylink/globals.h"
+#include "drivers/gatewaylink/host_row.h"
 #include "drivers/gatewaylink/tests/packet_summary.h"
 #include "drivers/gatewaylink/vera.h"
 #include "drivers/gatewaylink/vera_device.h"
@@ -29,7 +30,7 @@ namespace gatewaylink_test {
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hostlink::InstallProfile(hostlink::Program::GatewayLink);
+    hostlink::InstallProfile(gatewaylink::HostRow());
     Globals::DoQuit = false;
     Globals::DebugMode = false;
     ASSERT_TRUE(host_.IsListening());

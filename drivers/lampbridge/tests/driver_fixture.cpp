@@ -1,6 +1,7 @@
 #include "drivers/lampbridge/tests/driver_fixture.h"
 
 #include "drivers/lampbridge/globals.h"
+#include "drivers/lampbridge/host_row.h"
 #include "drivers/lampbridge/hue_bridge.h"
 #include "drivers/lampbridge/light_commands.h"
 #include "hostlink/command_support.h"
@@ -14,7 +15,7 @@ using testsupport::HostPacket;
 void DriverTest::SetUp() {
   ASSERT_TRUE(host_.IsListening());
   ASSERT_TRUE(bridge_.Server().IsListening());
-  hostlink::InstallProfile(hostlink::Program::LampBridge);
+  hostlink::InstallProfile(lampbridge::HostRow());
   Globals::DoQuit = false;
   Globals::DebugMode = false;
   QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");

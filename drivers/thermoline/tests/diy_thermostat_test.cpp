@@ -16,9 +16,11 @@
 
 #include "drivers/thermoline/app.h"
 #include "drivers/thermoline/globals.h"
+#include "drivers/thermoline/rows.h"
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
+#include "ports/cr_line_framer.h"
 #include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
@@ -52,7 +54,7 @@ class RecordingPort : public portstest::NullPort {
 class ThermostatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hostlink::InstallProfile(hostlink::Program::ThermoLine);
+    hostlink::InstallProfile(thermoline::HostRow());
     Globals::DoQuit = false;
     Globals::DebugMode = false;
     ASSERT_TRUE(host_.IsListening());
@@ -181,7 +183,7 @@ TEST_F(ThermostatTest, ReportsFollowTheDeviceOrderWithinOneChunk) {
 }
 
 TEST_F(ThermostatTest, EndlessDeviceTextIsDroppedWithALogLine) {
-  Thermostat().PortDataAvailable(std::string(thermoline::LineFramer::kMaxPendingBytes + 1, 'x'));
+  Thermostat().PortDataAvailable(std::string(ports::CarriageReturnLineFramer::kMaxPendingBytes + 1, 'x'));
   const auto packet = NextPacket();
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "qTherm: dropped 4096 bytes of device text without a line end");

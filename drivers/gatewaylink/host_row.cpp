@@ -1,0 +1,30 @@
+#include "drivers/gatewaylink/host_row.h"
+
+namespace gatewaylink {
+namespace {
+
+hostlink::HostLinkProfile Make() {
+  hostlink::HostLinkProfile p;
+  p.program = "gatewaylink";
+  p.greetingTag = "Vera:";
+  p.connectingLine = "Vera PNX connecting...";
+  p.malformedLine = "vera: Received malformed packet from host";
+  p.unreadableKeyValueLine = "vera: unable to parse multipacket";
+  p.logsIncompleteKeyValue = true;
+  // What follows a bad packet cannot be trusted to start a packet.
+  p.emptiesBufferAfterBadPacket = true;
+  p.logsThroughKeyValueLines = true;
+  p.quitLineQ = "The Vera pnx has been asked to quit. (1)";
+  p.quitLineP = "The Vera pnx has been asked to quit. (2)";
+  p.refusalLine = hostlink::RefusalLine::WithCommandName;
+  return p;
+}
+
+}  // namespace
+
+const hostlink::HostLinkProfile& HostRow() {
+  static const hostlink::HostLinkProfile row = Make();
+  return row;
+}
+
+}  // namespace gatewaylink

@@ -1,0 +1,10 @@
+// The controller driver's row of the host link.
+#pragma once
+
+#include "hostlink/host_profile.h"
+
+namespace gatewaylink {
+
+const hostlink::HostLinkProfile& HostRow();
+
+}  // namespace gatewaylink

@@ -1,0 +1,29 @@
+#include "drivers/thermoline/rows.h"
+
+namespace thermoline {
+namespace {
+
+hostlink::HostLinkProfile Make() {
+  hostlink::HostLinkProfile p;
+  p.program = "thermoline";
+  p.greetingTag = "qtherm:";
+  p.connectingLine = "QTherm PNX connecting...";
+  p.malformedLine = "QTherm: Received malformed packet from host";
+  p.unreadableKeyValueLine = "unable to parse multipacket";
+  p.logsIncompleteKeyValue = true;
+  p.quitLineQ = "The qTherm pnx has been asked to quit. (1)";
+  p.quitLineP = "The qTherm pnx has been asked to quit. (2)";
+  // The device hears about the debug switch before the host's line.
+  p.deviceDebugLine = hostlink::DeviceDebugLine::BeforeLog;
+  p.rawData = hostlink::RawDataHandling::PortThenDebugLine;
+  return p;
+}
+
+}  // namespace
+
+const hostlink::HostLinkProfile& HostRow() {
+  static const hostlink::HostLinkProfile row = Make();
+  return row;
+}
+
+}  // namespace thermoline

@@ -1,0 +1,46 @@
+#include <optional>
+
+#include "hostlink/host_profile.h"
+#include "runtime/programming_error.h"
+
+namespace hostlink {
+namespace {
+
+std::optional<HostLinkProfile>& Active() {
+  static std::optional<HostLinkProfile> active;
+  return active;
+}
+
+void Require(const HostLinkProfile& profile, const std::string& value, const char* field) {
+  if (value.empty()) {
+    rt::ProgrammingError("the host link row of \"" + profile.program + "\" leaves " + field +
+                         " empty; every driver states it in its own folder");
+  }
+}
+
+}  // namespace
+
+void InstallProfile(const HostLinkProfile& profile) {
+  if (profile.program.empty()) rt::ProgrammingError("a host link row without a program name was installed");
+  Require(profile, profile.greetingTag, "greetingTag");
+  Require(profile, profile.malformedLine, "malformedLine");
+  if (profile.keyValueFraming != KeyValueFraming::None) {
+    Require(profile, profile.unreadableKeyValueLine, "unreadableKeyValueLine");
+  }
+  Require(profile, profile.quitLineQ, "quitLineQ");
+  Require(profile, profile.quitLineP, "quitLineP");
+  Active() = profile;
+  SetPacketDialect(profile.dialect);
+}
+
+const HostLinkProfile& ActiveProfile() {
+  if (!Active()) {
+    rt::ProgrammingError(
+        "the host link was used before the driver installed its host link row (hostlink::InstallProfile)");
+  }
+  return *Active();
+}
+
+bool HasActiveProfile() { return Active().has_value(); }
+
+}  // namespace hostlink

@@ -1,0 +1,244 @@
+#include "tests/program_rows/program_rows.h"
+
+#include <optional>
+#include <string>
+
+#include "drivers/gatewaylink/host_row.h"
+#include "drivers/lampbridge/host_row.h"
+#include "drivers/thermoline/rows.h"
+#include "runtime/programming_error.h"
+
+namespace programrows {
+namespace {
+
+// --- stand-ins for the drivers not built yet -----------------------------
+
+hostlink::HostLinkProfile LineHostRow(const char* program, const char* tag, std::optional<std::string> connecting,
+                                      const char* malformed, const std::string& pnx_name) {
+  hostlink::HostLinkProfile p;
+  p.program = program;
+  p.greetingTag = tag;
+  p.connectingLine = std::move(connecting);
+  p.malformedLine = malformed;
+  p.unreadableKeyValueLine = "unable to parse multipacket";
+  p.logsIncompleteKeyValue = true;
+  p.quitLineQ = "The " + pnx_name + " pnx has been asked to quit. (1)";
+  p.quitLineP = "The " + pnx_name + " pnx has been asked to quit. (2)";
+  return p;
+}
+
+hostlink::HostLinkProfile DetectorLinkHost() {
+  auto p = LineHostRow("detectorlink", "arduino:", "rosim PNX connecting...",
+                       "rosim: Received malformed packet from host", "rosim");
+  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
+  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
+  return p;
+}
+
+hostlink::HostLinkProfile BoardLineHost() {
+  auto p = LineHostRow("boardline", "arduino:", "arduino PNX connecting...",
+                       "arduino: Received malformed packet from host", "arduino");
+  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
+  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
+  return p;
+}
+
+hostlink::HostLinkProfile TagReaderHost() {
+  auto p = LineHostRow("tagreader", "RFID:", "RFID PNX connecting...", "RFID: Received malformed packet from host",
+                       "RFID");
+  p.keyValueFraming = hostlink::KeyValueFraming::Announced;
+  p.logsIncompleteKeyValue = false;
+  p.rawData = hostlink::RawDataHandling::Ignore;
+  return p;
+}
+
+hostlink::HostLinkProfile RangeFinderHost() {
+  auto p = LineHostRow("rangefinder", "MaxSonar:", "MaxSonar PNX connecting...",
+                       "MaxSonar: Received malformed packet from host", "MaxSonar");
+  p.keyValueFraming = hostlink::KeyValueFraming::None;
+  p.logsIncompleteKeyValue = false;
+  p.printsPipeError = false;
+  p.quitLineQ = "The MaxSonar pnx has been asked to quit. (command quit)";
+  p.quitLineP = "The MaxSonar pnx has been asked to quit. (command ping)";
+  p.debugFlagInCommandSupport = true;
+  p.debugOnLine = "MaxSonar debug mode now ON";
+  p.debugOffLine = "MaxSonar debug mode now OFF";
+  p.rawData = hostlink::RawDataHandling::Ignore;
+  p.dialect.writesMeasurementTail = false;
+  return p;
+}
+
+hostlink::HostLinkProfile MeterLineHost() {
+  auto p = LineHostRow("meterline", "multimeter 0.0:", "Multimeter PNX connecting...",
+                       "Received malformed packet from host", "Multimeter");
+  p.keyValueFraming = hostlink::KeyValueFraming::ByteOrderFromFlags;
+  p.logsIncompleteKeyValue = false;
+  p.quitLineQ = p.quitLineP = "The Multimeter pnx has been asked to quit.";
+  p.debugFlagInCommandSupport = true;
+  p.debugToggleLevel = 3;
+  p.rawData = hostlink::RawDataHandling::RefuseOneWayMeter;
+  p.dialect.keyValueHeader = 'j';
+  p.dialect.valueLengthsFollowFlags = false;
+  return p;
+}
+
+hostlink::HostLinkProfile ShadeLineHost() {
+  auto p = LineHostRow("shadeline", "SOMFY:", std::nullopt, "somfy: Received malformed packet from host", "somfy");
+  p.longLogCutTo = 250;
+  p.logsDebugToggle = false;
+  p.rawData = hostlink::RawDataHandling::PortOnly;
+  p.logsEveryCommandInDebug = true;
+  return p;
+}
+
+ports::PortProfile StandardPort(const char* program, const std::string& name) {
+  ports::PortProfile p;
+  p.program = program;
+  p.serial.failurePrefix = name + ": ";
+  p.network.name = name;
+  p.network.connectionEventLine = name + " Device connection event. ";
+  return p;
+}
+
+ports::PortProfile DetectorLinkPort() {
+  auto p = StandardPort("detectorlink", "Rosim");
+  p.serial.rateIndex = 12;  // 38400 baud
+  return p;
+}
+
+ports::PortProfile BoardLinePort() {
+  auto p = StandardPort("boardline", "arduino");
+  p.network.failureLevel = 2;
+  return p;
+}
+
+ports::PortProfile SlowStartingPort(const char* program, const std::string& name) {
+  auto p = StandardPort(program, name);
+  p.network.openWaitTicks = 5400;
+  p.network.dropsLongFirstChunk = true;
+  p.network.openLineLevel.reset();
+  p.network.failureLevel = 2;
+  return p;
+}
+
+ports::PortProfile TagReaderPort() {
+  auto p = SlowStartingPort("tagreader", "RFID");
+  p.serial.assertsDtr = false;
+  p.serial.openedLine = "RFID opened port!\r";
+  return p;
+}
+
+ports::PortProfile RangeFinderPort() {
+  auto p = SlowStartingPort("rangefinder", "MaxSonar");
+  p.serial.assertsDtr = false;
+  p.network.logsAddressLines = true;
+  p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
+  return p;
+}
+
+ports::PortProfile MeterLinePort() {
+  auto p = StandardPort("meterline", "Multimeter");
+  p.serial.rateIndex = 6;  // 4800 baud
+  p.serial.flushReport = ports::FlushReport::Bytes;
+  p.network.openWaitTicks = 5400;
+  p.network.logsOpenDebugLines = false;
+  p.network.connectionEventLine.reset();
+  p.network.openLineLevel.reset();
+  p.network.failureLevel = 2;
+  p.network.flushReport = ports::FlushReport::Nothing;
+  return p;
+}
+
+ports::PortProfile ShadeLinePort() {
+  auto p = StandardPort("shadeline", "somfy");
+  p.network.openLineLevel.reset();
+  p.network.failureLevel = 2;
+  return p;
+}
+
+// Each row made once, on first use, and kept for the process.
+template <auto Make>
+const auto& Kept() {
+  static const auto row = Make();
+  return row;
+}
+
+}  // namespace
+
+const char* NameOf(Program program) {
+  switch (program) {
+    case Program::GatewayLink:
+      return "gatewaylink";
+    case Program::LampBridge:
+      return "lampbridge";
+    case Program::ThermoLine:
+      return "thermoline";
+    case Program::DetectorLink:
+      return "detectorlink";
+    case Program::BoardLine:
+      return "boardline";
+    case Program::TagReader:
+      return "tagreader";
+    case Program::RangeFinder:
+      return "rangefinder";
+    case Program::MeterLine:
+      return "meterline";
+    case Program::ShadeLine:
+      return "shadeline";
+  }
+  return "?";
+}
+
+const hostlink::HostLinkProfile& HostRowOf(Program program) {
+  switch (program) {
+    case Program::GatewayLink:
+      return gatewaylink::HostRow();
+    case Program::LampBridge:
+      return lampbridge::HostRow();
+    case Program::ThermoLine:
+      return thermoline::HostRow();
+    case Program::DetectorLink:
+      return Kept<DetectorLinkHost>();
+    case Program::BoardLine:
+      return Kept<BoardLineHost>();
+    case Program::TagReader:
+      return Kept<TagReaderHost>();
+    case Program::RangeFinder:
+      return Kept<RangeFinderHost>();
+    case Program::MeterLine:
+      return Kept<MeterLineHost>();
+    case Program::ShadeLine:
+      return Kept<ShadeLineHost>();
+  }
+  rt::ProgrammingError("no such program");
+}
+
+const ports::PortProfile& PortRowOf(Program program) {
+  switch (program) {
+    case Program::ThermoLine:
+      return thermoline::PortRow();
+    case Program::DetectorLink:
+      return Kept<DetectorLinkPort>();
+    case Program::BoardLine:
+      return Kept<BoardLinePort>();
+    case Program::TagReader:
+      return Kept<TagReaderPort>();
+    case Program::RangeFinder:
+      return Kept<RangeFinderPort>();
+    case Program::MeterLine:
+      return Kept<MeterLinePort>();
+    case Program::ShadeLine:
+      return Kept<ShadeLinePort>();
+    case Program::GatewayLink:
+    case Program::LampBridge:
+      break;
+  }
+  rt::ProgrammingError(std::string(NameOf(program)) + " has no device port and so no port row");
+}
+
+void Install(Program program) {
+  hostlink::InstallProfile(HostRowOf(program));
+  if (program != Program::GatewayLink && program != Program::LampBridge) ports::InstallPortProfile(PortRowOf(program));
+}
+
+}  // namespace programrows

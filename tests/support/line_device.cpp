@@ -1,0 +1,66 @@
+#include "tests/support/line_device.h"
+
+#include "tests/support/pty_device.h"
+#include "tests/support/tcp_device.h"
+
+namespace testsupport {
+namespace {
+
+class PtyLineDevice : public LineDevice {
+ public:
+  bool IsReady() const override { return pty_.IsOpen(); }
+  std::string FirstArgument() const override { return pty_.SlavePath(); }
+  std::vector<std::string> LastArguments(DeviceAt) const override { return {}; }
+  bool AwaitDriver(std::chrono::milliseconds) override { return true; }
+  bool Write(std::string_view bytes) override { return pty_.Write(bytes); }
+  std::string Received() override { return pty_.Received(); }
+  bool WaitForReceived(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds timeout) override {
+    return pty_.WaitForReceived(done, timeout);
+  }
+  void GoAway() override { pty_.Hangup(); }
+
+ private:
+  PtyDevice pty_;
+};
+
+class TcpLineDevice : public LineDevice {
+ public:
+  bool IsReady() const override { return tcp_.IsListening(); }
+  std::string FirstArgument() const override { return "IP"; }
+  std::vector<std::string> LastArguments(DeviceAt at) const override {
+    std::vector<std::string> last = {"127.0.0.1", std::to_string(tcp_.Port())};
+    if (at == DeviceAt::ThirdAndSecondLast) last.push_back("-");
+    return last;
+  }
+  bool AwaitDriver(std::chrono::milliseconds timeout) override { return tcp_.Accept(timeout); }
+  bool Write(std::string_view bytes) override { return tcp_.Write(bytes); }
+  std::string Received() override { return tcp_.Received(); }
+  bool WaitForReceived(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds timeout) override {
+    return tcp_.WaitForReceived(done, timeout);
+  }
+  void GoAway() override { tcp_.CloseClient(); }
+
+ private:
+  TcpDevice tcp_;
+};
+
+}  // namespace
+
+const char* NameOf(Transport transport) { return transport == Transport::Pty ? "Pty" : "Tcp"; }
+
+std::vector<std::string> LineDevice::CommandLine(const std::string& program_path,
+                                                 const std::vector<std::string>& middle, DeviceAt at) const {
+  std::vector<std::string> line = {program_path, FirstArgument()};
+  line.insert(line.end(), middle.begin(), middle.end());
+  for (auto& argument : LastArguments(at)) line.push_back(std::move(argument));
+  return line;
+}
+
+std::unique_ptr<LineDevice> MakeLineDevice(Transport transport) {
+  if (transport == Transport::Pty) return std::make_unique<PtyLineDevice>();
+  return std::make_unique<TcpLineDevice>();
+}
+
+}  // namespace testsupport
