@@ -41,19 +41,3 @@ const std::array<std::uint8_t, 19> kCm15ClearB = {0xFB, 0x00, 0x00, 0x00, 0x18, 
                                                   0xC0, 0x2A, 0x00, 0x00, 0x01, 0x10, 0x14, 0x20, 0x15};
 const std::array<std::uint8_t, 19> kCm15ClearC = {0xFB, 0x00, 0x10, 0x24, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0x00, 0x18, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
-
-namespace {
-
-std::uint8_t NibbleOf(std::uint8_t character) {
-  return static_cast<std::uint8_t>(character > '9' ? character - 0x37 : character & 0x0F);
-}
-
-}  // namespace
-
-Cm15Bytes HexPairsToBytes(std::span<const std::uint8_t> characters) {
-  Cm15Bytes bytes;
-  for (std::size_t i = 0; i + 1 < characters.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>((NibbleOf(characters[i]) << 4) + NibbleOf(characters[i + 1])));
-  }
-  return bytes;
-}

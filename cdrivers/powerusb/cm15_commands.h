@@ -37,7 +37,3 @@ extern const std::array<std::uint8_t, 35> kCm15ClearA;
 extern const std::array<std::uint8_t, 19> kCm15ClearB;
 extern const std::array<std::uint8_t, 19> kCm15ClearC;
 
-// Pairs of upper-case hexadecimal characters to bytes (a character above
-// "9" counts as itself minus 0x37, any other as its low four bits); an odd
-// last character is ignored.
-Cm15Bytes HexPairsToBytes(std::span<const std::uint8_t> characters);

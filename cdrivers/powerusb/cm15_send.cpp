@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cdrivers/common/hex.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/x10/x10_codes.h"
