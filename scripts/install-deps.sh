@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
-          libcurl4-openssl-dev nlohmann-json3-dev libusb-1.0-0-dev)
+          libcurl4-openssl-dev nlohmann-json3-dev libusb-1.0-0-dev
+          umockdev libumockdev-dev gir1.2-umockdev-1.0)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

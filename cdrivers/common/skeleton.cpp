@@ -56,10 +56,8 @@ void ServeDevice(iCDriver& driver, int fd) {
   static std::array<std::uint8_t, kMaxDeviceRead> received;
   received.fill(0);
   const std::size_t wanted = std::min(ActiveProfile().deviceReadSize, received.size());
-  ssize_t got;
-  do {
-    got = read(fd, received.data(), wanted);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = driver.ReadDevice(fd, received.data(), wanted);
+  if (got == kNothingRead) return;
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
   if (got <= 0) EndDriver(ActiveProfile().deviceEnded);
@@ -183,6 +181,14 @@ void EchoHostPacket(HostPacket& packet, int status) {
   packet.bytes[kHostCode] = static_cast<std::uint8_t>(status & 0xFF);
   const auto echo = packet.Echo();
   WriteToHost(echo.data(), echo.size());
+}
+
+ssize_t iCDriver::ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ class HostAnswer {
   int status_;
 };
 
+// ReadDevice's answer when the read brought the driver news of its own
+// (a USB device that left, say) and no device bytes to serve.
+inline constexpr ssize_t kNothingRead = -2;
+
 class iCDriver {
  public:
   virtual ~iCDriver() = default;
@@ -62,6 +67,9 @@ class iCDriver {
   virtual bool WaitsOnHost() { return true; }
   // The wait timed out: nothing came from device or host.
   virtual void Idle() {}
+  // Reads the device descriptor once: the bytes read, 0 at the end of the
+  // stream, -1 on a failure, or kNothingRead. The default is one read(2).
+  virtual ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size);
   // Bytes read from the device descriptor (already dumped).
   virtual void DeviceInput(const std::uint8_t* bytes, std::size_t count) = 0;
   // A host packet without the CCM flag.

@@ -1,0 +1,196 @@
+// The USB layer against a device on the emulated bus: the real libusb code
+// path from hotplug to transfers.
+#include "cdrivers/common/usb_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "cdrivers/common/tests/host_capture.h"
+#include "tests/support/deadline.h"
+#include "tests/support/usb/fake_usb_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+using testsupport::FakeUsbDevice;
+
+const DriverProfile kProfile = UsbDriverProfile({.tag = "USB: ",
+                                                   .banner = "",
+                                                   .longestHostPacket = 62,
+                                                   .deviceReadSize = 100,
+                                                   .logTextLimit = 195,
+                                                   .hexDumpLimit = 254},
+                                                  "pnx-test");
+
+UsbDeviceTable TestTable() {
+  UsbDeviceTable t;
+  t.deviceWord = "TESTDEV";
+  t.vendorId = 0x1234;
+  t.productId = 0x0007;
+  t.reportSize = 8;
+  t.readTimeout = 200ms;
+  t.writeTimeout = 500ms;
+  t.notFoundText = "No TESTDEV Found";
+  t.interfaceOpenFailureText = "TESTDEV - cannot open";
+  return t;
+}
+
+FakeUsbDevice::Layout TestLayout() {
+  FakeUsbDevice::Layout layout;
+  layout.vendorId = 0x1234;
+  layout.productId = 0x0007;
+  return layout;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const testsupport::Deadline deadline(timeout);
+  while (!done()) {
+    if (deadline.Passed()) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+bool HasLog(const std::vector<std::pair<int, std::string>>& logs, const std::string& text) {
+  for (const auto& [level, logged] : logs) {
+    if (logged == "USB: " + text) return true;
+  }
+  return false;
+}
+
+class UsbDeviceTest : public testing::Test {
+ protected:
+  UsbDeviceTest() : host_(kProfile) { EXPECT_TRUE(pipe_.Create()); }
+
+  UsbMessage Next(std::chrono::milliseconds timeout = 3s) {
+    return pipe_.ReadWithin(buffer_, static_cast<int>(timeout.count()));
+  }
+
+  HostCapture host_;
+  UsbDeviceTable table_ = TestTable();
+  UsbReportPipe pipe_;
+  std::array<std::uint8_t, 64> buffer_{};
+};
+
+TEST_F(UsbDeviceTest, OpensAnAttachedDeviceWritesAndReadsReports) {
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  EXPECT_TRUE(usb.IsOpen());
+  EXPECT_EQ(device.Claimed(), std::set<int>{0});
+
+  const Bytes report = {0x04, 0x66};
+  EXPECT_EQ(usb.Write(report), 0);
+  ASSERT_TRUE(device.WaitForWrites(1, 3s));
+  EXPECT_EQ(device.Writes()[0], report);
+
+  // Longer than one read's time-out: a quiet device is not a failure.
+  ASSERT_TRUE(device.WaitForReader(3s));
+  usleep(450 * 1000);
+  device.PushIn({0x5A, 0x02, 0x00, 0x66});
+  device.PushIn({0x55});
+  UsbMessage first = Next();
+  ASSERT_EQ(first.kind, UsbMessageKind::kReport);
+  EXPECT_EQ(Bytes(buffer_.begin(), buffer_.begin() + first.count), (Bytes{0x5A, 0x02, 0x00, 0x66}));
+  UsbMessage second = Next();
+  ASSERT_EQ(second.kind, UsbMessageKind::kReport);
+  EXPECT_EQ(Bytes(buffer_.begin(), buffer_.begin() + second.count), Bytes{0x55});
+
+  EXPECT_EQ(usb.Close(), 0);
+  EXPECT_FALSE(usb.IsOpen());
+  EXPECT_TRUE(device.Claimed().empty());
+  // Closing twice finds no interface the second time.
+  EXPECT_EQ(usb.Close(), 1);
+}
+
+TEST_F(UsbDeviceTest, AbsentDeviceIsReportedAndALaterArrivalIsTaken) {
+  UsbDevice usb(table_, pipe_);
+  EXPECT_EQ(usb.Open(), kUsbNotFound);
+  EXPECT_TRUE(HasLog(host_.Logs(), "No TESTDEV Found"));
+  EXPECT_EQ(usb.Write(Bytes{0x8B}), kUsbWriteFailed);
+
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  ASSERT_TRUE(Eventually([&] { return usb.IsOpen(); }));
+  EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
+  ASSERT_TRUE(device.WaitForWrites(1, 3s));
+}
+
+TEST_F(UsbDeviceTest, UnplugIsToldOnceAndTheDeviceCanBeReleased) {
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  ASSERT_TRUE(device.WaitForReader(3s));
+
+  device.Unplug();
+  EXPECT_EQ(Next().kind, UsbMessageKind::kUnplugged);
+  EXPECT_FALSE(usb.IsOpen());
+  // The failed read and the hotplug departure are one unplug.
+  EXPECT_EQ(Next(500ms).kind, UsbMessageKind::kTimeout);
+  EXPECT_EQ(usb.Write(Bytes{0x8B}), kUsbWriteFailed);
+  usb.Release();
+  EXPECT_EQ(usb.Write(Bytes{0x8B}), kUsbWriteFailed);
+
+  // Plugged in again: found by a new open.
+  EXPECT_EQ(usb.Close(), 1);
+  FakeUsbDevice again(TestLayout());
+  again.Plug();
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
+}
+
+TEST_F(UsbDeviceTest, FailedReadIsToldToTheMainLoop) {
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  ASSERT_TRUE(device.WaitForReader(3s));
+  device.FailReads(EPROTO);
+  const UsbMessage message = Next();
+  ASSERT_EQ(message.kind, UsbMessageKind::kReadFailed);
+  EXPECT_EQ(UsbReaderFailureText(table_, message.error), "TESTDEV - (Reader) Device not responding");
+}
+
+TEST_F(UsbDeviceTest, ReadAgainAfterFailureKeepsReading) {
+  table_.readAgainAfterFailure = true;
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  ASSERT_TRUE(device.WaitForReader(3s));
+  device.FailReads(EPROTO);
+  EXPECT_EQ(Next(300ms).kind, UsbMessageKind::kTimeout);
+  device.FailReads(0);
+  device.PushIn({0x42});
+  EXPECT_EQ(Next().kind, UsbMessageKind::kReport);
+}
+
+TEST_F(UsbDeviceTest, ShortReportsAreDroppedWhenOnlyFullOnesCount) {
+  table_.onlyFullReports = true;
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  device.PushIn({0x01, 0x02});
+  device.PushIn({1, 2, 3, 4, 5, 6, 7, 8});
+  const UsbMessage message = Next();
+  ASSERT_EQ(message.kind, UsbMessageKind::kReport);
+  EXPECT_EQ(message.count, 8u);
+}
+
+TEST_F(UsbDeviceTest, FixedWriteSizePadsEveryReport) {
+  table_.writeSize = 8;
+  FakeUsbDevice device(TestLayout());
+  device.Plug();
+  UsbDevice usb(table_, pipe_);
+  ASSERT_EQ(usb.Open(), kUsbOpened);
+  EXPECT_EQ(usb.Write(Bytes{0x44, 0x55}), 0);
+  ASSERT_TRUE(device.WaitForWrites(1, 3s));
+  EXPECT_EQ(device.Writes()[0], (Bytes{0x44, 0x55, 0, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A USB interface as the device of a C driver: the loop waits on the read
+// end of the report pipe, writes go to the interface's OUT endpoint, and
+// every way of ending closes the USB layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cdrivers/common/device_backend.h"
+#include "cdrivers/common/usb_device.h"
+#include "cdrivers/common/usb_report_pipe.h"
+
+class UsbPipeDevice : public DeviceBackend {
+ public:
+  explicit UsbPipeDevice(const UsbDeviceTable& table);
+
+  // Makes the report pipe; false (after the table's pipeFailureText) when
+  // the system refuses. Open makes it too when this was not called.
+  bool CreatePipe();
+  // Opens the USB interface; kPort after the table's openFailureText when
+  // it is not there or cannot be opened.
+  DeviceOpenError Open() override;
+  int Descriptor() const override { return pipe_.ReadDescriptor(); }
+  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  // Closes the USB layer; a close that finds nothing to close logs the
+  // table's closeFailureText.
+  void Close() override;
+
+  // The layer's own results (0, or kUsbWriteFailed), for drivers that log
+  // them.
+  int WriteReport(std::span<const std::uint8_t> bytes) { return usb_.Write(bytes); }
+  UsbDevice& Usb() { return usb_; }
+  UsbReportPipe& Pipe() { return pipe_; }
+  const UsbDeviceTable& Table() const { return table_; }
+
+ private:
+  const UsbDeviceTable& table_;
+  UsbReportPipe pipe_;
+  UsbDevice usb_;
+};

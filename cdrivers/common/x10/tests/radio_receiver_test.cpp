@@ -1,0 +1,133 @@
+#include "cdrivers/common/x10/radio_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cdrivers/common/port_control.h"
+#include "cdrivers/common/tests/host_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const DriverProfile kProfile = UsbDriverProfile({.tag = "RF: ",
+                                                   .banner = "",
+                                                   .longestHostPacket = 62,
+                                                   .deviceReadSize = 100,
+                                                   .logTextLimit = 195,
+                                                   .hexDumpLimit = 254},
+                                                  "pnx-test");
+
+struct Frame {
+  std::uint8_t kind;
+  std::vector<std::uint8_t> bytes;
+  // Time since the start at which the frame arrives.
+  std::chrono::milliseconds at{0};
+};
+
+std::string X10(char function, char house, char unit) {
+  return std::string{'X', 16, 'a', '0', 'M', 'w', '\x88', '0', function, house, unit, 1, 0, 0, 'S', 's'};
+}
+
+class RadioReceiverTest : public testing::Test {
+ protected:
+  RadioReceiverTest() : host_(kProfile), receiver_(true, [this] { return now_; }) {}
+
+  // Serves the frames at their times; answers the host packets written
+  // (log packets left out).
+  std::vector<std::string> Serve(const std::vector<Frame>& frames) {
+    const Clock::time_point start = now_;
+    for (const Frame& f : frames) {
+      now_ = start + f.at;
+      receiver_.ServeRadioFrame(f.kind, f.bytes.data(), f.bytes.size());
+    }
+    std::vector<std::string> packets;
+    const std::string bytes = host_.Take();
+    for (std::size_t at = 0; at + 2 <= bytes.size();) {
+      const std::size_t length = static_cast<unsigned char>(bytes[at + 1]);
+      if (bytes[at] != 'L') packets.push_back(bytes.substr(at, length));
+      at += length;
+    }
+    return packets;
+  }
+
+  HostCapture host_;
+  Clock::time_point now_ = Clock::time_point(1h);
+  cRadioReceiver receiver_;
+};
+
+const std::vector<std::uint8_t> kA1On = {0x60, 0x9F, 0x00, 0xFF};
+const std::vector<std::uint8_t> kA1Off = {0x60, 0x9F, 0x20, 0xDF};
+
+TEST_F(RadioReceiverTest, X10CodesAreReportedOnTheirSecondCopyThenOncePerWindow) {
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"once", {{0x20, kA1On}}, {}},
+      {"twice", {{0x20, kA1On}, {0x20, kA1On, 50ms}}, {X10('2', '0', '0')}},
+      {"ten times in 0.4 s", {{0x20, kA1On}, {0x20, kA1On, 40ms}, {0x20, kA1On, 80ms}, {0x20, kA1On, 120ms},
+                              {0x20, kA1On, 160ms}, {0x20, kA1On, 200ms}, {0x20, kA1On, 240ms},
+                              {0x20, kA1On, 280ms}, {0x20, kA1On, 320ms}, {0x20, kA1On, 400ms}},
+       {X10('2', '0', '0')}},
+      {"held past the window", {{0x20, kA1On}, {0x20, kA1On, 10ms}, {0x20, kA1On, 300ms}, {0x20, kA1On, 520ms}},
+       {X10('2', '0', '0'), X10('2', '0', '0')}},
+      {"another code in between", {{0x20, kA1On}, {0x20, kA1Off, 10ms}, {0x20, kA1On, 20ms}}, {}},
+      {"DIM takes the unit of the code before",
+       {{0x20, {0x70, 0x8F, 0x08, 0xF7}}, {0x20, {0x70, 0x8F, 0x98, 0x67}, 10ms}, {0x20, {0x70, 0x8F, 0x98, 0x67}, 20ms}},
+       {X10('4', '1', '2')}},
+      {"raw code", {{0x20, {0xEE, 0x11, 0x42, 0xBD}}, {0x20, {0xEE, 0x11, 0x42, 0xBD}, 10ms}},
+       {std::string{'X', 16, 'a', '0', 'M', 'w', '\x88', '0', 't', 0, 0x42, 1, 0, 0, 'S', 's'}}},
+      {"check bytes sharing a bit", {{0x20, {0x60, 0xF0, 0x00, 0xFF}}, {0x20, {0x60, 0xF0, 0x00, 0xFF}, 10ms}}, {}},
+      {"illogical bits", {{0x20, {0x68, 0x97, 0x01, 0xFE}}, {0x20, {0x68, 0x97, 0x01, 0xFE}, 10ms}}, {}},
+      {"frame cut short", {{0x20, {0x60, 0x9F, 0x00}}, {0x20, {0x60, 0x9F, 0x00}, 10ms}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Serve(c.frames), c.reports);
+    now_ += 10s;
+    receiver_.ServeRadioFrame(0x29, std::vector<std::uint8_t>{0xFF, 0x00, 0xFF, 0x00}.data(), 4);  // forget the code
+    host_.Take();
+  }
+  EXPECT_EQ(receiver_.ProtocolBreaks(), 2);
+}
+
+TEST_F(RadioReceiverTest, SecurityAndCameraCodesAreReportedAtOnce) {
+  const std::string security = {'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x0C, '3', 'A', 1, 0, 0, 'S', 's'};
+  const std::string camera = {'N', 16, 'a', '0', 'N', 'c', '\x88', '0', 0x60, '0', 0, 0, 0, 0, 'S', 's'};
+  const std::vector<std::uint8_t> sensor = {0x3A, 0xC5, 0x0C, 0xF3};
+  const std::vector<std::uint8_t> mount = {0x95, 0x60, 0x60};
+  EXPECT_EQ(Serve({{0x29, sensor}, {0x29, sensor, 100ms}, {0x29, sensor, 499ms}, {0x29, sensor, 600ms}}),
+            (std::vector<std::string>{security, security}));
+  now_ += 10s;
+  EXPECT_EQ(Serve({{0x14, mount}, {0x14, mount, 100ms}}), (std::vector<std::string>{camera}));
+  // One remembered code for all kinds: a sensor between two copies of a
+  // camera command makes the second copy new.
+  now_ += 10s;
+  EXPECT_EQ(Serve({{0x14, mount}, {0x29, sensor, 10ms}, {0x14, mount, 20ms}}),
+            (std::vector<std::string>{camera, security, camera}));
+}
+
+TEST_F(RadioReceiverTest, MalformedSecurityAndCameraFramesAreDropped) {
+  EXPECT_TRUE(Serve({{0x29, {0x3A, 0xC5, 0x0C, 0xF2}},   // event and complement differ by 0xFE
+                     {0x14, {0x95, 0x06, 0x60}},         // no bit in the command's high nibble
+                     {0x29, {0x3A, 0xC5}},               // cut short
+                     {0x14, {0x95}},
+                     {0x42, {0x01, 0x02}}})              // unknown kind
+                  .empty());
+}
+
+TEST_F(RadioReceiverTest, UnwrittenSecurityReportsAreCountedAndNotRemembered) {
+  PCT.hostFd.reset();
+  const std::vector<std::uint8_t> sensor = {0x3A, 0xC5, 0x0C, 0xF3};
+  EXPECT_EQ(receiver_.ServeRadioFrame(0x29, sensor.data(), sensor.size()), kRadioReportNotWritten);
+  EXPECT_EQ(receiver_.ServeRadioFrame(0x29, sensor.data(), sensor.size()), kRadioReportNotWritten);
+  EXPECT_EQ(receiver_.HostWriteFailures(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "cdrivers/powerusb/cm15_powerline.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cdrivers/common/host_link.h"
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/x10/x10_codes.h"
+#include "cdrivers/common/x10/x10_report.h"
+
+namespace {
+
+// Bytes of an upload before its data: 0x5A, count, function mask.
+constexpr std::size_t kUploadHeader = 3;
+constexpr std::uint8_t kMaxCount = 10;
+
+bool AppliesToWholeHouse(std::uint8_t code) {
+  switch (code) {
+    case 0x0:  // All Units Off
+    case 0x1:  // All Lights On
+    case 0x6:  // All Lights Off
+    case 0x8:  // Hail Request
+    case 0x9:  // Hail Acknowledge
+    case 0xD:  // Status On
+    case 0xE:  // Status Off
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void cPowerlineDecoder::StartList(std::uint8_t address) {
+  addrList_[0] = address;
+  addrCount_ = 1;
+  listHouse_ = address & 0xF0;
+  funcSeen_ = false;
+}
+
+void cPowerlineDecoder::Address(std::uint8_t address) {
+  if (funcSeen_ || addrCount_ == 0 || (address & 0xF0) != listHouse_) {
+    StartList(address);
+    return;
+  }
+  if (addrCount_ == kMaxAddresses) {
+    LogMessage("Too many addresses before a function, address dropped", kLogError);
+    return;
+  }
+  addrList_[addrCount_++] = address;
+}
+
+void cPowerlineDecoder::ReportAll(std::uint8_t function, std::uint8_t level, std::uint8_t extra) {
+  const bool shared = addrCount_ > 1;
+  for (std::size_t i = 0; i < addrCount_; ++i) {
+    parseCM15Msg(static_cast<std::uint8_t>(addrList_[i]), function, level, extra, shared);
+  }
+  funcSeen_ = true;
+}
+
+void cPowerlineDecoder::DecodeUpload(const std::uint8_t* report, std::size_t count) {
+  if (count < 2) {
+    LogMessage("Powerline upload without its count, dropped", kLogError);
+    return;
+  }
+  const std::uint8_t byteCount = report[1];
+  if (byteCount > kMaxCount) {
+    LogDebug("Byte count illegal in received packet.");
+    return;
+  }
+  // The count names the mask and the data bytes; only those received are
+  // decoded, so a short upload never reads past what arrived.
+  const std::size_t announced = byteCount == 0 ? 0 : byteCount - 1u;
+  const std::size_t received = count > kUploadHeader ? count - kUploadHeader : 0;
+  const std::size_t dataCount = std::min(announced, received);
+  if (dataCount < announced) LogMessage("Powerline upload shorter than its count", kLogError);
+  const std::uint8_t mask = count > 2 ? report[2] : 0;
+  const std::uint8_t* data = report + kUploadHeader;
+
+  for (std::size_t i = 0; i < dataCount; ++i) {
+    const std::uint8_t byte = data[i];
+    // Only eight mask bits exist: a ninth data byte is an address.
+    const bool isFunction = i < 8 && (mask & (1u << i)) != 0;
+    if (!isFunction) {
+      Address(byte);
+      continue;
+    }
+    const std::uint8_t code = byte & 0x0F;
+    std::uint8_t function = byte;
+    std::uint8_t level = 0;
+    std::uint8_t extra = 0;
+    if (AppliesToWholeHouse(code)) {
+      StartList(byte & 0xF0);
+    } else if (code == 4 || code == 5) {
+      if (i + 1 >= dataCount) {
+        LogMessage("DIM or BRIGHT without its level byte, dropped", kLogError);
+        return;
+      }
+      level = data[++i];
+      if ((byte & 0xF0) != listHouse_) addrCount_ = 0;
+    } else if (code == 0xA || code == 0xB) {
+      level = static_cast<std::uint8_t>((byte >> 4) + (code == 0xB ? 16 : 0));
+      function = code;
+      if (addrCount_ > 1) {
+        addrList_[0] = addrList_[addrCount_ - 1];
+        addrCount_ = 1;
+      }
+    } else if (code == 7) {
+      if (i + 3 >= dataCount) {
+        LogMessage("Extended code without its three bytes, dropped", kLogError);
+        return;
+      }
+      const std::uint8_t unit = data[i + 1];
+      level = data[i + 2];
+      extra = data[i + 3];
+      i += 3;
+      StartList(static_cast<std::uint8_t>((byte & 0xF0) | (unit & 0x0F)));
+    }
+    ReportAll(function, level, extra);
+  }
+}
+
+void cPowerlineDecoder::parseCM15Msg(std::uint8_t address, std::uint8_t function, std::uint8_t level,
+                                     std::uint8_t extra, bool shared) {
+  const std::uint16_t hostAddress = x10::ReverseAddress(address);
+  const char functionChar = x10::ReverseCommand(function);
+  std::uint8_t levelByte = level;
+  if (functionChar == 'A' || functionChar == 'B') {
+    levelByte = x10::code2level[level & 0x0F];
+  } else if (functionChar == '4' || functionChar == '5') {
+    // The interface's 0 to 210 as the host's 20 steps.
+    levelByte = static_cast<std::uint8_t>(std::clamp(level * 100 / 210 / 5, 1, 20));
+  }
+  X10ReportFields f;
+  f.flags = static_cast<std::uint8_t>(kReportFlagAlways | (shared ? kReportFlagShared : 0));
+  f.function = static_cast<std::uint8_t>(functionChar);
+  f.house = static_cast<std::uint8_t>(hostAddress >> 8);
+  f.unit = static_cast<std::uint8_t>(hostAddress & 0xFF);
+  f.level = levelByte;
+  f.param1 = level;
+  f.param2 = extra;
+  const auto report = BuildX10Report(f);
+  HexDump(report.data(), report.size());
+  WriteToHost(report.data(), report.size());
+}

@@ -1,0 +1,8 @@
+// The CM15 driver's words, limits and exit codes, and its USB device.
+#pragma once
+
+#include "cdrivers/common/driver_profile.h"
+#include "cdrivers/common/usb_device.h"
+
+extern const DriverProfile kCM15Profile;
+extern const UsbDeviceTable kCM15Usb;

@@ -1,0 +1,160 @@
+// The CM15 driver in process against a CM15 on the emulated bus: the
+// silent minutes are the loop's time-outs, called one by one, and the
+// pauses are skipped, so the restart rule is seen without waiting.
+#include "cdrivers/powerusb/cm15_driver.h"
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "cdrivers/common/port_control.h"
+#include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/powerusb/cm15_profile.h"
+#include "cdrivers/powerusb/tests/fake_cm15.h"
+#include "tests/support/deadline.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+
+class Cm15DriverTest : public testing::Test {
+ protected:
+  Cm15DriverTest() : host_(kCM15Profile), driver_([this](int seconds) { pauses_.push_back(seconds); }) {
+    driver_.Initialise();
+  }
+  ~Cm15DriverTest() override { RunningDevice().Close(); }
+
+  // Serves what the device sends, as the loop does, until `done` holds.
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const testsupport::Deadline deadline(timeout);
+    std::array<std::uint8_t, 256> buffer{};
+    while (!done()) {
+      if (deadline.Passed()) return false;
+      pollfd waiter{driver_.DeviceDescriptor(), POLLIN, 0};
+      if (poll(&waiter, 1, deadline.PollTimeout(50ms)) <= 0) continue;
+      const ssize_t got = driver_.ReadDevice(waiter.fd, buffer.data(), 100);
+      if (got <= 0) continue;
+      driver_.DeviceInput(buffer.data(), static_cast<std::size_t>(got));
+      PCT.pingCount = 5;
+    }
+    return true;
+  }
+
+  // Log texts since the last call.
+  std::vector<std::string> Logs() {
+    std::vector<std::string> texts;
+    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
+    return texts;
+  }
+
+  static bool Has(const std::vector<std::string>& logs, const std::string& text) {
+    return std::find(logs.begin(), logs.end(), text) != logs.end();
+  }
+
+  std::size_t StatusRequests() {
+    const auto writes = cm15_.Device().Writes();
+    return static_cast<std::size_t>(std::count(writes.begin(), writes.end(), Bytes{0x8B}));
+  }
+
+  HostCapture host_;
+  std::vector<int> pauses_;
+  cCM15Driver driver_;
+  FakeCm15 cm15_;
+};
+
+TEST_F(Cm15DriverTest, UnplugFailingPingsRestartAndReplug) {
+  cm15_.Plug();
+  driver_.Start(0, nullptr);
+  EXPECT_EQ(pauses_, std::vector<int>{4});
+  EXPECT_TRUE(Has(Logs(), "CM15: Ready !"));
+  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
+
+  // A silent minute: one ping, answered.
+  driver_.Idle();
+  EXPECT_EQ(PCT.pingCount, 4);
+  ASSERT_TRUE(ServeUntil([&] { return PCT.pingCount == 5; }));
+  EXPECT_EQ(StatusRequests(), 2u);
+
+  cm15_.Unplug();
+  ASSERT_TRUE(ServeUntil([&] { return Has(Logs(), "CM15: CM15 has terminated service (USB unplugged ?)"); }));
+
+  // Five silent minutes: five pings that cannot be written.
+  for (int minute = 0; minute < 5; ++minute) driver_.Idle();
+  const auto pings = Logs();
+  EXPECT_EQ(std::count(pings.begin(), pings.end(), "CM15: Write error at ping: 4"), 5);
+
+  // The sixth: the restart, which finds no device and leaves the driver
+  // running.
+  driver_.Idle();
+  const auto restart = Logs();
+  for (const char* line : {"CM15: The CM15 is not responding", "CM15: Attempting to restart the USB port",
+                           "CM15: Error closing the USB port", "CM15: No CM15 Found", "CM15: Error opening CM15 (1)"}) {
+    EXPECT_TRUE(Has(restart, line)) << line;
+  }
+  EXPECT_EQ(PCT.pingCount, 4);
+
+  // Plugged in again: the restarted watch takes it, and the next ping is
+  // written and answered.
+  cm15_.Device().ClearWrites();
+  cm15_.Plug();
+  const testsupport::Deadline deadline(5s);
+  while (PCT.pingCount != 5) {
+    ASSERT_FALSE(deadline.Passed()) << "the device plugged in again was not taken";
+    driver_.Idle();
+    ServeUntil([&] { return PCT.pingCount == 5; }, 200ms);
+  }
+  EXPECT_GE(StatusRequests(), 1u);
+  EXPECT_FALSE(Has(Logs(), "CM15: Attempting to restart the USB port"));
+}
+
+TEST_F(Cm15DriverTest, ASilentInterfaceIsRestartedAndFoundAgain) {
+  cm15_.Plug();
+  driver_.Start(0, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
+  Logs();
+  cm15_.SetAnswering(false);
+  for (int minute = 0; minute < 5; ++minute) driver_.Idle();
+  EXPECT_EQ(StatusRequests(), 6u);
+  driver_.Idle();
+  const auto restart = Logs();
+  EXPECT_TRUE(Has(restart, "CM15: Attempting to restart the USB port"));
+  EXPECT_FALSE(Has(restart, "CM15: Error closing the USB port"));
+  EXPECT_FALSE(Has(restart, "CM15: No CM15 Found"));
+  EXPECT_EQ(std::vector<int>(pauses_.end() - 1, pauses_.end()), std::vector<int>{2});
+
+  cm15_.SetAnswering(true);
+  driver_.Idle();
+  EXPECT_TRUE(ServeUntil([&] { return PCT.pingCount == 5; }));
+}
+
+TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
+  cm15_.Plug();
+  driver_.Start(0, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
+  host_.Take();
+  cm15_.Device().ClearWrites();
+  // The interface answers the first address with a powerline report it
+  // received meanwhile instead of the acknowledgement.
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  cm15_.Device().SetResponder([first](const Bytes& written) -> std::vector<Bytes> {
+    if (written[0] == 0x04 && first->exchange(false)) return {{0x5A, 0x02, 0x00, 0x6E}};
+    return {{0x55}};
+  });
+  HostPacket on;
+  const std::string bytes = {'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'};
+  std::copy(bytes.begin(), bytes.end(), on.bytes.begin());
+  on.length = bytes.size();
+  EXPECT_EQ(driver_.Send(on).status(), 0);
+  EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}}));
+  // The report was kept: the OFF that follows applies to its address, A2.
+  cm15_.Device().PushIn({0x5A, 0x02, 0x01, 0x63});
+  ASSERT_TRUE(ServeUntil([&] { return host_.Take().find("X\x10" "a0Lx\x80" "0301") != std::string::npos; }));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "cdrivers/powerusb/cm15_powerline.h"
+
+#include <gtest/gtest.h>
+
+#include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/powerusb/cm15_profile.h"
+#include "cdrivers/powerusb/tests/scripted_port.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A powerline report: flags, function, house and unit characters, level,
+// raw level and extra byte.
+std::string Report(std::uint8_t flags, char function, char house, char unit, std::uint8_t level = 0,
+                   std::uint8_t raw = 0, std::uint8_t extra = 0) {
+  return std::string{'X', 16, 'a', '0', 'L', 'x', static_cast<char>(flags), '0', function, house, unit,
+                     static_cast<char>(level), static_cast<char>(raw), static_cast<char>(extra), '1', 's'};
+}
+
+TEST(Cm15PowerlineTest, UploadsBecomeReports) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> uploads;
+    std::vector<std::string> reports;
+    std::vector<std::string> logs;
+  };
+  const Case cases[] = {
+      {"A1, then ON", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x02, 0x01, 0x62}}, {Report(0x80, '2', '0', '0')}, {}},
+      {"A1 and ON in one upload", {{0x5A, 0x03, 0x02, 0x66, 0x62}}, {Report(0x80, '2', '0', '0')}, {}},
+      {"A1 A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
+       {Report(0x82, '3', '0', '0'), Report(0x82, '3', '0', '1')}, {}},
+      {"A1, then DIM 105", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x01, 0x64, 0x69}},
+       {Report(0x80, '4', '0', '0', 10, 105)}, {}},
+      {"DIM 0 reads as one step", {{0x5A, 0x04, 0x02, 0x66, 0x64, 0x00}}, {Report(0x80, '4', '0', '0', 1, 0)}, {}},
+      {"BRIGHT 210 reads as twenty", {{0x5A, 0x04, 0x02, 0x66, 0x65, 210}}, {Report(0x80, '5', '0', '0', 20, 210)}, {}},
+      {"All Units Off A", {{0x5A, 0x02, 0x01, 0x60}}, {Report(0x80, '0', '0', 'C')}, {}},
+      {"address B1, then DIM of house A", {{0x5A, 0x04, 0x02, 0xE6, 0x64, 0x40}}, {}, {}},
+      {"A1 A2, then preset dim 0 at code 0xA", {{0x5A, 0x04, 0x04, 0x66, 0x6E, 0xAA}},
+       {Report(0x80, 'A', '0', '1', 5, 0x0A)}, {}},
+      {"extended code for A2", {{0x5A, 0x05, 0x01, 0x67, 0x0E, 0x22, 0x31}}, {Report(0x80, '7', '0', '1', 0x22, 0x22, 0x31)}, {}},
+      {"the next address starts a new list", {{0x5A, 0x04, 0x02, 0x66, 0x62, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
+       {Report(0x80, '2', '0', '0'), Report(0x80, '3', '0', '1')}, {}},
+      {"another house starts a new list", {{0x5A, 0x04, 0x04, 0x66, 0xE6, 0xE2}}, {Report(0x80, '2', '1', '0')}, {}},
+      {"a ninth data byte is an address", {{0x5A, 0x0A, 0xFF, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x6E},
+                                           {0x5A, 0x02, 0x01, 0x62}},
+       {Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'),
+        Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'), Report(0x80, '0', '0', 'C'),
+        Report(0x80, '2', '0', '1')},
+       {}},
+      {"count above 10", {{0x5A, 0x0B, 0x01, 0x62}}, {}, {}},
+      // The count promises more than arrived: only what arrived is decoded.
+      {"short upload", {{0x5A, 0x05, 0x02, 0x66, 0x62}}, {Report(0x80, '2', '0', '0')},
+       {"CM15: Powerline upload shorter than its count"}},
+      {"DIM whose level byte is missing", {{0x5A, 0x03, 0x02, 0x66, 0x64}}, {},
+       {"CM15: DIM or BRIGHT without its level byte, dropped"}},
+      {"extended code cut short", {{0x5A, 0x09, 0x01, 0x67, 0x0E, 0x22}}, {},
+       {"CM15: Powerline upload shorter than its count", "CM15: Extended code without its three bytes, dropped"}},
+      {"upload of one byte", {{0x5A}}, {}, {"CM15: Powerline upload without its count, dropped"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCapture host(kCM15Profile);
+    cPowerlineDecoder decoder;
+    for (const Bytes& upload : c.uploads) decoder.DecodeUpload(upload.data(), upload.size());
+    const std::string written = host.Take();
+    EXPECT_EQ(CutHostPackets(written), c.reports);
+    std::vector<std::string> logs;
+    for (const std::string& packet : CutHostPackets(written, true)) {
+      if (packet[0] == 'L') logs.push_back(packet.substr(3));
+    }
+    EXPECT_EQ(logs, c.logs);
+  }
+}
+
+TEST(Cm15PowerlineTest, AddressListIsBounded) {
+  HostCapture host(kCM15Profile);
+  cPowerlineDecoder decoder;
+  // 27 addresses of house A in three uploads, then ON.
+  for (int upload = 0; upload < 3; ++upload) {
+    Bytes bytes = {0x5A, 0x0A, 0x00};
+    for (int i = 0; i < 9; ++i) bytes.push_back(0x66);
+    decoder.DecodeUpload(bytes.data(), bytes.size());
+  }
+  EXPECT_EQ(decoder.AddressCount(), cPowerlineDecoder::kMaxAddresses);
+  const Bytes on = {0x5A, 0x02, 0x01, 0x62};
+  decoder.DecodeUpload(on.data(), on.size());
+  const std::string written = host.Take();
+  EXPECT_EQ(CutHostPackets(written).size(), cPowerlineDecoder::kMaxAddresses);
+  std::size_t dropped = 0;
+  for (const std::string& packet : CutHostPackets(written, true)) {
+    if (packet[0] == 'L' && packet.substr(3) == "CM15: Too many addresses before a function, address dropped") {
+      ++dropped;
+    }
+  }
+  EXPECT_EQ(dropped, 2u);
+}
+
+}  // namespace

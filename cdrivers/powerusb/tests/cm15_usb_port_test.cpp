@@ -1,0 +1,74 @@
+// The acknowledgement wait on the report pipe.
+#include "cdrivers/powerusb/cm15_usb_port.h"
+
+#include <gtest/gtest.h>
+
+#include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/powerusb/cm15_profile.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Cm15UsbPortTest : public testing::Test {
+ protected:
+  Cm15UsbPortTest()
+      : host_(kCM15Profile),
+        device_(kCM15Usb),
+        port_([this](const UsbMessage& m) { events_.push_back(m.kind); }) {
+    EXPECT_TRUE(device_.CreatePipe());
+    port_.Attach(&device_);
+  }
+
+  std::vector<std::string> Logs() {
+    std::vector<std::string> texts;
+    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
+    return texts;
+  }
+
+  HostCapture host_;
+  UsbPipeDevice device_;
+  std::vector<UsbMessageKind> events_;
+  cCM15UsbPort port_;
+};
+
+TEST_F(Cm15UsbPortTest, AcknowledgementAndBusy) {
+  device_.Pipe().PostReport(Bytes{0x55});
+  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
+  // Another report first: busy, and the report is kept for the receive side.
+  device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x00, 0x66});
+  device_.Pipe().PostReport(Bytes{0x55});
+  EXPECT_EQ(port_.WaitForAck(1), kAckBusy);
+  ASSERT_TRUE(port_.HasHeldReports());
+  EXPECT_EQ(port_.TakeHeldReport(), (Bytes{0x5A, 0x02, 0x00, 0x66}));
+  EXPECT_FALSE(port_.HasHeldReports());
+  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
+}
+
+TEST_F(Cm15UsbPortTest, NothingComes) {
+  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
+  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
+}
+
+TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
+  device_.Pipe().PostUnplugged();
+  device_.Pipe().PostReport(Bytes{0x55});
+  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
+  EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
+}
+
+TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
+  device_.Pipe().CloseWriteEnd();
+  EXPECT_EQ(port_.WaitForAck(1), kAckWaitFailed);
+  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Unspecified error waiting for ack"});
+}
+
+TEST_F(Cm15UsbPortTest, NoDeviceAttached) {
+  cCM15UsbPort bare(nullptr, [](int) {});
+  EXPECT_EQ(bare.WriteCM15(Bytes{0x8B}), kUsbWriteFailed);
+  EXPECT_EQ(bare.WaitForAck(1), kAckWaitFailed);
+  // A device that is not open takes no writes either.
+  EXPECT_EQ(port_.WriteCM15(Bytes{0x8B}), kUsbWriteFailed);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Feeds arbitrary reports to the CM15 input service, as the report pipe
+// hands them over: byte 0 sets debug mode (so the debug lines and dumps run
+// too), then each report is a length byte and that many bytes. Every
+// report the service writes to the host must be a whole 16-byte packet.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cdrivers/common/port_control.h"
+#include "cdrivers/powerusb/cm15_profile.h"
+#include "cdrivers/powerusb/cm15_receive.h"
+
+namespace {
+
+class NullPort : public iCM15Port {
+ public:
+  int WriteCM15(std::span<const std::uint8_t>) override { return 0; }
+  int WaitForAck(int) override { return kAckReceived; }
+  void Pause(int) override {}
+};
+
+// Checks what reached the host: log packets and 16-byte reports, each
+// whole.
+void CheckHostStream(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (at + 2 > bytes.size()) std::abort();
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 1]);
+    if (bytes[at] != 'L' && length != 16) std::abort();
+    if (length < 2 || at + length > bytes.size()) std::abort();
+    at += length;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool ready = [] {
+    UseDriverProfile(kCM15Profile);
+    return true;
+  }();
+  (void)ready;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
+  PCT.hostFd.reset(ends[0]);
+  PCT.debugMode = size > 0 && (data[0] & 1) ? 1 : 0;
+  NullPort port;
+  cCM15Receiver receiver(port);
+  std::size_t at = 1;
+  while (at < size) {
+    const std::size_t length = data[at++];
+    const std::size_t count = std::min(length, size - at);
+    receiver.CM15InputService(data + at, count);
+    at += count;
+    CheckHostStream(ends[1]);
+  }
+  PCT.hostFd.reset();
+  close(ends[1]);
+  return 0;
+}
