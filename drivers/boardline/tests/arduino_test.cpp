@@ -199,12 +199,13 @@ TEST_F(ArduinoTest, EndlessBoardTextIsDroppedWithALogLine) {
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "arduino: dropped 4096 bytes of board text without a line end");
   EXPECT_EQ(packet->level, 4);
-  // What came after the drop starts the next line; the line after it is whole.
+  // The tail of the dropped line, up to its carriage return, is dropped too:
+  // it must not be read as a line of its own ("x=on"). The next line is whole.
   Board().PortDataAvailable("=on\rlamp=on\r");
   const auto rest = NextPacket();
   ASSERT_TRUE(rest);
-  EXPECT_EQ(rest->Key("addr"), "x");
-  EXPECT_TRUE(stream_.WaitForKey("ON", {{"addr", "lamp"}}));
+  EXPECT_EQ(rest->Key("mcmd"), "ON");
+  EXPECT_EQ(rest->Key("addr"), "lamp");
 }
 
 TEST_F(ArduinoTest, DebugModeLogsEveryChunkAsTextAndHex) {
