@@ -98,7 +98,7 @@ bool TcpServerSocket::Listen() {
   const std::string service = std::to_string(Port);
   const int resolved = ::getaddrinfo(Address.empty() ? nullptr : Address.c_str(), service.c_str(), &hints, &found);
   if (resolved != 0 || found == nullptr) {
-    FailListen(kListenFailed, "address " + Address + ": " + ::gai_strerror(resolved));
+    FailListen(kListenFailed, "cannot listen on address " + Address + ": " + ::gai_strerror(resolved));
     return false;
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
@@ -122,7 +122,7 @@ bool TcpServerSocket::Listen() {
     break;
   }
   if (!listener_.valid()) {
-    FailListen(kListenFailed, "port " + std::to_string(Port) + ": " + std::strerror(first_error));
+    FailListen(kListenFailed, "cannot listen on port " + std::to_string(Port) + ": " + std::strerror(first_error));
     return false;
   }
   local_port_ = BoundPort(listener_.get());
@@ -167,7 +167,7 @@ void TcpServerSocket::AcceptPending() {
         listener_.reset();
         return;
       }
-      listen_failure_ = "accepting on port " + std::to_string(local_port_) + ": " + std::strerror(error);
+      listen_failure_ = "cannot accept on port " + std::to_string(local_port_) + ": " + std::strerror(error);
       Fail(kListenFailed);
       return;
     }

@@ -56,7 +56,8 @@ class TcpServerSocket {
   // The port actually listened on; 0 when not listening.
   int LocalPort() const { return local_port_; }
   int LastErrorCode() const { return last_error_; }
-  // Why the last Listen failed, e.g. "port 10001: Address already in use".
+  // Why listening failed, e.g. "cannot listen on port 10001: Address
+  // already in use"; empty after a lost peer.
   const std::string& ListenFailure() const { return listen_failure_; }
   // The served peer as "address:port"; empty when none.
   const std::string& PeerAddress() const { return peer_address_; }

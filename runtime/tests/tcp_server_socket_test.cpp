@@ -102,7 +102,7 @@ TEST(TcpServerSocketTest, ListenFailsWithOneErrorAndSaysWhy) {
       {"negative port", -1, false, TcpServerSocket::kInvalidPort, "port -1 is not a TCP port (1 to 65535)"},
       {"port too large", 65536, true, TcpServerSocket::kInvalidPort, "port 65536 is not a TCP port (1 to 65535)"},
       {"port in use", busy_port, false, TcpServerSocket::kListenFailed,
-       "port " + std::to_string(busy_port) + ": Address already in use"},
+       "cannot listen on port " + std::to_string(busy_port) + ": Address already in use"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

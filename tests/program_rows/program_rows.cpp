@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "drivers/detectorlink/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
 #include "drivers/thermoline/rows.h"
@@ -24,14 +25,6 @@ hostlink::HostLinkProfile LineHostRow(const char* program, const char* tag, std:
   p.logsIncompleteKeyValue = true;
   p.quitLineQ = "The " + pnx_name + " pnx has been asked to quit. (1)";
   p.quitLineP = "The " + pnx_name + " pnx has been asked to quit. (2)";
-  return p;
-}
-
-hostlink::HostLinkProfile DetectorLinkHost() {
-  auto p = LineHostRow("detectorlink", "arduino:", "rosim PNX connecting...",
-                       "rosim: Received malformed packet from host", "rosim");
-  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
   return p;
 }
 
@@ -97,12 +90,6 @@ ports::PortProfile StandardPort(const char* program, const std::string& name) {
   p.serial.failurePrefix = name + ": ";
   p.network.name = name;
   p.network.connectionEventLine = name + " Device connection event. ";
-  return p;
-}
-
-ports::PortProfile DetectorLinkPort() {
-  auto p = StandardPort("detectorlink", "Rosim");
-  p.serial.rateIndex = 12;  // 38400 baud
   return p;
 }
 
@@ -198,7 +185,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::ThermoLine:
       return thermoline::HostRow();
     case Program::DetectorLink:
-      return Kept<DetectorLinkHost>();
+      return detectorlink::HostRow();
     case Program::BoardLine:
       return Kept<BoardLineHost>();
     case Program::TagReader:
@@ -218,7 +205,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::ThermoLine:
       return thermoline::PortRow();
     case Program::DetectorLink:
-      return Kept<DetectorLinkPort>();
+      return detectorlink::PortRow();
     case Program::BoardLine:
       return Kept<BoardLinePort>();
     case Program::TagReader:
