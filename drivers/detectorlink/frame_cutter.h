@@ -34,10 +34,10 @@ class FrameCutter {
 
   struct Piece {
     enum class Kind {
-      Frame,       // a whole frame, marker through end byte
-      Skipped,     // bytes before a start marker
-      NoEndByte,   // a start marker whose frame has no end byte (bytes: the frame as far as it was searched)
-      Overflow,    // bytes without a start marker, dropped at the bound
+      Frame,      // a whole frame, marker through end byte
+      Skipped,    // bytes before a start marker
+      NoEndByte,  // a start marker whose frame has no end byte (bytes: the frame as far as it was searched)
+      Overflow,   // bytes without a start marker, dropped at the bound
     };
     Kind kind;
     std::string bytes;

@@ -34,7 +34,9 @@ void cRosim::HandlePiece(const FrameCutter::Piece& piece) {
     case FrameCutter::Piece::Kind::Skipped:
       // Noise between frames is expected now and then; it is shown only
       // when the host asks for detail.
-      if (Globals::DebugMode) Globals::writelog("Rosim: skipped " + count + " bytes before a frame (" + Shown(piece.bytes) + ")", kLevel);
+      if (Globals::DebugMode) {
+        Globals::writelog("Rosim: skipped " + count + " bytes before a frame (" + Shown(piece.bytes) + ")", kLevel);
+      }
       break;
     case FrameCutter::Piece::Kind::NoEndByte:
       Globals::writelog("Rosim: dropped a frame start without its end byte (" + Shown(piece.bytes) + ")", kLevel);

@@ -27,7 +27,9 @@ struct Listening {
   TcpClientDevice device;
 
   Listening() { abstractor.PortSetParent(&receiver); }
-  bool Connect() { return device.Connect(port) && PumpUntil([&] { return abstractor.IsConnected(); }); }
+  bool Connect() {
+    return device.Connect(port) && PumpUntil([&] { return abstractor.IsConnected(); });
+  }
 };
 
 TEST(IPListenAbstractorTest, WaitsForItsDeviceAndCarriesEveryByteValueBothWays) {

@@ -1,8 +1,7 @@
 #include "runtime/tcp_server_socket.h"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
@@ -64,7 +63,8 @@ struct Client {
   }
   // Pumps until the server has closed this client.
   bool SeesEnd() {
-    return PumpUntil([&] { return testsupport::ReadAvailable(fd.get(), got) == testsupport::ReadResult::kEndOfStream; });
+    return PumpUntil(
+        [&] { return testsupport::ReadAvailable(fd.get(), got) == testsupport::ReadResult::kEndOfStream; });
   }
 };
 

@@ -33,8 +33,7 @@ class TcpClientDevice {
   bool Write(std::string_view bytes);
   // Bytes the driver sent on the current connection, in order.
   std::string Received();
-  bool WaitForReceived(const std::function<bool(const std::string&)>& done,
-                       std::chrono::milliseconds timeout = 5s);
+  bool WaitForReceived(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout = 5s);
   // The driver closed this connection.
   bool WaitForPeerClosed(std::chrono::milliseconds timeout = 5s);
   // Closes the connection: the driver sees its device going away.

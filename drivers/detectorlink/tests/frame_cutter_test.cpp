@@ -23,7 +23,9 @@ struct Expected {
 std::string Show(const std::vector<Expected>& pieces) {
   static const char* names[] = {"Frame", "Skipped", "NoEndByte", "Overflow"};
   std::string shown;
-  for (const auto& p : pieces) shown += std::string(names[static_cast<int>(p.kind)]) + "(" + rt::Hexify(p.bytes) + ")\n";
+  for (const auto& p : pieces) {
+    shown += std::string(names[static_cast<int>(p.kind)]) + "(" + rt::Hexify(p.bytes) + ")\n";
+  }
   return shown;
 }
 

@@ -67,7 +67,9 @@ TEST(FrameDecoderTest, ReportsPresenceAndTheLowBatteryMarkOverTime) {
       {"low battery of an unknown unit waits for its first report",
        {{Fault("02"), std::nullopt}, {Status("01"), Report(true, true, true)}}},
       {"other faults change nothing",
-       {{Fault("04"), std::nullopt}, {Status("01"), Report(true, true, false)}, {Fault("01"), std::nullopt},
+       {{Fault("04"), std::nullopt},
+        {Status("01"), Report(true, true, false)},
+        {Fault("01"), std::nullopt},
         {Status("01"), std::nullopt}}},
   };
   for (const auto& row : rows) {
@@ -112,9 +114,7 @@ TEST(FrameDecoderTest, LinesOfEachFrameKind) {
       {"low battery", Fault("02"), {{"Rosim error message", true}, {"received low battery message for " + kAddr}}},
       {"no fault", Fault("00"), {{"Rosim error message", true}}},
       {"fault 1", Fault("01"), {{"Rosim error message", true}, {fault + "1 - poor communication"}}},
-      {"fault 3",
-       Fault("03"),
-       {{"Rosim error message", true}, {fault + "3 - WVD out of operating temperature range"}}},
+      {"fault 3", Fault("03"), {{"Rosim error message", true}, {fault + "3 - WVD out of operating temperature range"}}},
       {"fault 4", Fault("04"), {{"Rosim error message", true}, {fault + "4 - Shell of WVD broken"}}},
       {"fault 5", Fault("05"), {{"Rosim error message", true}, {fault + "5 - WVD out of working warning"}}},
       {"fault 9", Fault("09"), {{"Rosim error message", true}, {fault + "9 - unknown fault code"}}},
