@@ -22,8 +22,6 @@ class cRosim : public iAbstractPortReceiver {
   // Always false: the access point takes no commands.
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
-  const detectorlink::FrameDecoder& Decoder() const { return decoder_; }
-
  private:
   void HandlePiece(const detectorlink::FrameCutter::Piece& piece);
   void ProcessRosimCommand(const std::string& frame);
