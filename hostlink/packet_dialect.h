@@ -4,9 +4,10 @@
 // programs speak a slightly different dialect, and since each driver is its
 // own process the dialect is one process-wide setting, chosen once at start-up
 // before the host link is opened:
-//   - the multimeter program marks its key/value packets with "j" and writes
-//     and reads the value lengths big-endian, although it still writes the
-//     flags byte 128 (which says "little-endian" to everybody else);
+//   - the multimeter program marks its key/value packets with "j" (its value
+//     lengths follow the flags byte like everybody else's; a dialect with
+//     big-endian lengths under the flags byte 128 would be misread by the
+//     host, and no program uses it);
 //   - the range-finder program writes no measured-value ("Z") tail: a "Z"
 //     packet carries level and parameters like any other command.
 #pragma once

@@ -53,6 +53,8 @@ bool HeaderNameLess::operator()(const std::string& a, const std::string& b) cons
                                       [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
+const int HttpClient::kGivenUp = CURLE_ABORTED_BY_CALLBACK;
+
 HttpClient::HttpClient() : alive_(std::make_shared<bool>(true)) {}
 
 HttpClient::~HttpClient() {
@@ -73,6 +75,10 @@ void HttpClient::Get(const std::string& url) {
   Disconnect();
   status_ = 0;
   error_code_ = 0;
+  if (GiveUp()) {
+    error_code_ = kGivenUp;
+    return;
+  }
   auto transfer = std::make_shared<HttpTransfer>(url);
   transfer->on_finished = [this] { Finished(); };
   transfer_ = transfer;
@@ -82,6 +88,11 @@ void HttpClient::Get(const std::string& url) {
 void HttpClient::Finished() {
   const std::shared_ptr<HttpTransfer> transfer = transfer_;
   if (!transfer || !transfer->Done()) return;
+  if (GiveUp()) {
+    transfer_.reset();
+    error_code_ = kGivenUp;
+    return;
+  }
   if (transfer->DemandsAuthentication()) {
     switch (AnswerAuthentication(transfer)) {
       case Answer::kDropped:
@@ -109,6 +120,10 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
   Disconnect();
   status_ = 0;
   error_code_ = 0;
+  if (GiveUp()) {
+    error_code_ = kGivenUp;
+    return {};
+  }
   const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
   const auto transfer = std::make_shared<HttpTransfer>(url);
   transfer_ = transfer;
@@ -122,6 +137,11 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
       wait = Wait::kIdle;
     }
     if (wait == Wait::kDropped) return {};
+    if (wait == Wait::kGivenUp) {
+      Disconnect();
+      error_code_ = kGivenUp;
+      return {};
+    }
     if (wait == Wait::kIdle) {
       // What arrived before the server went quiet is the answer.
       transfer_.reset();
@@ -133,6 +153,11 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
     const Answer answer = AnswerAuthentication(transfer);
     if (answer == Answer::kDropped) return {};
     if (answer == Answer::kDeliver) break;
+    if (GiveUp()) {
+      Disconnect();
+      error_code_ = kGivenUp;
+      return {};
+    }
   }
   transfer_.reset();
   if (transfer->Result() != CURLE_OK) {
@@ -152,6 +177,7 @@ HttpClient::Wait HttpClient::WaitYielding(const std::shared_ptr<HttpTransfer>& t
     }
     DoEvents(kYieldSliceMs);
     if (!StillCurrent(this, transfer, alive)) return Wait::kDropped;
+    if (GiveUp()) return Wait::kGivenUp;
   }
   return Wait::kFinished;
 }

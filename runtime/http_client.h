@@ -8,6 +8,11 @@
 // the event loop, start another request on this socket, or destroy it.
 //
 // Only http:// URLs are fetched; redirects are not followed; no signals.
+// A reply (headers or body) longer than kLargestHttpReply is not kept: the
+// request ends as failed with code kHttpReplyTooLarge (http_reply_body.h).
+//
+// A client can be told to give up (GiveUp): then nothing of it runs any
+// more, so that a program that is ending is not kept waiting on a server.
 #pragma once
 
 #include <chrono>
@@ -55,7 +60,18 @@ class HttpClient {
   void Disconnect();
   bool IsBusy() const;
 
+  // Error code of a request given up (GiveUp): libcurl's
+  // CURLE_ABORTED_BY_CALLBACK.
+  static const int kGivenUp;
+
  protected:
+  // Asked before a request starts, between the turns of a synchronous wait
+  // and before an event is delivered. True gives everything up: a request
+  // in progress is dropped without an event (a waiting SendSync returns
+  // empty at once) and a new one starts nothing (Get gives no event,
+  // SendSync returns empty), with ErrorCode() kGivenUp.
+  virtual bool GiveUp() const { return false; }
+
   // A complete reply, any status.
   virtual void Event_PageReceived(const std::string& url, int httpStatus, const HttpHeaders& headers,
                                   const std::string& content) {}
@@ -70,7 +86,7 @@ class HttpClient {
   }
 
  private:
-  enum class Wait { kFinished, kIdle, kDropped };
+  enum class Wait { kFinished, kIdle, kDropped, kGivenUp };
   enum class Answer { kRepeat, kDeliver, kDropped };
 
   void Finished();

@@ -60,36 +60,46 @@ void HttpMulti::Start(const std::shared_ptr<HttpTransfer>& transfer) {
   if (!transfer->AttachTo(multi_.get())) Announce(transfer);
 }
 
-int HttpMulti::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-  auto& multi = *static_cast<HttpMulti*>(self);
-  auto& loop = EventLoop::Instance();
-  const auto found = multi.watches_.find(socket);
-  if (what == CURL_POLL_REMOVE) {
+int HttpMulti::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) noexcept {
+  // No exception may unwind through libcurl: a watch that cannot be made
+  // (memory ran out) fails the transfer instead, which libcurl then reports.
+  try {
+    auto& multi = *static_cast<HttpMulti*>(self);
+    auto& loop = EventLoop::Instance();
+    const auto found = multi.watches_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+      if (found != multi.watches_.end()) {
+        loop.RemoveWatch(found->second);
+        multi.watches_.erase(found);
+      }
+      return 0;
+    }
+    const short events = ToPollEvents(what);
     if (found != multi.watches_.end()) {
-      loop.RemoveWatch(found->second);
-      multi.watches_.erase(found);
+      loop.ChangeWatch(found->second, events);
+    } else {
+      multi.watches_[socket] =
+          loop.AddWatch(socket, events, [&multi, socket](short revents) { multi.Drive(socket, ToCurlFlags(revents)); });
     }
     return 0;
+  } catch (...) {
+    return -1;
   }
-  const short events = ToPollEvents(what);
-  if (found != multi.watches_.end()) {
-    loop.ChangeWatch(found->second, events);
-  } else {
-    multi.watches_[socket] =
-        loop.AddWatch(socket, events, [&multi, socket](short revents) { multi.Drive(socket, ToCurlFlags(revents)); });
-  }
-  return 0;
 }
 
-int HttpMulti::OnTimer(CURLM*, long timeout_ms, void* self) {
-  auto& multi = *static_cast<HttpMulti*>(self);
-  if (timeout_ms < 0) {
-    multi.timeout_.SetMode(Timer::Mode::Off);
-  } else {
-    multi.timeout_.SetPeriod(static_cast<int>(std::min<long>(timeout_ms, INT_MAX)));
-    multi.timeout_.SetMode(Timer::Mode::Single);
+int HttpMulti::OnTimer(CURLM*, long timeout_ms, void* self) noexcept {
+  try {
+    auto& multi = *static_cast<HttpMulti*>(self);
+    if (timeout_ms < 0) {
+      multi.timeout_.SetMode(Timer::Mode::Off);
+    } else {
+      multi.timeout_.SetPeriod(static_cast<int>(std::min<long>(timeout_ms, INT_MAX)));
+      multi.timeout_.SetMode(Timer::Mode::Single);
+    }
+    return 0;
+  } catch (...) {
+    return -1;
   }
-  return 0;
 }
 
 void HttpMulti::Drive(curl_socket_t socket, int flags) {

@@ -38,8 +38,9 @@ class HttpMulti {
   HttpMulti();
   ~HttpMulti() = default;
 
-  static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
-  static int OnTimer(CURLM* multi, long timeout_ms, void* self);
+  // libcurl's callbacks; they never throw.
+  static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data) noexcept;
+  static int OnTimer(CURLM* multi, long timeout_ms, void* self) noexcept;
 
   void Drive(curl_socket_t socket, int flags);
   void CollectFinished();

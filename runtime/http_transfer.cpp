@@ -1,5 +1,6 @@
 #include "runtime/http_transfer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "runtime/text.h"
@@ -64,6 +65,8 @@ bool HttpTransfer::AttachTo(CURLM* multi) {
   }
   done_ = false;
   result_ = CURLE_OK;
+  reply_failure_ = ReplyFailure::kNone;
+  header_bytes_ = 0;
   last_activity_ = Clock::now();
   if (curl_multi_add_handle(multi, easy_.get()) != CURLM_OK) {
     Fail(CURLE_FAILED_INIT);
@@ -85,7 +88,7 @@ void HttpTransfer::Complete(CURLcode result) {
   if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) status_ = static_cast<int>(status);
   Detach();
   done_ = true;
-  result_ = result;
+  result_ = static_cast<CURLcode>(TransferResult(reply_failure_, result));
 }
 
 void HttpTransfer::Fail(CURLcode result) {
@@ -123,19 +126,30 @@ void HttpTransfer::ResetReply() {
   body_.clear();
 }
 
-size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
+size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) noexcept {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   const size_t length = size * count;
-  transfer.body_.append(data, length);
   transfer.last_activity_ = Clock::now();
+  if (!AppendReplyPiece(transfer.body_, std::string_view(data, length), transfer.reply_failure_)) return 0;
   return length;
 }
 
-size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) noexcept {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   const size_t length = size * count;
-  transfer.AddHeaderLine(std::string_view(data, length));
   transfer.last_activity_ = Clock::now();
+  if (transfer.reply_failure_ != ReplyFailure::kNone) return 0;
+  if (length > kLargestHttpReply - std::min(transfer.header_bytes_, kLargestHttpReply)) {
+    transfer.reply_failure_ = ReplyFailure::kTooLarge;
+    return 0;
+  }
+  transfer.header_bytes_ += length;
+  try {
+    transfer.AddHeaderLine(std::string_view(data, length));
+  } catch (...) {
+    transfer.reply_failure_ = ReplyFailure::kOutOfMemory;
+    return 0;
+  }
   return length;
 }
 

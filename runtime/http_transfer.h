@@ -1,7 +1,9 @@
 // One HTTP GET on one libcurl easy handle: the transfer options every request
 // of the runtime shares, and the collection of the reply (status, headers,
-// body). The libcurl callbacks here only store bytes; whoever drives the
-// transfer reads the outcome after the libcurl call has returned.
+// body). The libcurl callbacks here only store bytes, up to a limit, and
+// never throw; whoever drives the transfer reads the outcome after the
+// libcurl call has returned. A reply that passes the limit, or that memory
+// cannot hold, ends the transfer as failed (see http_reply_body.h).
 #pragma once
 
 #include <curl/curl.h>
@@ -14,6 +16,7 @@
 #include "runtime/curl_handles.h"
 #include "runtime/event_loop.h"
 #include "runtime/http_client.h"
+#include "runtime/http_reply_body.h"
 
 namespace rt {
 
@@ -35,7 +38,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   bool AttachTo(CURLM* multi);
   void Detach();
 
-  // Records libcurl's verdict and the reply status, and detaches.
+  // Records libcurl's verdict (or the reason the reply could not be kept)
+  // and the reply status, and detaches.
   void Complete(CURLcode result);
 
   // Prepares a repeat of the request with the given credentials, in the
@@ -62,8 +66,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::function<void()> on_finished;
 
  private:
-  static size_t OnBody(char* data, size_t size, size_t count, void* self);
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // libcurl's callbacks: they answer the bytes taken, 0 to end the transfer.
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) noexcept;
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) noexcept;
   void AddHeaderLine(std::string_view line);
   void ResetReply();
   void Fail(CURLcode result);
@@ -77,7 +82,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   int status_ = 0;
   HttpHeaders headers_;
   std::string last_header_name_;
+  size_t header_bytes_ = 0;
   std::string body_;
+  ReplyFailure reply_failure_ = ReplyFailure::kNone;
   TimePoint last_activity_;
 };
 

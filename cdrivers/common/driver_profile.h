@@ -94,10 +94,12 @@ class DriverProfile {
   // host lets go, tooLongText is logged and the driver ends with status 0.
   std::size_t longestHostPacket;
   const char* tooLongText = "Command packet too long";
-  // How long the rest of a host packet may take to arrive once its first
-  // bytes are in. A packet still incomplete then ends the driver (status 0):
-  // the stream can no longer be cut into packets.
-  std::chrono::milliseconds hostPacketDeadline{2000};
+  // Empty: a host packet that comes in pieces is kept across turns of the
+  // loop until its rest arrives, the device being served meanwhile. Set: the
+  // rest must come within this time of the first bytes; a packet still
+  // incomplete then logs "UM PACKET INCOMPLETE" and ends the driver (main
+  // returns 0).
+  std::optional<std::chrono::milliseconds> incompleteHostPacketEndsAfter;
   // Every host packet is logged with LogDebug("Message from the UM").
   bool logHostMessages = false;
 

@@ -32,6 +32,7 @@ enum class HostRead {
   kFailed,      // a read failed (the error is in errno)
   kBadLength,   // the length byte is too short or above the longest packet
   kIncomplete,  // the rest of the packet did not come in time
+  kPartial,     // some bytes of a packet are in, the rest is still to come
 };
 
 // Reads one host packet from `fd`: the header, then as many bytes as its

@@ -14,6 +14,7 @@
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
+#include "cdrivers/common/host_packet_assembler.h"
 #include "cdrivers/common/logging.h"
 
 namespace {
@@ -72,14 +73,35 @@ int TimeoutMilliseconds(const timeval& timeout) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
 }
 
+// The host packet waiting to be completed across turns.
+HostPacketAssembler& Assembler() {
+  static HostPacketAssembler assembler(ActiveProfile().longestHostPacket);
+  return assembler;
+}
+
+// Reads from the host what is there; answers the outcome and, for a whole
+// packet, where it is.
+HostRead ReadFromHost(HostPacket*& packet) {
+  const DriverProfile& profile = ActiveProfile();
+  if (profile.incompleteHostPacketEndsAfter) {
+    static HostPacket whole;
+    packet = &whole;
+    return ReadHostPacket(PCT.hostFd.get(), whole, profile.longestHostPacket,
+                          *profile.incompleteHostPacketEndsAfter);
+  }
+  packet = &Assembler().Packet();
+  return Assembler().ReadFrom(PCT.hostFd.get());
+}
+
 // Answers false when the driver must leave its loop and return from main.
 bool ServeHost(iCDriver& driver) {
-  static HostPacket packet;
   const DriverProfile& profile = ActiveProfile();
-  switch (ReadHostPacket(PCT.hostFd.get(), packet, profile.longestHostPacket,
-                         profile.hostPacketDeadline)) {
+  HostPacket* packet = nullptr;
+  switch (ReadFromHost(packet)) {
     case HostRead::kPacket:
       break;
+    case HostRead::kPartial:
+      return true;
     case HostRead::kClosed:
       EndDriver(profile.hostClosed);
     case HostRead::kFailed:
@@ -93,8 +115,8 @@ bool ServeHost(iCDriver& driver) {
       return false;
   }
   if (profile.logHostMessages) LogDebug("Message from the UM");
-  HexDump(packet.bytes.data(), packet.length);
-  DispatchHostPacket(driver, packet);
+  HexDump(packet->bytes.data(), packet->length);
+  DispatchHostPacket(driver, *packet);
   return true;
 }
 

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "cdrivers/common/exit.h"
+#include "cdrivers/common/hex.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/serial_port.h"
-#include "cdrivers/lineio/diy_arguments.h"
-#include "cdrivers/lineio/diy_packets.h"
+#include "cdrivers/lineio/lineio_arguments.h"
+#include "cdrivers/lineio/lineio_packets.h"
 
 namespace {
 
-DriverProfile MakeDIYProfile() {
+DriverProfile MakeLineioProfile() {
   DriverProfile profile = LineDriverProfile({
       .tag = "DIY: ",
       .banner = "DIY PNX version 2.0\r",
@@ -45,12 +46,12 @@ const DeviceOpenFailures kOpenFailures{
 
 }  // namespace
 
-const DriverProfile kDIYProfile = MakeDIYProfile();
+const DriverProfile kLineioProfile = MakeLineioProfile();
 std::uint8_t gTransId = 0;
 
-void cDIYDriver::Initialise() { framer_ = cLineFramer(); }
+void cLineioDriver::Initialise() { framer_ = cLineFramer(); }
 
-void cDIYDriver::Start(int argc, char** argv) {
+void cLineioDriver::Start(int argc, char** argv) {
   // A connection is closed like the serial port, with its two failure lines.
   OpenDeviceOrEnd(SerialOrTcpDevice(argc, argv, kTcpDevice, SerialSettingsFromArguments(argc, argv),
                                     TcpDeviceClose::kLikeSerialPort),
@@ -58,72 +59,72 @@ void cDIYDriver::Start(int argc, char** argv) {
   LogMessage("Ready !", kLogInfo);
 }
 
-timeval cDIYDriver::SelectTimeout() {
+timeval cLineioDriver::SelectTimeout() {
   if (framer_.QuietMode()) return timeval{static_cast<time_t>(framer_.QuietSeconds()), 0};
   return timeval{static_cast<time_t>(kPartialFrameTimeout.count()), 0};
 }
 
-void cDIYDriver::Idle() { QuietTimeStep(); }
+void cLineioDriver::Idle() { QuietTimeStep(); }
 
-void cDIYDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+void cLineioDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
   DIYInputService(bytes, count);
 }
 
-void cDIYDriver::DIYInputService(const std::uint8_t* bytes, std::size_t count) {
+void cLineioDriver::DIYInputService(const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     switch (framer_.Add(bytes[i])) {
       case cLineFramer::Cut::kNone:
         break;
       case cLineFramer::Cut::kTerminator:
         LogDebug("Got the terminator");
-        sendUM();
+        SendFrameToHost();
         break;
       case cLineFramer::Cut::kLimit:
         LogDebug("Got limit characters");
-        sendUM();
+        SendFrameToHost();
         break;
       case cLineFramer::Cut::kFull:
-        sendUM();
+        SendFrameToHost();
         break;
       case cLineFramer::Cut::kTooMany: {
         LogDebug("Got too many chars");
         debugVal = static_cast<int>(framer_.Count());
         const auto frame = framer_.Frame();
         HexDump(frame.data(), frame.size() / 2);
-        sendUM();
+        SendFrameToHost();
         break;
       }
     }
   }
 }
 
-void cDIYDriver::QuietTimeStep() {
+void cLineioDriver::QuietTimeStep() {
   if (framer_.Count() > 0) {
     LogDebug("Got to Input Service -- timeout with chars");
     const auto frame = framer_.Frame();
     HexDump(frame.data(), frame.size());
     if (framer_.QuietTimeEndsFrame()) {
-      sendUM();
+      SendFrameToHost();
       return;
     }
   }
   framer_.Clear();
 }
 
-void cDIYDriver::sendUM() {
+void cLineioDriver::SendFrameToHost() {
   const std::string packet = BuildDataPacket(framer_.Frame(), gTransId);
   HexDump(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
   WriteToHost(packet.data(), packet.size());
   framer_.Clear();
 }
 
-HostAnswer cDIYDriver::Send(HostPacket& packet) { return HostAnswer::Echo(DIYsend(packet)); }
+HostAnswer cLineioDriver::Send(HostPacket& packet) { return HostAnswer::Echo(DIYsend(packet)); }
 
 // Host commands for units have no meaning for a line device: they are
 // answered at once with 0 and nothing reaches the device.
-int cDIYDriver::DIYsend(const HostPacket&) { return 0; }
+int cLineioDriver::DIYsend(const HostPacket&) { return 0; }
 
-bool cDIYDriver::HandleCCM(HostPacket& packet) {
+bool cLineioDriver::HandleCCM(HostPacket& packet) {
   switch (packet.Command()) {
     case 'X': WriteRawData(packet); return true;
     case 'd': SetDtr(packet); return true;
@@ -133,12 +134,12 @@ bool cDIYDriver::HandleCCM(HostPacket& packet) {
   }
 }
 
-void cDIYDriver::WriteRawData(const HostPacket& packet) {
+void cLineioDriver::WriteRawData(const HostPacket& packet) {
   const auto data = RawDataOf(packet);
   RunningDevice().Write(data.data(), data.size());
 }
 
-void cDIYDriver::SetDtr(const HostPacket& packet) {
+void cLineioDriver::SetDtr(const HostPacket& packet) {
   int bits = TIOCM_DTR;
   if (packet[kHostHouse] == '1') {
     if (ioctl(RunningDevice().Descriptor(), TIOCMBIS, &bits) != 0) {
@@ -155,7 +156,7 @@ void cDIYDriver::SetDtr(const HostPacket& packet) {
   }
 }
 
-void cDIYDriver::SetFraming(const HostPacket& packet) {
+void cLineioDriver::SetFraming(const HostPacket& packet) {
   const FramingRequest request = ParseFramingRequest(packet);
   framer_.SetTerminator(request.terminatorMode, request.terminator);
   if (request.terminatorMode) LogMessage("Enabled Term Char", kLogNote);
@@ -166,7 +167,7 @@ void cDIYDriver::SetFraming(const HostPacket& packet) {
   LogMessage("Set params", kLogNote);
 }
 
-void cDIYDriver::SimulateInput(const HostPacket& packet) {
+void cLineioDriver::SimulateInput(const HostPacket& packet) {
   LogMessage("Got request to simulate input", kLogError);
   const std::vector<std::uint8_t> sendBuffer = HexPairsToBytes(SimulatedInputOf(packet));
   HexDump(sendBuffer.data(), sendBuffer.size());

@@ -12,12 +12,12 @@
 #include "cdrivers/common/skeleton.h"
 #include "cdrivers/lineio/line_framer.h"
 
-extern const DriverProfile kDIYProfile;
+extern const DriverProfile kLineioProfile;
 
 // Transaction byte of every data packet; this driver never advances it.
 extern std::uint8_t gTransId;
 
-class cDIYDriver : public iCDriver {
+class cLineioDriver : public iCDriver {
  public:
   // A partial frame is dropped after the line has been quiet this long
   // (unless quiet mode makes the quiet time end frames).
@@ -36,7 +36,7 @@ class cDIYDriver : public iCDriver {
   // The quiet-time step: sends or drops the bytes waiting.
   void QuietTimeStep();
   // Sends the current frame to the host and starts a new one.
-  void sendUM();
+  void SendFrameToHost();
   // The answer to a host command for a unit.
   int DIYsend(const HostPacket& packet);
 

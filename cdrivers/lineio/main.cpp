@@ -2,6 +2,6 @@
 #include "cdrivers/lineio/lineio_driver.h"
 
 int main(int argc, char** argv) {
-  static cDIYDriver driver;
-  return RunCDriver(kDIYProfile, driver, argc, argv);
+  static cLineioDriver driver;
+  return RunCDriver(kLineioProfile, driver, argc, argv);
 }

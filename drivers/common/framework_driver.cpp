@@ -48,10 +48,8 @@ void LogNow(const std::string& text, int level) {
 bool DebugMode() { return ports::DebugMode(); }
 
 void WaitStartDelay(const StartDelay& delay) {
-  std::random_device seed;
-  std::mt19937 generator(seed());
-  std::uniform_int_distribution<int> ms(delay.minMs, delay.maxMs);
-  rt::DoEvents(ms(generator));
+  const int ms = delay.draw ? delay.draw(delay.minMs, delay.maxMs) : RandomStartDelayMs(delay.minMs, delay.maxMs);
+  rt::DoEvents(ms);
 }
 
 void InstallUnitHandler(const FrameworkDriver& driver) {
@@ -177,6 +175,13 @@ void Run(const std::vector<std::string>& args, const FrameworkDriver& driver) {
 }
 
 }  // namespace
+
+int RandomStartDelayMs(int minMs, int maxMs) {
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  std::uniform_int_distribution<int> ms(minMs, maxMs);
+  return ms(generator);
+}
 
 StartupStep CurrentStep() { return current_step; }
 

@@ -4,6 +4,7 @@
 // the value that most drivers use; the fields without one must be stated.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ enum class MissingArguments {
 struct StartDelay {
   int minMs = 0;
   int maxMs = 0;
+  // Where the wait is drawn from: given minMs and maxMs, answers the wait in
+  // milliseconds. Empty: uniformly at random. Tests put their own here so
+  // that they need not wait.
+  std::function<int(int minMs, int maxMs)> draw;
 };
+
+// A wait drawn uniformly at random from minMs to maxMs, both included.
+int RandomStartDelayMs(int minMs, int maxMs);
 
 struct StartupOptions {
   // --- banner and host link ---

@@ -3,11 +3,14 @@
 #include <chrono>
 
 #include "drivers/gatewaylink/controller_login.h"
+#include "drivers/gatewaylink/ending.h"
+#include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/poll_request.h"
 #include "drivers/gatewaylink/vera.h"
 #include "runtime/event_loop.h"
+#include "runtime/http_reply_body.h"
 #include "runtime/json.h"
 
 namespace {
@@ -22,7 +25,7 @@ double MicrosecondCounter() {
 void cDevicePoller::Begin() {
   // A driver that is ending asks nothing more: otherwise an unreachable
   // controller would keep it busy with one-second back-offs while it drains.
-  if (Globals::DoQuit) {
+  if (vera::Ending()) {
     if (MyTimeoutTimer) MyTimeoutTimer->SetMode(rt::Timer::Mode::Off);
     return;
   }
@@ -41,7 +44,7 @@ void cDevicePoller::Begin() {
 void cDevicePoller::DoTimeout() {
   Globals::writelog("Timeout in polling for Vera.", 4);
   Disconnect();
-  rt::DoEvents(kRestartPauseMs);
+  vera::Pause(kRestartPauseMs);
   ForgetCursors();
   Begin();
 }
@@ -57,14 +60,14 @@ cDevicePoller::NextStep cDevicePoller::ProcessReply(int httpStatus, const std::s
   try {
     reply = rt::ParseJson(content);
   } catch (const std::exception&) {
-    reply = nullptr;
-  }
-  if (!reply.is_object()) {
     Globals::writelog("exception while parsing JSON data", 4);
     Globals::writelog(vera::BodyForLog(content), 2);
     return NextStep::WaitForWatchdog;
   }
 
+  // JSON that is not an object ("null", an array, a number) carries no
+  // cursors, so the next request asks for everything; the controller object
+  // logs it as an empty reply.
   LastDataVersion = vera::PollCursor(reply, "dataversion");
   LastLoadTime = vera::PollCursor(reply, "loadtime");
   if (Globals::gVera) Globals::gVera->ReceivedPollingJSON(reply);
@@ -75,11 +78,11 @@ void cDevicePoller::Event_PageReceived(const std::string& /*url*/, int httpStatu
                                        const std::string& content) {
   switch (ProcessReply(httpStatus, content)) {
     case NextStep::PauseThenPoll:
-      rt::DoEvents(kPauseAfterReplyMs);
+      vera::Pause(kPauseAfterReplyMs);
       Begin();
       break;
     case NextStep::BackOffThenPoll:
-      rt::DoEvents(kBackOffMs);
+      vera::Pause(kBackOffMs);
       Begin();
       break;
     case NextStep::WaitForWatchdog:
@@ -88,11 +91,14 @@ void cDevicePoller::Event_PageReceived(const std::string& /*url*/, int httpStatu
 }
 
 void cDevicePoller::Event_Error(int code) {
+  if (code == rt::kHttpReplyTooLarge) vera::LogReplyTooLarge();
   Globals::writelog("error connecting to vera: " + std::to_string(code), 4);
   ForgetCursors();
-  rt::DoEvents(kBackOffMs);
+  vera::Pause(kBackOffMs);
   Begin();
 }
+
+bool cDevicePoller::GiveUp() const { return vera::Ending(); }
 
 bool cDevicePoller::Event_AuthenticationRequired(const std::string& /*realm*/, const rt::HttpHeaders& /*headers*/,
                                                  std::string& name, std::string& password) {

@@ -22,7 +22,7 @@ class cDevicePoller : public rt::HttpClient {
   enum class NextStep {
     PauseThenPoll,    // a good reply: pause briefly, then the next request
     BackOffThenPoll,  // an error status: back off, then a full request
-    WaitForWatchdog,  // a body that is not a JSON object: nothing until the watchdog
+    WaitForWatchdog,  // a body that is not JSON: nothing until the watchdog
   };
 
   // "loadtime" and "dataversion" of the last good reply, sent back with the
@@ -50,6 +50,8 @@ class cDevicePoller : public rt::HttpClient {
   void Event_Error(int code) override;
   bool Event_AuthenticationRequired(const std::string& realm, const rt::HttpHeaders& headers, std::string& name,
                                     std::string& password) override;
+  // Nothing more once the driver is ending.
+  bool GiveUp() const override;
 
  private:
   // The next request asks for the controller's whole state.

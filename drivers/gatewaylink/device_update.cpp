@@ -81,8 +81,10 @@ void cVeraDevice::updateFromJSON(const nlohmann::json& json, bool force) {
       const bool now = vera::Boolean(Member(json, "locked"));
       const bool changed = now != locked;
       if (changed || reportAnyway) {
-        // A lock that changed by itself is asked again a little later.
-        if (changed && !WaitingQuery && !firstReportDue_) ArmDoorLockCheckup();
+        // A lock whose state changed (at load: from the unlocked state a
+        // record starts with) is asked again a little later, unless a
+        // report was owed anyway.
+        if (changed && !WaitingQuery) ArmDoorLockCheckup();
         locked = now;
         report(locked ? "OFF" : "ON");
       }

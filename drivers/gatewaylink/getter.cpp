@@ -4,9 +4,11 @@
 
 #include "drivers/gatewaylink/controller_login.h"
 #include "drivers/gatewaylink/controller_requests.h"
+#include "drivers/gatewaylink/ending.h"
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/vera.h"
+#include "runtime/http_reply_body.h"
 #include "runtime/text.h"
 
 namespace {
@@ -20,6 +22,8 @@ bool cGetter::Event_AuthenticationRequired(const std::string& /*realm*/, const r
   return vera::AnswerControllerLogin(name, password);
 }
 
+bool cGetter::GiveUp() const { return vera::Ending(); }
+
 namespace vera {
 
 std::string SendToController(const std::string& request, bool yieldToEventLoop) {
@@ -27,8 +31,15 @@ std::string SendToController(const std::string& request, bool yieldToEventLoop) 
   if (!Globals::gVera) throw std::runtime_error("no controller object to send a request to");
   cGetter getter;
   getter.YieldToEventLoop = yieldToEventLoop;
-  return getter.SendSync(ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
-                         kRequestIdleTimeoutSeconds);
+  std::string reply = getter.SendSync(ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
+                                      kRequestIdleTimeoutSeconds);
+  if (getter.ErrorCode() == rt::kHttpReplyTooLarge) LogReplyTooLarge();
+  return reply;
+}
+
+void LogReplyTooLarge() {
+  Globals::writelog(
+      "the controller's reply was larger than " + std::to_string(rt::kLargestHttpReply) + " bytes and was dropped", 4);
 }
 
 bool TookTheJob(const std::string& reply) { return rt::InStr(reply, "JobID") > 0; }

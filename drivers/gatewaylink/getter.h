@@ -11,6 +11,9 @@ class cGetter : public rt::HttpClient {
  protected:
   bool Event_AuthenticationRequired(const std::string& realm, const rt::HttpHeaders& headers, std::string& name,
                                     std::string& password) override;
+  // Once the driver is ending a request is not sent, and one that waits
+  // ends at once with an empty reply.
+  bool GiveUp() const override;
 };
 
 namespace vera {
@@ -18,10 +21,14 @@ namespace vera {
 // Sends `request` (the path and parameters after the controller's address)
 // through a cGetter of its own, answering the controller's demand for a
 // password, and returns the reply body; empty when nothing arrived or the
-// request is empty (then nothing is sent). With `yieldToEventLoop` the event
-// loop runs while it waits; without, the driver stands still. Throws
-// std::runtime_error when there is no controller object.
+// request is empty (then nothing is sent) or the driver is ending. With
+// `yieldToEventLoop` the event loop runs while it waits; without, the driver
+// stands still. A reply too large to keep is logged at level 4 and gives
+// empty text. Throws std::runtime_error when there is no controller object.
 std::string SendToController(const std::string& request, bool yieldToEventLoop);
+
+// The level-4 line for a controller reply that passed the size limit.
+void LogReplyTooLarge();
 
 // A controller that took an action answers with the job's number.
 bool TookTheJob(const std::string& reply);

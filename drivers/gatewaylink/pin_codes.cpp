@@ -1,5 +1,7 @@
 #include "drivers/gatewaylink/pin_codes.h"
 
+#include <algorithm>
+
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/host_output.h"
 #include "drivers/gatewaylink/vera_device.h"
@@ -10,8 +12,17 @@ namespace vera {
 namespace {
 
 constexpr const char* kPinCodesKey = "pincodes";
-constexpr size_t kCodeField = 4;
-constexpr size_t kSlotField = 6;
+constexpr size_t kFieldsOfARecord = 6;
+// The older reading: the code in field 4, the slot in field 6.
+constexpr size_t kOlderCodeField = 4;
+constexpr size_t kOlderSlotField = 6;
+// The controllers' layout: the slot in field 1, the code in field 5 (field 4
+// is the date the code was last used, field 6 the user's name).
+constexpr size_t kSlotField = 1;
+constexpr size_t kCodeField = 5;
+// Fields blanked wherever a device's JSON is shown: every place either
+// layout may keep a code.
+constexpr size_t kBlankedFields[] = {4, 5};
 
 // Field `number` (from 1) of the pieces; empty when there is no such piece.
 std::string Field(const std::vector<std::string>& pieces, size_t number) {
@@ -21,6 +32,10 @@ std::string Field(const std::vector<std::string>& pieces, size_t number) {
 bool HeaderAccepted(const std::string& header) {
   const std::string beforeBracket = Field(rt::Split(header, ">"), 1);
   return Field(rt::Split(beforeBracket, "="), 2) == "3";
+}
+
+bool IsSlotNumber(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string Join(const std::vector<std::string>& pieces, const std::string& separator) {
@@ -40,8 +55,13 @@ std::optional<std::vector<PinSlot>> ParsePinCodes(const std::string& text) {
   std::vector<PinSlot> slots;
   for (size_t i = 1; i < records.size(); ++i) {
     const auto fields = rt::Split(records[i], ",");
-    if (Field(fields, 1).empty() || Field(fields, kSlotField).empty()) continue;
-    slots.push_back({Field(fields, kSlotField), Field(fields, kCodeField)});
+    if (fields.size() < kFieldsOfARecord || Field(fields, 1).empty()) continue;
+    if (IsSlotNumber(Field(fields, kOlderSlotField))) {
+      slots.push_back({Field(fields, kOlderSlotField), Field(fields, kOlderCodeField)});
+    } else if (IsSlotNumber(Field(fields, kSlotField))) {
+      // Field 6 holds a name here: it must never become part of an address.
+      slots.push_back({Field(fields, kSlotField), Field(fields, kCodeField)});
+    }
   }
   return slots;
 }
@@ -57,8 +77,9 @@ nlohmann::json WithPinCodesBlanked(const nlohmann::json& device) {
   auto records = rt::Split(value.get<std::string>(), "\t");
   for (size_t i = 1; i < records.size(); ++i) {
     auto fields = rt::Split(records[i], ",");
-    if (fields.size() < kCodeField) continue;
-    fields[kCodeField - 1].clear();
+    for (const size_t field : kBlankedFields) {
+      if (field <= fields.size()) fields[field - 1].clear();
+    }
     records[i] = Join(fields, ",");
   }
   value = Join(records, "\t");

@@ -1,13 +1,28 @@
 #include "drivers/gatewaylink/unit_address.h"
 
+#include <algorithm>
+
 #include "runtime/text.h"
 
 namespace vera {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsPinSlotAddress(std::string_view address) {
+  const size_t p = address.find_first_of("Pp");
+  return p != std::string_view::npos && AllDigits(address.substr(0, p)) && AllDigits(address.substr(p + 1));
+}
+
+}  // namespace
 
 UnitAddress ParseUnitAddress(std::string_view address) {
   UnitAddress parsed;
   if (address.find('.') == std::string_view::npos) {
     parsed.deviceId = rt::IntVal(address);
+    parsed.isPinSlot = IsPinSlotAddress(address);
     return parsed;
   }
   const std::vector<std::string> fields = rt::Split(address, ".");

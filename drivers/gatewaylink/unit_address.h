@@ -1,6 +1,8 @@
 // Host unit addresses of the controller driver ("addr"): "12" is device
-// 12's master unit, "12.heat" a sub-unit of it, "S7" scene 7. A PIN slot
-// ("25P3") has no form of its own and reads as its device number.
+// 12's master unit, "12.heat" a sub-unit of it, "S7" scene 7, "25P3" slot 3
+// of door lock 25's PIN codes. A PIN slot only reports a changed code; it
+// takes no command, so that a host echoing its state back cannot work the
+// lock.
 #pragma once
 
 #include <string>
@@ -20,6 +22,8 @@ struct UnitAddress {
   bool hasSubUnit = false;
   // The text between the first and the second "." ("none" for a master unit).
   std::string subUnit{kMasterUnit};
+  // A door-lock PIN slot: digits, "P" (either case), digits.
+  bool isPinSlot = false;
 };
 
 UnitAddress ParseUnitAddress(std::string_view address);

@@ -66,7 +66,8 @@ void cVera::StartPollingTimers() {
 }
 
 void cVera::ReceivedPollingJSON(const nlohmann::json& reply) {
-  if (reply.is_null()) {
+  // Only an object is a reply; "null", an array or a number holds nothing.
+  if (!reply.is_object()) {
     Globals::writelog("a nil JSON item was passed to ReceivedPollingJSON", 4);
     return;
   }

@@ -110,8 +110,12 @@ std::shared_ptr<cVeraDevice> cVera::GetDeviceFromCommand(const cQuillardCommand&
 
   const vera::UnitAddress parsed = vera::ParseUnitAddress(address);
   subUnit = parsed.subUnit;
-  const auto found = VeraDevicesByID.find(parsed.deviceId);
-  if (found != VeraDevicesByID.end()) return found->second;
+  // A PIN slot names no unit that takes commands: it is as unknown as an
+  // address that names nothing.
+  if (!parsed.isPinSlot) {
+    const auto found = VeraDevicesByID.find(parsed.deviceId);
+    if (found != VeraDevicesByID.end()) return found->second;
+  }
 
   if (parsed.hasSubUnit) {
     Globals::writelog(vera::NoSuchSubUnitDeviceLine(address), 4);

@@ -23,6 +23,10 @@ HueGetter::HueGetter() {
   SetOption(CURLOPT_WRITEDATA, this);
   SetOption(CURLOPT_READFUNCTION, &HueGetter::ReadThunk);
   SetOption(CURLOPT_READDATA, this);
+  // Debug messages are logged when the client delivers them, but verbose
+  // output is never asked for: in debug mode it would add a dozen log lines
+  // to every poll.
+  SetOption(CURLOPT_VERBOSE, 0L);
   SetOption(CURLOPT_DEBUGFUNCTION, &HueGetter::DebugThunk);
   SetOption(CURLOPT_DEBUGDATA, this);
 }
@@ -45,14 +49,19 @@ void HueGetter::OptionPut(bool put) {
 
 int HueGetter::Perform() {
   if (!curl_) return last_error_ = CURLE_FAILED_INIT;
-  SetOption(CURLOPT_VERBOSE, Globals::DebugMode ? 1L : 0L);
   if (put_) {
     SetOption(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
     // The body is small and sent at once; no round trip to ask first.
     headers_.reset(curl_slist_append(nullptr, "Expect:"));
     SetOption(CURLOPT_HTTPHEADER, headers_.get());
   }
-  last_error_ = setup_error_ != CURLE_OK ? setup_error_ : curl_easy_perform(curl_.get());
+  reply_failure_ = rt::ReplyFailure::kNone;
+  if (setup_error_ != CURLE_OK) {
+    last_error_ = setup_error_;
+  } else {
+    const int performed = curl_easy_perform(curl_.get());
+    last_error_ = rt::TransferResult(reply_failure_, performed);
+  }
 
   std::vector<std::string> messages;
   messages.swap(debug_messages_);
@@ -67,6 +76,10 @@ long HueGetter::ResponseCode() const {
 }
 
 void HueGetter::LogErrors() const {
+  if (last_error_ == rt::kHttpReplyTooLarge) {
+    Globals::writelog(
+        "the Hue Bridge's reply was larger than " + std::to_string(kLargestReply) + " bytes and was dropped", 4);
+  }
   Globals::writelog("a network error occurred connecting to the Hue Bridge (" + std::to_string(last_error_) + ") ", 4);
 }
 
@@ -78,9 +91,7 @@ size_t HueGetter::Event_Read(char* buffer, size_t capacity) {
 }
 
 size_t HueGetter::Event_Write(std::string_view piece) {
-  if (output.size() + piece.size() > kLargestReply) return 0;
-  output.append(piece);
-  return piece.size();
+  return rt::AppendReplyPiece(output, piece, reply_failure_, kLargestReply) ? piece.size() : 0;
 }
 
 void HueGetter::Event_DebugMessage(curl_infotype kind, std::string_view text) {
@@ -88,15 +99,31 @@ void HueGetter::Event_DebugMessage(curl_infotype kind, std::string_view text) {
   debug_messages_.push_back("Debug Message from CURLlib(" + std::string(text) + ")");
 }
 
-size_t HueGetter::ReadThunk(char* buffer, size_t size, size_t count, void* self) {
-  return static_cast<HueGetter*>(self)->Event_Read(buffer, size * count);
+// No exception may unwind through libcurl: each callback catches what its
+// event lets through and answers so that libcurl ends the transfer.
+
+size_t HueGetter::ReadThunk(char* buffer, size_t size, size_t count, void* self) noexcept {
+  try {
+    return static_cast<HueGetter*>(self)->Event_Read(buffer, size * count);
+  } catch (...) {
+    return CURL_READFUNC_ABORT;
+  }
 }
 
-size_t HueGetter::WriteThunk(char* piece, size_t size, size_t count, void* self) {
-  return static_cast<HueGetter*>(self)->Event_Write(std::string_view(piece, size * count));
+size_t HueGetter::WriteThunk(char* piece, size_t size, size_t count, void* self) noexcept {
+  try {
+    return static_cast<HueGetter*>(self)->Event_Write(std::string_view(piece, size * count));
+  } catch (...) {
+    static_cast<HueGetter*>(self)->reply_failure_ = rt::ReplyFailure::kOutOfMemory;
+    return 0;
+  }
 }
 
-int HueGetter::DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self) {
-  static_cast<HueGetter*>(self)->Event_DebugMessage(kind, std::string_view(text, size));
+int HueGetter::DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self) noexcept {
+  try {
+    static_cast<HueGetter*>(self)->Event_DebugMessage(kind, std::string_view(text, size));
+  } catch (...) {
+    // A debug message that cannot be kept is lost; the transfer goes on.
+  }
   return 0;
 }

@@ -5,6 +5,9 @@
 // Every transfer is plain HTTP to the URL given, nothing else: other
 // protocols are refused and redirects are not followed, so a reply can never
 // send the driver somewhere else. Signals are never used for time-outs.
+// libcurl's verbose output is never asked for. A reply longer than
+// rt::kLargestHttpReply ends the transfer as failed, and no exception ever
+// unwinds through a libcurl callback.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,11 +18,13 @@
 #include <vector>
 
 #include "runtime/curl_handles.h"
+#include "runtime/http_reply_body.h"
 
 class HueGetter {
  public:
-  // Longest reply kept; a longer one ends the transfer with an error.
-  static constexpr size_t kLargestReply = 8 * 1024 * 1024;
+  // Longest reply kept; a longer one ends the transfer with the error
+  // rt::kHttpReplyTooLarge.
+  static constexpr size_t kLargestReply = rt::kLargestHttpReply;
 
   HueGetter();
   ~HueGetter();
@@ -47,7 +52,8 @@ class HueGetter {
   // The HTTP status of the reply; 0 when none came.
   long ResponseCode() const;
 
-  // Logs the network error line for Lasterror at level 4.
+  // Logs the network error line for Lasterror at level 4, after a line of
+  // its own when the reply was too large to keep.
   void LogErrors() const;
 
  private:
@@ -64,9 +70,10 @@ class HueGetter {
   // inside a transfer.
   void Event_DebugMessage(curl_infotype kind, std::string_view text);
 
-  static size_t ReadThunk(char* buffer, size_t size, size_t count, void* self);
-  static size_t WriteThunk(char* piece, size_t size, size_t count, void* self);
-  static int DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self);
+  // libcurl's callbacks; they never throw.
+  static size_t ReadThunk(char* buffer, size_t size, size_t count, void* self) noexcept;
+  static size_t WriteThunk(char* piece, size_t size, size_t count, void* self) noexcept;
+  static int DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self) noexcept;
 
   // Sets one option; the first refusal is kept and returned by Perform.
   template <typename Value>
@@ -78,5 +85,6 @@ class HueGetter {
   bool put_ = false;
   int setup_error_ = CURLE_OK;
   int last_error_ = CURLE_OK;
+  rt::ReplyFailure reply_failure_ = rt::ReplyFailure::kNone;
   std::vector<std::string> debug_messages_;
 };

@@ -32,9 +32,9 @@ class cHueLight {
   // Sends the light's state to the host; "UpDt" only when isUpdate.
   void SendONStateToQuillard(bool isUpdate);
 
-  // Carries out a host command for this light. True when it was carried
-  // out (or asked for nothing); false when the bridge request failed, which
-  // has then been logged.
+  // Carries out a host command for this light. True when the bridge took
+  // it, at least in part (or it asked for nothing); false when nothing of it
+  // succeeded, which has then been logged.
   bool HandleQuillardCommand(cQuillardCommand& command);
   bool HandleONorDim(cQuillardCommand& command);
   bool HandleOff(cQuillardCommand& command);

@@ -11,12 +11,6 @@
 namespace HueBridge {
 namespace {
 
-// What a reply to a state change must show for the change to count as done.
-enum class ReplyTest {
-  NoError,     // no "error" anywhere
-  HasSuccess,  // "success" somewhere
-};
-
 std::string StateTail(const cHueLight& light) { return "/lights/" + std::to_string(light.Address) + "/state"; }
 
 void AddStoredColour(StateBody& body, const cHueLight& light) {
@@ -44,9 +38,14 @@ void AddColour(StateBody& body, const cQuillardCommand& command, const cHueLight
 }
 
 // Sends `body` as the PUT set up in `request` and tells whether the bridge
-// took it. A failed transfer, an HTTP status other than 2xx and a reply that
-// fails `test` are each logged at level 4.
-bool SendStateBody(HueGetter& request, const std::string& body, ReplyTest test, bool logReplyInDebug) {
+// took it. The bridge answers each part of a state change on its own, so a
+// reply may hold successes and errors side by side (a level sent to an
+// on/off plug: "on" succeeds, "bri" is not available): the change counts as
+// taken when at least one part succeeded. The errors of the reply are logged
+// at level 4 all the same, and so is a reply in which nothing succeeded; a
+// failed transfer and an HTTP status other than 2xx are logged too and
+// count as not taken.
+bool SendStateBody(HueGetter& request, const std::string& body, bool logReplyInDebug) {
   request.data = body;
   if (request.Perform() != 0) {
     request.LogErrors();
@@ -54,17 +53,14 @@ bool SendStateBody(HueGetter& request, const std::string& body, ReplyTest test, 
   }
   const std::string& reply = request.output;
   if (logReplyInDebug && Globals::DebugMode) Globals::writelog("reply=" + reply, 4);
-  const bool passed = test == ReplyTest::NoError ? rt::InStr(reply, "error") == 0 : rt::InStr(reply, "success") > 0;
-  if (!passed) {
-    Globals::writelog(reply, 4);
-    return false;
-  }
   const long status = request.ResponseCode();
   if (status < 200 || status > 299) {
     Globals::writelog("the Hue Bridge refused the command with HTTP status " + std::to_string(status), 4);
     return false;
   }
-  return true;
+  const bool succeeded = rt::InStr(reply, "success") > 0;
+  if (!succeeded || rt::InStr(reply, "error") > 0) Globals::writelog(reply, 4);
+  return succeeded;
 }
 
 }  // namespace
@@ -145,7 +141,7 @@ bool cHueLight::HandleONorDim(cQuillardCommand& command) {
     Globals::writelog("workJSONString=" + body, 4);
     Globals::writelog("(" + Globals::Hexify(body) + ")", 4);
   }
-  const bool done = HueBridge::SendStateBody(request, body, HueBridge::ReplyTest::NoError, true);
+  const bool done = HueBridge::SendStateBody(request, body, true);
   SendNextAsUpdate = true;
   return done;
 }
@@ -157,7 +153,7 @@ bool cHueLight::HandleOff(cQuillardCommand& command) {
     Globals::writelog("OFF url: (" + HueBridge::MaskUserName(request.OptionURL()) + ")", 4);
   }
   request.OptionPut(true);
-  const bool done = HueBridge::SendStateBody(request, HueBridge::OffStateBody(), HueBridge::ReplyTest::NoError, false);
+  const bool done = HueBridge::SendStateBody(request, HueBridge::OffStateBody(), false);
   SendNextAsUpdate = true;
   return done;
 }
@@ -167,7 +163,7 @@ bool cHueLight::HandleBlinkCommand(cQuillardCommand& command) {
   HueBridge::PrepareBridgeRequest(request, HueBridge::StateTail(*this));
   request.OptionPut(true);
   const std::string body = HueBridge::BlinkStateBody(command.GetMulti("Rate"));
-  const bool done = HueBridge::SendStateBody(request, body, HueBridge::ReplyTest::HasSuccess, false);
+  const bool done = HueBridge::SendStateBody(request, body, false);
   SendNextAsUpdate = true;
   return done;
 }

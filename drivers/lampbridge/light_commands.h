@@ -28,8 +28,9 @@ std::string OffStateBody();
 std::string BlinkStateBody(const std::string& rate);
 
 // Picks the light by the packet's "addr" and carries the command out.
-// Handled (acknowledged) when the light took it; Silent when the light is
-// unknown or its bridge request failed, both logged here.
+// Handled (acknowledged) when the light took it, wholly or in part; Silent
+// when the light is unknown or nothing of the command succeeded, both logged
+// here.
 CommandSupportModule::UnitResult DispatchLightCommand(cQuillardCommand& command);
 
 }  // namespace HueBridge

@@ -290,17 +290,14 @@ TEST_F(DeviceSocketTest, MeterLineTakesTheLengthByteOrderFromTheFlags) {
   struct Row {
     const char* name;
     std::string packet;
-    // This program reads value lengths big-endian whatever the flags say, so
-    // only the packets with bit 7 clear read back their values.
-    bool valuesReadBack;
   };
   const std::string bigEndian = WithBigEndianLength(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}, 0));
   std::string lowerCaseHeader = bigEndian;
   lowerCaseHeader[0] = 'j';
   const Row rows[] = {
-      {"bit 7 clear, big-endian length", bigEndian, true},
-      {"bit 7 clear, header j", lowerCaseHeader, true},
-      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}), false},
+      {"bit 7 clear, big-endian length", bigEndian},
+      {"bit 7 clear, header j", lowerCaseHeader},
+      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}})},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -309,10 +306,9 @@ TEST_F(DeviceSocketTest, MeterLineTakesTheLengthByteOrderFromTheFlags) {
     ASSERT_TRUE(Send(row.packet + UnitPacket('2')));
     ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
     EXPECT_THAT(RawOf(handed_), ElementsAre(row.packet, UnitPacket('2')));
-    if (row.valuesReadBack) {
-      EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
-      EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
-    }
+    // The value lengths follow the flags too, so every form reads back.
+    EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
+    EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
   }
 }
 

@@ -734,7 +734,7 @@ TEST(PacketAcknowledgement, WireFormIsTwentyOneBytes) {
 // ---------------------------------------------------------------------------
 // Program dialects
 
-TEST(PacketDialect, MultimeterMarksWithLowerJAndUsesBigEndianLengths) {
+TEST(PacketDialect, BigEndianLengthDialectKeepsTheFlagsByte) {
   ScopedDialect multimeter({.keyValueHeader = 'j', .valueLengthsFollowFlags = false});
   cQuillardCommand c;
   c.SetMulti("mcmd", "ON");
@@ -748,7 +748,7 @@ TEST(PacketDialect, MultimeterMarksWithLowerJAndUsesBigEndianLengths) {
   EXPECT_FALSE(back.TruncatedEntry);
 }
 
-TEST(PacketDialect, StandardReaderFollowsTheFlagsOnTheMultimeterBytes) {
+TEST(PacketDialect, StandardReaderFollowsTheFlagsOnBigEndianLengthBytes) {
   // The same bytes read by every other program: the length 0, 2 read
   // little-endian is 512, more than the packet holds.
   const auto c = ReadMulti(Bytes({'j', 12, 0, 128, 'm', 'c', 'm', 'd', 0, 2, 'O', 'N'}));

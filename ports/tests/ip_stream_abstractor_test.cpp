@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                600,
                                {{4, "arduino opening IP connection, polling and waiting..."},
                                 {4, "arduino Connection failed to open after N ticks."},
-                                Failure(2)}},
+                                Failure(4)}},
                     RefusedRow{"TagReaderDebug",
                                Program::TagReader,
                                &Globals::DebugMode,

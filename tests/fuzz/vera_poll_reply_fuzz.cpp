@@ -45,7 +45,8 @@ const char* const kDeviceKeys[] = {
     "pincodes"};
 const char* const kTexts[] = {"0",  "1",       "3",     "-1",      "5",          "7",    "HeatOn", "Idle", "auto",
                               "on", "SUCCESS", "21.5",  "&h1F",    "1e400",      "",     "x",      "Cool", "PeriodicOn",
-                              "<VERSION=3>\t1,1,0,8642,Anna,3\t1,1,0,1357,Bert,4", "<VERSION=2>\t1,1"};
+                              "<VERSION=3>\t1,1,0,8642,Anna,3\t1,1,0,1357,Bert,4", "<VERSION=2>\t1,1",
+                              "<VERSION=3>\t1,1,2013-08-12 23:30:56,,4711,Drew;\t2,0,2013-08-12 23:31:10,,,"};
 
 nlohmann::json Value(FuzzedDataProvider& input) {
   switch (input.ConsumeIntegralInRange(0, 7)) {

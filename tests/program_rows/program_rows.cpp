@@ -3,9 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "drivers/boardline/rows.h"
 #include "drivers/detectorlink/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
+#include "drivers/meterline/rows.h"
+#include "drivers/shadeline/rows.h"
+#include "drivers/tagreader/rows.h"
 #include "drivers/thermoline/rows.h"
 #include "runtime/programming_error.h"
 
@@ -28,23 +32,6 @@ hostlink::HostLinkProfile LineHostRow(const char* program, const char* tag, std:
   return p;
 }
 
-hostlink::HostLinkProfile BoardLineHost() {
-  auto p = LineHostRow("boardline", "arduino:", "arduino PNX connecting...",
-                       "arduino: Received malformed packet from host", "arduino");
-  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  return p;
-}
-
-hostlink::HostLinkProfile TagReaderHost() {
-  auto p = LineHostRow("tagreader", "RFID:", "RFID PNX connecting...", "RFID: Received malformed packet from host",
-                       "RFID");
-  p.keyValueFraming = hostlink::KeyValueFraming::Announced;
-  p.logsIncompleteKeyValue = false;
-  p.rawData = hostlink::RawDataHandling::Ignore;
-  return p;
-}
-
 hostlink::HostLinkProfile RangeFinderHost() {
   auto p = LineHostRow("rangefinder", "MaxSonar:", "MaxSonar PNX connecting...",
                        "MaxSonar: Received malformed packet from host", "MaxSonar");
@@ -61,41 +48,12 @@ hostlink::HostLinkProfile RangeFinderHost() {
   return p;
 }
 
-hostlink::HostLinkProfile MeterLineHost() {
-  auto p = LineHostRow("meterline", "multimeter 0.0:", "Multimeter PNX connecting...",
-                       "Received malformed packet from host", "Multimeter");
-  p.keyValueFraming = hostlink::KeyValueFraming::ByteOrderFromFlags;
-  p.logsIncompleteKeyValue = false;
-  p.quitLineQ = p.quitLineP = "The Multimeter pnx has been asked to quit.";
-  p.debugFlagInCommandSupport = true;
-  p.debugToggleLevel = 3;
-  p.rawData = hostlink::RawDataHandling::RefuseOneWayMeter;
-  p.dialect.keyValueHeader = 'j';
-  p.dialect.valueLengthsFollowFlags = false;
-  return p;
-}
-
-hostlink::HostLinkProfile ShadeLineHost() {
-  auto p = LineHostRow("shadeline", "SOMFY:", std::nullopt, "somfy: Received malformed packet from host", "somfy");
-  p.longLogCutTo = 250;
-  p.logsDebugToggle = false;
-  p.rawData = hostlink::RawDataHandling::PortOnly;
-  p.logsEveryCommandInDebug = true;
-  return p;
-}
-
 ports::PortProfile StandardPort(const char* program, const std::string& name) {
   ports::PortProfile p;
   p.program = program;
   p.serial.failurePrefix = name + ": ";
   p.network.name = name;
   p.network.connectionEventLine = name + " Device connection event. ";
-  return p;
-}
-
-ports::PortProfile BoardLinePort() {
-  auto p = StandardPort("boardline", "arduino");
-  p.network.failureLevel = 2;
   return p;
 }
 
@@ -108,38 +66,11 @@ ports::PortProfile SlowStartingPort(const char* program, const std::string& name
   return p;
 }
 
-ports::PortProfile TagReaderPort() {
-  auto p = SlowStartingPort("tagreader", "RFID");
-  p.serial.assertsDtr = false;
-  p.serial.openedLine = "RFID opened port!\r";
-  return p;
-}
-
 ports::PortProfile RangeFinderPort() {
   auto p = SlowStartingPort("rangefinder", "MaxSonar");
   p.serial.assertsDtr = false;
   p.network.logsAddressLines = true;
   p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
-  return p;
-}
-
-ports::PortProfile MeterLinePort() {
-  auto p = StandardPort("meterline", "Multimeter");
-  p.serial.rateIndex = 6;  // 4800 baud
-  p.serial.flushReport = ports::FlushReport::Bytes;
-  p.network.openWaitTicks = 5400;
-  p.network.logsOpenDebugLines = false;
-  p.network.connectionEventLine.reset();
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
-  p.network.flushReport = ports::FlushReport::Nothing;
-  return p;
-}
-
-ports::PortProfile ShadeLinePort() {
-  auto p = StandardPort("shadeline", "somfy");
-  p.network.openLineLevel.reset();
-  p.network.failureLevel = 2;
   return p;
 }
 
@@ -187,15 +118,15 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::DetectorLink:
       return detectorlink::HostRow();
     case Program::BoardLine:
-      return Kept<BoardLineHost>();
+      return boardline::HostRow();
     case Program::TagReader:
-      return Kept<TagReaderHost>();
+      return tagreader::HostRow();
     case Program::RangeFinder:
       return Kept<RangeFinderHost>();
     case Program::MeterLine:
-      return Kept<MeterLineHost>();
+      return meterline::HostRow();
     case Program::ShadeLine:
-      return Kept<ShadeLineHost>();
+      return shadeline::HostRow();
   }
   rt::ProgrammingError("no such program");
 }
@@ -207,15 +138,15 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::DetectorLink:
       return detectorlink::PortRow();
     case Program::BoardLine:
-      return Kept<BoardLinePort>();
+      return boardline::PortRow();
     case Program::TagReader:
-      return Kept<TagReaderPort>();
+      return tagreader::PortRow();
     case Program::RangeFinder:
       return Kept<RangeFinderPort>();
     case Program::MeterLine:
-      return Kept<MeterLinePort>();
+      return meterline::PortRow();
     case Program::ShadeLine:
-      return Kept<ShadeLinePort>();
+      return shadeline::PortRow();
     case Program::GatewayLink:
     case Program::LampBridge:
       break;

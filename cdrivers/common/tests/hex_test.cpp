@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +31,26 @@ TEST(HexDumpTextTest, BytesThenAtSignThenStamp) {
   for (const auto& c : cases) {
     EXPECT_EQ(HexDumpText(c.bytes, c.milliseconds, c.debugValue, c.withDebugVal), c.expected);
   }
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
+  struct Case { std::string characters; std::string bytes; };
+  const Case cases[] = {
+      {"41420D", "AB\r"},
+      {"0aF", std::string("\x2A", 1)},   // odd last character dropped; "a" is above "9": 97 - 55
+      {"ff", std::string("\x1F", 1)},     // (47 * 16 + 47), low eight bits
+      {"", ""},
+      {"7", ""},
+      {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
+      {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
 }
 
 }  // namespace

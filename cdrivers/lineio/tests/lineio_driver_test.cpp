@@ -21,7 +21,7 @@ std::string Data(const std::string& frame) {
 
 class LineioDriverTest : public ::testing::Test {
  protected:
-  LineioDriverTest() : host_(kDIYProfile) {
+  LineioDriverTest() : host_(kLineioProfile) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
     InstallDevice(std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0])));
@@ -41,7 +41,7 @@ class LineioDriverTest : public ::testing::Test {
 
   HostCapture host_;
   rt::UniqueFd device_;
-  cDIYDriver driver_;
+  cLineioDriver driver_;
 };
 
 TEST_F(LineioDriverTest, PartialFrameIsDroppedAfterSevenQuietSeconds) {

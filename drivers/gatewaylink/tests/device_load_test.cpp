@@ -2,6 +2,8 @@
 // first report of its state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "drivers/gatewaylink/tests/driver_fixture.h"
 
 namespace gatewaylink_test {
@@ -64,10 +66,24 @@ TEST_F(DeviceLoadTest, TheStateAtFirstLoadReachesTheHost) {
   }
 }
 
-TEST_F(DeviceLoadTest, ALockSeenForTheFirstTimeArmsNoCheckup) {
-  const auto logs = Logs(Load(json{{"id", 4}, {"category", 7}, {"locked", "1"}}));
-  for (const auto& line : logs) EXPECT_EQ(line.text.find("state change for door lock"), std::string::npos);
-  EXPECT_EQ(Device(4).doorLockChekcbackTimer, nullptr);
+TEST_F(DeviceLoadTest, ALockLoadedLockedIsCheckedUpOnAndAnUnlockedOneIsNot) {
+  // A record starts unlocked, so a lock that is locked at load has changed.
+  const struct {
+    json device;
+    bool armed;
+  } cases[] = {
+      {json{{"id", 4}, {"category", 7}, {"locked", "1"}}, true},
+      {json{{"id", 5}, {"category", 7}, {"locked", "0"}}, false},
+      {json{{"id", 6}, {"category", 7}}, false},
+  };
+  for (const auto& c : cases) {
+    const auto logs = Logs(Load(c.device));
+    const bool logged = std::any_of(logs.begin(), logs.end(), [](const HostPacket& line) {
+      return line.text == "state change for door lock, will query in 30 seconds" && line.level == 2;
+    });
+    EXPECT_EQ(logged, c.armed) << c.device.dump();
+    EXPECT_EQ(Device(c.device["id"].get<int>()).doorLockChekcbackTimer != nullptr, c.armed) << c.device.dump();
+  }
 }
 
 TEST_F(DeviceLoadTest, ADescriptionWithOnlyAnIdIsAnnouncedWithEmptyFields) {

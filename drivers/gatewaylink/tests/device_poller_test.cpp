@@ -8,6 +8,7 @@
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/tests/controller_fixture.h"
 #include "drivers/gatewaylink/tests/driver_fixture.h"
+#include "tests/support/streaming_http_server.h"
 
 namespace gatewaylink_test {
 namespace {
@@ -32,8 +33,8 @@ TEST_F(PollReplyTest, AnErrorStatusIsLoggedAndAsksForEverythingNext) {
   EXPECT_EQ(poller_.LastLoadTime, "0");
 }
 
-TEST_F(PollReplyTest, ABodyThatIsNotAJsonObjectWaitsForTheWatchdog) {
-  const std::string bodies[] = {"<html>busy</html>", "[1, 2, 3]", "", "{\"devices\": ["};
+TEST_F(PollReplyTest, ABodyThatIsNotJsonWaitsForTheWatchdog) {
+  const std::string bodies[] = {"<html>busy</html>", "", "{\"devices\": ["};
   for (const auto& body : bodies) {
     poller_.LastDataVersion = "41";
     NextStep next{};
@@ -41,6 +42,20 @@ TEST_F(PollReplyTest, ABodyThatIsNotAJsonObjectWaitsForTheWatchdog) {
     EXPECT_EQ(next, NextStep::WaitForWatchdog) << body;
     EXPECT_EQ(Summaries(packets), (Lines{"log(4): exception while parsing JSON data", "log(2): " + body})) << body;
     EXPECT_EQ(poller_.LastDataVersion, "41") << body;
+  }
+}
+
+TEST_F(PollReplyTest, JsonThatIsNotAnObjectIsAnEmptyReplyAndPollsAgainSoon) {
+  const std::string bodies[] = {"null", "[1, 2, 3]", "[]", "42", "\"text\"", "true"};
+  for (const auto& body : bodies) {
+    poller_.LastDataVersion = "41";
+    poller_.LastLoadTime = "7";
+    NextStep next{};
+    const auto packets = Capture([&] { next = poller_.ProcessReply(200, body); });
+    EXPECT_EQ(next, NextStep::PauseThenPoll) << body;
+    EXPECT_EQ(Summaries(packets), Lines{"log(4): a nil JSON item was passed to ReceivedPollingJSON"}) << body;
+    EXPECT_EQ(poller_.LastDataVersion, "0") << body;
+    EXPECT_EQ(poller_.LastLoadTime, "0") << body;
   }
 }
 
@@ -121,6 +136,38 @@ TEST_F(LongPollTest, AHungRequestIsDroppedAfterNinetySecondsForAFullOne) {
   EXPECT_NE(PollUrl(2).find("loadtime=0&dataversion=0&timeout=60"), std::string::npos) << PollUrl(2);
   const auto restart = controller_.PollRequests()[2].arrived - controller_.PollRequests()[1].arrived;
   EXPECT_GE(restart, 1900ms) << "the restart pause is two seconds";
+}
+
+TEST_F(LongPollTest, JsonThatIsNotAnObjectIsAskedForAgainSoonInFull) {
+  controller_.QueuePollJson(R"({"dataversion": 5, "loadtime": 77})");
+  controller_.QueuePollJson("null");
+  Globals::gVera->StartPollingTimers();
+  // The loop's clock stands still: only the short pause can lead on.
+  ASSERT_TRUE(RunUntilPolls(3));
+  EXPECT_TRUE(LoggedSoFar("a nil JSON item was passed to ReceivedPollingJSON"));
+  EXPECT_FALSE(LoggedSoFar("exception while parsing JSON data"));
+  EXPECT_NE(PollUrl(2).find("loadtime=0&dataversion=0&timeout=60"), std::string::npos) << PollUrl(2);
+  const auto pause = controller_.PollRequests()[2].arrived - controller_.PollRequests()[1].arrived;
+  EXPECT_GE(pause, 200ms) << "the pause after a reply is 250 ms";
+}
+
+TEST_F(LongPollTest, AReplyThatNeverEndsIsDroppedAndThePollGoesOn) {
+  testsupport::StreamingHttpServer endless;
+  ASSERT_TRUE(endless.IsListening());
+  Globals::gVera->VeraPort = endless.Port();
+  Globals::gVera->StartPollingTimers();
+  const testsupport::Deadline deadline(30s);
+  while (endless.Requests() < 2 && !deadline.Passed()) rt::DoEvents(10);
+  ASSERT_GE(endless.Requests(), 2u) << "the poll did not come back after the first endless reply";
+  const std::string tooLarge = "the controller's reply was larger than 33554432 bytes and was dropped";
+  EXPECT_TRUE(LoggedSoFar(tooLarge));
+  EXPECT_TRUE(LoggedSoFar("error connecting to vera: 63"));
+
+  // A command request to it ends the same way.
+  std::string reply = "not yet";
+  const Packets packets = Capture([&] { reply = vera::SendToController("/data_request?id=lu_action", true); });
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(Logged(packets, tooLarge));
 }
 
 TEST_F(LongPollTest, EveryRequestStartsTheWatchdogAfresh) {

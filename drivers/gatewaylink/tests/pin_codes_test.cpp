@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "drivers/gatewaylink/tests/driver_fixture.h"
 
 namespace gatewaylink_test {
@@ -13,7 +16,11 @@ using nlohmann::json;
 using Lines = std::vector<std::string>;
 
 // Codes used below; none may ever show up on the host link.
-const char* const kCodes[] = {"8642", "1357", "9999"};
+const char* const kCodes[] = {"8642", "1357", "9999", "4711", "4712", "0815"};
+
+// A record as controllers write it: slot, active, date added, date used,
+// code, name.
+const std::string kRealRecord = "1,1,2013-08-12 23:30:56,,4711,Drew;";
 
 std::string PinText(const std::vector<std::string>& records, const std::string& header = "<VERSION=3>") {
   std::string text = header;
@@ -21,14 +28,35 @@ std::string PinText(const std::vector<std::string>& records, const std::string& 
   return text;
 }
 
-TEST(ParsePinCodesTest, ReadsSlotAndCodeOfUsableRecords) {
-  const auto slots =
-      vera::ParsePinCodes(PinText({"1,1,0,8642,Anna,3", ",1,0,1111,Nobody,4", "1,1,0,1357,Bert,", "1,1,0,9,x",
-                                   "2,0,0,,Empty,07", "1,1,0,9999,Carl,3,extra"}));
-  ASSERT_TRUE(slots);
-  std::vector<std::pair<std::string, std::string>> read;
-  for (const auto& slot : *slots) read.emplace_back(slot.slot, slot.code);
-  EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"3", "8642"}, {"07", ""}, {"3", "9999"}}));
+TEST(ParsePinCodesTest, ReadsSlotAndCodeOfUsableRecordsInEitherLayout) {
+  const struct {
+    std::string record;
+    std::optional<std::pair<std::string, std::string>> slot;  // slot and code; nothing: passed over
+  } cases[] = {
+      // Field 6 a number: slot from field 6, code from field 4.
+      {"1,1,0,8642,Anna,3", std::pair{"3", "8642"}},
+      {"2,0,0,,Empty,07", std::pair{"07", ""}},
+      {"1,1,0,9999,Carl,3,extra", std::pair{"3", "9999"}},
+      // Anything else in field 6: slot from field 1, code from field 5.
+      {kRealRecord, std::pair{"1", "4711"}},
+      {"12,0,2013-08-12 23:30:56,2014-01-02 08:00:00,0815,", std::pair{"12", "0815"}},
+      {"3,1,2015-01-01 10:00:00,,1357,Eve,Smith", std::pair{"3", "1357"}},
+      // Passed over: field 1 empty, fewer than six fields, a slot that is
+      // not a number.
+      {",1,0,1111,Nobody,4", std::nullopt},
+      {"1,1,0,9,x", std::nullopt},
+      {"A,1,2013-08-12 23:30:56,,4711,Drew;", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto slots = vera::ParsePinCodes(PinText({c.record}));
+    ASSERT_TRUE(slots) << c.record;
+    if (!c.slot) {
+      EXPECT_TRUE(slots->empty()) << c.record;
+      continue;
+    }
+    ASSERT_EQ(slots->size(), 1u) << c.record;
+    EXPECT_EQ(std::make_pair(slots->front().slot, slots->front().code), *c.slot) << c.record;
+  }
 }
 
 TEST(ParsePinCodesTest, OnlyFormatVersionThreeIsRead) {
@@ -40,10 +68,12 @@ TEST(ParsePinCodesTest, OnlyFormatVersionThreeIsRead) {
   }
 }
 
-TEST(WithPinCodesBlankedTest, BlanksTheCodeFieldAndKeepsTheRest) {
-  const json lock{{"id", 25}, {"locked", "1"}, {"pincodes", PinText({"1,1,0,8642,Anna,3", "1,1", ""})}};
+TEST(WithPinCodesBlankedTest, BlanksFieldsFourAndFiveOfEveryRecordAndKeepsTheRest) {
+  const json lock{{"id", 25},
+                  {"locked", "1"},
+                  {"pincodes", PinText({kRealRecord, "1,1,0,8642,Anna,3", "2,1,0,9999", "1,1", ""})}};
   json expected = lock;
-  expected["pincodes"] = PinText({"1,1,0,,Anna,3", "1,1", ""});
+  expected["pincodes"] = PinText({"1,1,2013-08-12 23:30:56,,,Drew;", "1,1,0,,,3", "2,1,0,", "1,1", ""});
   EXPECT_EQ(vera::WithPinCodesBlanked(lock), expected);
 
   for (const json& unknown : {json("<VERSION=4>\t1,1,0,8642,Anna,3"), json(8642), json{{"code", "8642"}}}) {
@@ -79,6 +109,28 @@ TEST_F(PinCodeTest, TheFirstPollLogsEachSlotAndAChangeSendsOnlyOn) {
   const auto second = PollDevices(json::array({changed}));
   EXPECT_EQ(Summaries(second), (Lines{"ON addr=25P3", JsonPacket(vera::WithPinCodesBlanked(changed), 25)}));
   ExpectNoCode(second);
+}
+
+TEST_F(PinCodeTest, TheControllersLayoutGivesSlotAddressesAndNoCodeOrName) {
+  const auto first = PollDevices(json::array({Lock(PinText({kRealRecord, "2,1,2013-08-12 23:31:10,,0815,Anna;"}))}));
+  const auto firstLogs = Logs(first);
+  for (const char* line : {"found door lock pin at address 25P1", "found door lock pin at address 25P2"}) {
+    EXPECT_TRUE(std::any_of(firstLogs.begin(), firstLogs.end(), [&](const HostPacket& p) { return p.text == line; }))
+        << line;
+  }
+  ExpectNoCode(first);
+
+  // A new code in slot 1; the date it was last used changes too.
+  const json changed = Lock(PinText({"1,1,2013-08-12 23:30:56,2013-08-13 07:12:00,4712,Drew;",
+                                     "2,1,2013-08-12 23:31:10,,0815,Anna;"}));
+  const auto second = PollDevices(json::array({changed}));
+  EXPECT_EQ(Summaries(second), (Lines{"ON addr=25P1", JsonPacket(vera::WithPinCodesBlanked(changed), 25)}));
+  ExpectNoCode(second);
+  for (const auto& packets : {first, second}) {
+    const std::string bytes = AllBytes(packets);
+    for (const char* name : {"PDrew", "PAnna"}) EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(Device(25).PinNumberIndex, (std::map<std::string, std::string>{{"1", "4712"}, {"2", "0815"}}));
 }
 
 TEST_F(PinCodeTest, OnlyARealChangeOfACodeIsReported) {

@@ -126,14 +126,14 @@ TEST_F(PollResultsTest, DebugModeShowsEachDeviceWithItsPinCodesBlanked) {
                   {"name", "Front door"},
                   {"category", 7},
                   {"locked", "1"},
-                  {"pincodes", "<VERSION=3>\t1,1,0,8642,Anna,3\t"}};
+                  {"pincodes", "<VERSION=3>\t1,1,0,8642,Anna,3\t2,1,2013-08-12 23:30:56,,4711,Drew;"}};
   const auto packets = Poll(json{{"devices", json::array({lock})}});
   const auto logs = Logs(packets);
   const auto work = std::find_if(logs.begin(), logs.end(),
                                  [](const HostPacket& p) { return p.text.rfind("work json: ", 0) == 0; });
   ASSERT_NE(work, logs.end());
-  EXPECT_NE(work->text.find("1,1,0,,Anna,3"), std::string::npos) << work->text;
-  EXPECT_EQ(AllBytes(packets).find("8642"), std::string::npos);
+  EXPECT_NE(work->text.find("1,1,0,,,3\\t2,1,2013-08-12 23:30:56,,,Drew;"), std::string::npos) << work->text;
+  for (const char* code : {"8642", "4711"}) EXPECT_EQ(AllBytes(packets).find(code), std::string::npos) << code;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ TEST(UnitAddresses, DeviceNumberAndSubUnit) {
     int id;
     bool hasSubUnit;
     const char* subUnit;
+    bool isPinSlot = false;
   };
   const Case cases[] = {
       {"12", 12, false, "none"},
@@ -22,7 +23,12 @@ TEST(UnitAddresses, DeviceNumberAndSubUnit) {
       {"12.fanmode.extra", 12, true, "fanmode"},
       {"12.", 12, true, ""},
       {".mode", 0, true, "mode"},
-      {"25P3", 25, false, "none"},  // a PIN slot reads as its device
+      {"25P3", 25, false, "none", true},
+      {"25p03", 25, false, "none", true},
+      {"25P", 25, false, "none"},
+      {"P3", 0, false, "none"},
+      {"25P3x", 25, false, "none"},
+      {"25X3", 25, false, "none"},
       {"lamp", 0, false, "none"},
       {"99999999999", 2147483647, false, "none"},
       {"", 0, false, "none"},
@@ -32,6 +38,7 @@ TEST(UnitAddresses, DeviceNumberAndSubUnit) {
     EXPECT_EQ(parsed.deviceId, c.id) << c.address;
     EXPECT_EQ(parsed.hasSubUnit, c.hasSubUnit) << c.address;
     EXPECT_EQ(parsed.subUnit, c.subUnit) << c.address;
+    EXPECT_EQ(parsed.isPinSlot, c.isPinSlot) << c.address;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/fake_bridge.h"
 #include "tests/support/loopback.h"
+#include "tests/support/streaming_http_server.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(HueGetterTest, FailuresGiveTheClientsErrorCode) {
       {"refused connection", Url("/api"), testsupport::UnusedLoopbackPort(), CURLE_COULDNT_CONNECT},
       {"negative port", Url("/api"), -1, CURLE_BAD_FUNCTION_ARGUMENT},
       {"port beyond 65535", Url("/api"), 70000, CURLE_BAD_FUNCTION_ARGUMENT},
-      {"reply beyond the largest kept", Url("/big"), server_.Port(), CURLE_WRITE_ERROR},
+      {"reply beyond the largest kept", Url("/big"), server_.Port(), rt::kHttpReplyTooLarge},
   };
   for (const auto& c : cases) {
     HueGetter request;
@@ -86,6 +87,19 @@ TEST_F(HueGetterTest, FailuresGiveTheClientsErrorCode) {
   }
   for (const auto& request : server_.Requests())
     EXPECT_EQ(request.target, "/big") << "only the big reply was asked for";
+}
+
+TEST_F(HueGetterTest, AReplyThatNeverEndsFailsAndTheNextRequestWorks) {
+  testsupport::StreamingHttpServer endless;
+  ASSERT_TRUE(endless.IsListening());
+  HueGetter streamed;
+  EXPECT_EQ(Get(streamed, Url("/api"), endless.Port()), rt::kHttpReplyTooLarge);
+  EXPECT_TRUE(streamed.output.empty());
+  EXPECT_EQ(endless.Requests(), 1u);
+
+  HueGetter next;
+  EXPECT_EQ(Get(next, Url("/api/u/lights/1"), server_.Port()), 0);
+  EXPECT_EQ(next.output, "reply to GET /api/u/lights/1");
 }
 
 }  // namespace

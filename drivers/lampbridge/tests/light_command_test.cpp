@@ -102,6 +102,52 @@ TEST_F(LightCommandTest, FailedCommandIsLoggedAndNeverAcknowledged) {
   }
 }
 
+TEST_F(LightCommandTest, ACommandTheBridgeTookInPartIsAcknowledgedAndItsErrorsLogged) {
+  const std::string state_path = bridge_.Path("/lights/1/state");
+  // An on/off plug given a level: "on" succeeds, "bri" is not available.
+  const std::string partial =
+      R"([{"success":{"/lights/1/state/on":true}},{"error":{"type":6,"address":"/lights/1/state/bri",)"
+      R"("description":"parameter, bri, not available"}}])";
+  const std::string success = R"([{"success":{"/lights/1/state/on":true}}])";
+  struct Case {
+    const char* name;
+    std::string mcmd;
+    std::string rate;
+    std::string reply;
+    bool acknowledged;
+    bool replyLogged;
+  };
+  const Case cases[] = {
+      {"level to a plug", "SetValue", "", partial, true, true},
+      {"on, partly taken", "ON", "", partial, true, true},
+      {"off, partly taken", "OFF", "", partial, true, true},
+      {"an effect the light lacks", "blink", "colorloop", partial, true, true},
+      {"all taken", "SetValue", "", success, true, false},
+      {"nothing taken", "SetValue", "",
+       testsupport::FakeBridge::ErrorArray(6, "/lights/1/state/bri", "parameter, bri, not available"), false, true},
+  };
+  int id = 200;
+  for (const auto& c : cases) {
+    const std::string pkid = std::to_string(++id);
+    bridge_.Script("PUT", state_path, HttpReply::Json(200, c.reply));
+    const size_t before = packets_.Packets().size();
+    SendFromHost({{"mcmd", c.mcmd}, {"addr", "1"}, {"Valu", "20"}, {"Rate", c.rate}, {"PkID", pkid}});
+    Sync();
+    EXPECT_EQ(Contains(AckedPacketIds(), pkid), c.acknowledged) << c.name;
+    std::vector<std::pair<int, std::string>> lines;
+    const auto& packets = packets_.Packets();
+    for (size_t i = before; i < packets.size(); ++i) {
+      if (packets[i].IsLog() && packets[i].text.rfind("sync marker", 0) != 0) {
+        lines.emplace_back(packets[i].level, packets[i].text);
+      }
+    }
+    const std::vector<std::pair<int, std::string>> expected =
+        c.replyLogged ? std::vector<std::pair<int, std::string>>{{4, c.reply}}
+                      : std::vector<std::pair<int, std::string>>{};
+    EXPECT_EQ(lines, expected) << c.name;
+  }
+}
+
 TEST_F(LightCommandTest, BlinkIsAcknowledgedWhenTheBridgeReportsSuccess) {
   SendFromHost({{"mcmd", "blink"}, {"addr", "1"}, {"Rate", "colorloop"}, {"PkID", "9"}});
   Sync();

@@ -13,6 +13,7 @@
 #include "runtime/event_loop.h"
 #include "runtime/tests/fake_clock.h"
 #include "tests/support/loopback.h"
+#include "tests/support/streaming_http_server.h"
 
 namespace lampbridge_test {
 namespace {
@@ -123,6 +124,34 @@ TEST_F(PollTest, BridgeNotThereGivesOneLinePerTick) {
   size_t lines = 0;
   for (const auto& text : LogTexts()) lines += text == "a network error occurred connecting to the Hue Bridge (7) ";
   EXPECT_EQ(lines, 3u);
+}
+
+TEST_F(PollTest, AReplyThatNeverEndsIsDroppedWithALineOfItsOwn) {
+  ScanLights({1});
+  testsupport::StreamingHttpServer endless;
+  ASSERT_TRUE(endless.IsListening());
+  HueBridge::gBridgePort = std::to_string(endless.Port());
+  Tick(1);
+  std::vector<std::string> lines;
+  for (const auto& packet : packets_.Packets()) {
+    if (packet.IsLog() && packet.level == 4) lines.push_back(packet.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"the Hue Bridge's reply was larger than 33554432 bytes and was dropped",
+                                             "a network error occurred connecting to the Hue Bridge (63) "}));
+  // The bridge is asked again at the next tick.
+  HueBridge::gBridgePort = std::to_string(bridge_.Port());
+  Tick(1);
+  EXPECT_EQ(Polled(), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(PollTest, DebugModeAddsNoLinesOfTheHttpClientsOwn) {
+  ScanLights({1, 2});
+  Globals::DebugMode = true;
+  Tick(4);
+  SendFromHost({{"mcmd", "SetValue"}, {"addr", "1"}, {"Valu", "50"}, {"PkID", "1"}});
+  Sync();
+  EXPECT_EQ(Polled().size(), 4u);
+  for (const auto& text : LogTexts()) EXPECT_EQ(text.find("Debug Message from CURLlib"), std::string::npos) << text;
 }
 
 TEST_F(PollTest, NoPollStartsOnceTheHostAskedToQuit) {

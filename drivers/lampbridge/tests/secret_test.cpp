@@ -37,8 +37,6 @@ TEST_F(SecretTest, NoLogLineShowsTheUserName) {
   EXPECT_TRUE(Logged("HandleONorDim with URL: " + masked_url));
   EXPECT_TRUE(Logged("(" + rt::Hexify(masked_url) + ")"));
   EXPECT_TRUE(Logged("OFF url: (" + masked_url + ")"));
-  EXPECT_TRUE(Logged("Debug Message from CURLlib(GET /api/********/lights/1 HTTP/1.1"));
-  EXPECT_TRUE(Logged("Debug Message from CURLlib(PUT /api/********/lights/1/state HTTP/1.1"));
   EXPECT_TRUE(Logged("\"whitelist\":{\"********\""));
 }
 

@@ -94,7 +94,7 @@ TEST_F(GatewayLinkPoll, TheFirstReplyIsAnnouncedAndReportedInOrder) {
                    {"subcategory", 0}, {"locked", "1"},       {"batterylevel", "90"},
                    {"pincodes", "<VERSION=3>\t1,1,0,8642,Anna,3\t"}};
   json blanked = front;
-  blanked["pincodes"] = "<VERSION=3>\t1,1,0,,Anna,3\t";
+  blanked["pincodes"] = "<VERSION=3>\t1,1,0,,,3\t";
   controller_.QueuePollJson(json{{"model", "Lite"},
                                  {"version", "1.7.760"},
                                  {"dataversion", 1001},
@@ -119,6 +119,7 @@ TEST_F(GatewayLinkPoll, TheFirstReplyIsAnnouncedAndReportedInOrder) {
                 "SetValue Valu=60 addr=12.watts",
                 "log(2): sending Quillard command for new unit (Front)",
                 "NewVera Catg=7 CtNm=Door lock Name=Front SCat=0 Valu=-12345 addr=25",
+                "log(2): state change for door lock, will query in 30 seconds",
                 "log(2): found door lock pin at address 25P3",
                 "OFF Batt=90 UpDt=true addr=25",
                 JsonPacket(blanked, 25),
@@ -230,13 +231,15 @@ INSTANTIATE_TEST_SUITE_P(Schemes, GatewayLinkLogin,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayLinkPoll, AChangedPinCodeSendsOnToTheSlotAndNoCode) {
+  // Records as controllers write them: slot, active, date added, date used,
+  // code, name.
   const auto lock = [](const std::string& slot3, const std::string& slot4) {
     return json{{"devices", json::array({json{{"id", 25},
                                               {"name", "Front"},
                                               {"category", 7},
                                               {"locked", "1"},
-                                              {"pincodes", "<VERSION=3>\t1,1,0," + slot3 + ",Anna,3\t1,1,0," + slot4 +
-                                                               ",Bert,4"}}})}};
+                                              {"pincodes", "<VERSION=3>\t3,1,2013-08-12 23:30:56,," + slot3 +
+                                                               ",Drew;\t4,1,2013-08-12 23:31:10,," + slot4 + ",Bert;"}}})}};
   };
   controller_.QueuePollJson(lock("8642", "1357").dump());
   controller_.QueuePollJson(lock("9999", "1357").dump());
@@ -246,7 +249,7 @@ TEST_F(GatewayLinkPoll, AChangedPinCodeSendsOnToTheSlotAndNoCode) {
   EXPECT_EQ(on->keys, (std::map<std::string, std::string>{{"mcmd", "ON"}, {"addr", "25P3"}}));
   ASSERT_TRUE(controller_.WaitForPolls(3)) << Transcript();
   for (const auto& packet : Units(AfterReady())) EXPECT_NE(packet.Key("addr"), "25P4") << Summary(packet);
-  ExpectNowhere({"8642", "1357", "9999"});
+  ExpectNowhere({"8642", "1357", "9999", "25PDrew", "25PBert"});
 }
 
 TEST_F(GatewayLinkPoll, AHugeDeviceKeepsTheHostFramingWhole) {

@@ -1,0 +1,49 @@
+#include "cdrivers/meshline/meshline_driver.h"
+
+#include "cdrivers/common/exit.h"
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/running_device.h"
+#include "cdrivers/meshline/host_commands.h"
+#include "cdrivers/meshline/meshline_profile.h"
+
+cMeshlineDriver::cMeshlineDriver() {
+  // A controller that goes away in the middle of a wait ends the driver
+  // just as it does between waits.
+  mesh_.Link().SetDeviceLostHandler([] { EndDriver(ActiveProfile().deviceEnded); });
+}
+
+void cMeshlineDriver::Initialise() { mesh_.Initialise(); }
+
+void cMeshlineDriver::Start(int argc, char** argv) {
+  OpenDeviceOrEnd(SerialOrTcpDevice(argc, argv, kMeshlineTcpArguments, MeshlineSerialSettings(),
+                                    TcpDeviceClose::kLikeSerialPort),
+                  kMeshlineOpenFailures);
+  mesh_.StartController(RunningDevice().Descriptor());
+  LogMessage("Ready !", kLogInfo);
+}
+
+void cMeshlineDriver::BeforeWait() {
+  // Frames that came in while a host command waited for the controller.
+  mesh_.HandleWaitingFrames();
+  mesh_.CheckHeldTimeout();
+}
+
+bool cMeshlineDriver::WaitsOnHost() { return mesh_.WaitsOnHost(); }
+
+void cMeshlineDriver::Idle() { mesh_.IdleTurn(); }
+
+void cMeshlineDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  mesh_.DeviceInput({bytes, count});
+}
+
+HostAnswer cMeshlineDriver::Send(HostPacket& packet) {
+  mesh_.BeforeHostRead();
+  const int result = mesh_.SendCommand(packet);
+  if (result == zw::kHeld) return HostAnswer::Later();
+  return HostAnswer::Echo(result);
+}
+
+bool cMeshlineDriver::HandleCCM(HostPacket& packet) {
+  mesh_.BeforeHostRead();
+  return mesh_.HandleCCM(packet);
+}

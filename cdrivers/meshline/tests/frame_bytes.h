@@ -1,0 +1,49 @@
+// Frames written as hex text in tests, and their checksums worked out
+// independently of the driver's code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zwtest {
+
+// "01 03 00 20" -> bytes.
+inline std::vector<std::uint8_t> Hex(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(text);
+  std::string pair;
+  while (in >> pair) bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+  return bytes;
+}
+
+// Appends the checksum to a frame given from SOF to its last data byte.
+inline std::vector<std::uint8_t> WithChecksum(std::vector<std::uint8_t> frame) {
+  std::uint8_t sum = 0xFF;
+  for (std::size_t i = 1; i < frame.size(); ++i) sum = static_cast<std::uint8_t>(sum ^ frame[i]);
+  frame.push_back(sum);
+  return frame;
+}
+
+inline std::vector<std::uint8_t> Frame(const std::string& text) { return WithChecksum(Hex(text)); }
+
+inline std::string AsHex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+inline std::string AsHex(const std::string& bytes) {
+  return AsHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+inline std::string Bytes(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace zwtest

@@ -1,0 +1,166 @@
+// Host commands for nodes against the controller's possible answers, and
+// raw frames and direct functions from hexadecimal text.
+#include "cdrivers/meshline/host_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/meshline/tests/mesh_fixture.h"
+
+namespace {
+
+using namespace zw;
+using namespace zwtest;
+
+HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
+  std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
+                      static_cast<char>(level) + "   \r";
+  return PacketOf(bytes);
+}
+
+HostPacket Raw(const std::string& text, int count = -1) {
+  const int n = count < 0 ? static_cast<int>(text.size()) : count;
+  return Ccm('X', static_cast<char>(n) + text + "\r");
+}
+
+class HostCommandsTest : public MeshFixture {
+ protected:
+  int Send(HostPacket& packet) { return commands_.SendUMcmd(packet, cHeldPacket::Clock::now()); }
+  void SendRaw(const HostPacket& packet) { commands_.SendRaw(packet, packet[9] & 0x3F); }
+};
+
+TEST_F(HostCommandsTest, CommandIsHeldOnceTheControllerAcceptsIt) {
+  controller_.Answer("06 01 04 01 13 01 E8");
+  HostPacket packet = Command('2', 5);
+  EXPECT_EQ(Send(packet), kHeld);
+  EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 0A 00 13 05 03 20 01 FF 05 01")) + " 06");
+  EXPECT_TRUE(held_.Waiting());
+  EXPECT_EQ(held_.ExpectedId(), 1);
+  EXPECT_EQ(held_.Bytes()[9], 5);
+  EXPECT_EQ(state_.idleCountdown, MeshState::kIdleAfterSend);
+}
+
+TEST_F(HostCommandsTest, FramesByCommand) {
+  struct Case {
+    char command;
+    std::uint8_t level;
+    std::string frame;  // with the callback id, without checksum
+  };
+  const Case cases[] = {
+      {'2', 0, "01 0A 00 13 04 03 20 01 FF 05"},
+      {'3', 0, "01 0A 00 13 04 03 20 01 00 05"},
+      {'A', 40, "01 0A 00 13 04 03 20 01 28 05"},
+      {'F', 0, "01 09 00 13 04 02 20 02 05"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    controller_.Answer("06 01 04 01 13 01 E8");
+    HostPacket packet = Command(c.command, 4, c.level);
+    EXPECT_EQ(Send(packet), kHeld) << c.command;
+    char cb[4];
+    std::snprintf(cb, sizeof cb, " %02X", ++id);
+    EXPECT_EQ(controller_.Sent(), AsHex(Frame(c.frame + cb)) + " 06") << c.command;
+  }
+}
+
+TEST_F(HostCommandsTest, EchoResultsWhenTheCommandIsNotTaken) {
+  struct Case {
+    const char* name;
+    std::string answer;  // empty: the controller stays silent
+    int result;
+    std::uint8_t code;
+  };
+  const Case cases[] = {
+      {"NAK", "15", 1, 0x01},
+      {"CAN", "18", 1, 0x01},
+      {"frame of its own instead of ACK", "01", 1, 0x01},
+      {"silence", "", 6, 0x06},
+      {"refused", "06 01 04 01 13 00 E9", 8, 0x08},
+      {"garbled response", "06 01 04 01 13 01 E9", -126, 0x82},
+  };
+  for (const Case& c : cases) {
+    if (!c.answer.empty()) controller_.Answer(c.answer);
+    HostPacket packet = Command('3', 6);
+    EXPECT_EQ(Send(packet), c.result) << c.name;
+    EXPECT_EQ(packet[7], c.code) << c.name;
+    EXPECT_FALSE(held_.Waiting()) << c.name;
+    controller_.Sent();
+    if (link_.Receiver().InFrame()) link_.Input(Frame("01 03 01 05"));  // the controller's frame ends
+  }
+}
+
+TEST_F(HostCommandsTest, RefusedCommandsSendNothing) {
+  struct Case {
+    char command;
+    std::uint8_t node;
+    const char* log;
+  };
+  const Case cases[] = {
+      {'9', 5, " Unimplemented command--No Action"},
+      {'2', 0, "Node 0 is outside 1 to 232; command refused."},
+      {'A', 233, "Node 233 is outside 1 to 232; command refused."},
+  };
+  for (const Case& c : cases) {
+    HostPacket packet = Command(c.command, c.node);
+    EXPECT_EQ(Send(packet), kRefused) << c.log;
+    EXPECT_EQ(packet[7], 3) << c.log;
+    EXPECT_TRUE(HasLog(Logs(), c.log)) << c.log;
+    EXPECT_EQ(controller_.Sent(), "") << c.log;
+  }
+}
+
+TEST_F(HostCommandsTest, RawFramesAndDirectFunctions) {
+  struct Case {
+    const char* name;
+    HostPacket packet;
+    std::string sent;  // frame to the controller, from SOF to the last data byte ("" nothing)
+    std::string log;
+  };
+  const Case cases[] = {
+      {"memory id request", Raw("030020"), "01 03 00 20", ""},
+      {"lower case", Raw("030020"), "01 03 00 20", ""},
+      {"basic status", Raw("FF0205"), "01 08 00 13 05 02 20 02 05", "Getting basic status for node: 5"},
+      {"manufacturer", Raw("FF0309"), "01 08 00 13 09 02 72 04 05", "Getting manufacturer info for node: 9"},
+      {"wake-up interval", Raw("FF0408000E10"), "01 0C 00 13 08 06 84 04 00 0E 10 00 05",
+       "Setting wakeup period for node: 8 to 3600"},
+      {"configuration, two bytes", Raw("FF0505050203E8"), "01 0C 00 13 05 06 70 04 05 02 03 E8 05",
+       "Setting parameter 5 to 1000 for node: 5"},
+      {"configuration, bad size", Raw("FF0505030001"), "", "Size must be 1,2 or 4."},
+      // Node 5, parameter 2, size 3: the parameter byte is missing.
+      {"configuration, parameter left out", Raw("FF05050203E8"), "", "Size must be 1,2 or 4."},
+      {"configuration, value cut short", Raw("FF0505050403E8"), "", "Direct function 5 needs 7 argument bytes; refused."},
+      {"association set", Raw("FF06040102"), "01 0A 00 13 04 04 85 01 01 02 05", "Tell node 4 to put node 2 into group 1"},
+      {"association get", Raw("FF070401"), "01 0A 00 13 04 03 85 02 01 05 17", "Ask node 4 for associations in group 1"},
+      {"replicate", Raw("FF0801"), "01 04 00 50 01", "Putting controller into Replicate Mode"},
+      {"discovery", Raw("FF01"), "", "Doing Network Discovery in 2 seconds"},
+      {"unknown function", Raw("FF0A"), "", "Unknown function ID"},
+      {"missing arguments", Raw("FF04080E"), "", "Direct function 4 needs 4 argument bytes; refused."},
+      {"node out of range", Raw("FF02E9"), "", "Node 233 is outside 1 to 232; command refused."},
+      {"odd length", Raw("03002"), "", "Raw frame text with odd number of characters; refused."},
+      {"not hexadecimal", Raw("0300G0"), "", "Raw frame text with a character that is not hexadecimal; refused."},
+      {"count past the packet", Raw("0300", 20), "", "Raw frame of 20 characters reaches past its packet; refused."},
+      {"empty", Raw(""), "", "Empty raw frame; refused."},
+  };
+  for (const Case& c : cases) {
+    if (!c.sent.empty()) controller_.Answer("06");
+    SendRaw(c.packet);
+    EXPECT_EQ(controller_.Sent(), c.sent.empty() ? "" : AsHex(Frame(c.sent))) << c.name;
+    if (!c.log.empty()) {
+      EXPECT_TRUE(HasLog(Logs(), c.log)) << c.name;
+    }
+  }
+  EXPECT_TRUE(state_.getNODEparams);
+  EXPECT_EQ(HostPackets(), "");  // raw frames are never echoed
+}
+
+TEST_F(HostCommandsTest, RawFramesIgnoreMonitorMode) {
+  PCT.monitorMode = 1;
+  controller_.Answer("06");
+  SendRaw(Raw("030020"));
+  EXPECT_EQ(controller_.Sent(), "01 03 00 20 DC");
+  SendRaw(Raw("FF0205"));  // a direct function goes through GenSend
+  EXPECT_EQ(controller_.Sent(), "");
+  PCT.monitorMode = 0;
+}
+
+}  // namespace

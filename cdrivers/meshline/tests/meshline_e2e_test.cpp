@@ -1,0 +1,415 @@
+// meshline end to end: the program against a fake host and a fake
+// serial-API controller, over a pseudo-terminal and over loopback TCP (one
+// body per behaviour, run on both transports).
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/c_host_packets.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fake_zwave_controller.h"
+#include "tests/support/launcher.h"
+#include "tests/support/line_device.h"
+#include "tests/support/pty_device.h"
+#include "tests/support/tcp_device.h"
+
+namespace testsupport {
+namespace {
+
+using Controller = FakeZWaveController;
+using Bytes = Controller::Bytes;
+
+const std::string kTag = "zwave: ";
+std::string Log(const std::string& text) { return kTag + text; }
+
+std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return NameOf(info.param); }
+
+// A host command for a node: command letter in byte 8, node in byte 10,
+// level in byte 11.
+std::string NodeCommand(char command, std::uint8_t node, std::uint8_t level = 0) {
+  CHostFields fields;
+  fields.interfaceType = 'Z';
+  fields.command = static_cast<std::uint8_t>(command);
+  fields.unit = node;
+  fields.level = level;
+  return EncodeCHostPacket(fields);
+}
+
+// CCM "X" with hexadecimal text.
+std::string RawText(const std::string& text) { return EncodeCCcm('X', static_cast<char>(text.size()) + text); }
+
+// CCM with the level byte (byte 11) set.
+std::string CcmWithLevel(char letter, std::uint8_t level) {
+  return EncodeCCcm(letter, std::string("0\0", 2) + static_cast<char>(level));
+}
+
+std::string LevelReport(int command, int node, int level) {
+  return std::string("Za\0Zx\x80\0", 7).insert(1, 1, '\x10') + static_cast<char>(command) +
+         static_cast<char>(node) + '\0' + static_cast<char>(level) + "   \r";
+}
+
+bool IsFrame(const Bytes& frame, const std::string& hexPrefix) {
+  return Controller::Hex(frame).rfind(hexPrefix, 0) == 0;
+}
+
+// CPU seconds (user and system) the process has used so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);
+    if (i == 15) break;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    device_ = MakeLineDevice(GetParam());
+    ASSERT_TRUE(device_->IsReady());
+    controller_ = std::make_unique<Controller>(*device_);
+    controller_->AddNode({.id = 5, .basic = 4, .generic = 0x10, .specific = 1});
+    controller_->AddNode({.id = 8, .basic = 4, .generic = 0x11, .specific = 1});
+    controller_->AddNode({.id = 12, .basic = 3, .generic = 0x20, .specific = 1, .listening = false});
+  }
+  void TearDown() override {
+    if (controller_) controller_->Stop();
+  }
+
+  // Starts meshline and waits until it has discovered the network.
+  void Start() {
+    // Position 5 is not read; with "IP" the controller's address and port
+    // close the line.
+    const auto line = device_->CommandLine(ProgramPath("meshline"),
+                                           {"127.0.0.1", std::to_string(host_.Port()), "zstick", "-"},
+                                           DeviceAt::LastTwo);
+    driver_ = std::make_unique<DriverProcess>(line);
+    ASSERT_TRUE(host_.Accept()) << driver_->Output();
+    ASSERT_EQ(host_.ReadGreeting(), "Hello from zwave: zstick");
+    ASSERT_TRUE(device_->AwaitDriver());
+    controller_->Start();
+    // Something left over in the controller, for the start-up flush.
+    ASSERT_TRUE(controller_->SendRaw({0x15}));
+    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_->Output();
+    // The discovery is over once every node's protocol information has
+    // been answered and the answer acknowledged (one ACK for the node list,
+    // one per node).
+    const std::size_t nodes = controller_->NodeCount();
+    ASSERT_TRUE(host_.WaitUntil([&] {
+      std::size_t asked = 0;
+      for (const Bytes& f : controller_->Frames()) asked += IsFrame(f, "01 04 00 41") ? 1 : 0;
+      return asked == nodes && controller_->AcksReceived() >= static_cast<int>(nodes) + 1;
+    })) << packets_.Transcript();
+  }
+
+  void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
+
+  // The answer to a host command (the packet comes back with its header).
+  std::optional<CPacket> Answer() {
+    return packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; });
+  }
+  std::optional<CPacket> Report() {
+    return packets_.WaitFor([](const CPacket& p) { return p.kind == 'Z'; });
+  }
+
+  void Quit() {
+    Send(EncodeCCcm('Q'));
+    EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  }
+
+  FakeHost host_;
+  CPacketStream packets_{host_};
+  std::unique_ptr<LineDevice> device_;
+  std::unique_ptr<Controller> controller_;
+  std::unique_ptr<DriverProcess> driver_;
+};
+
+TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
+  Start();
+  std::vector<std::string> asked;
+  for (const Bytes& frame : controller_->Frames()) asked.push_back(Controller::Hex(frame).substr(0, 11));
+  const std::vector<std::string> expected = {"01 03 00 02", "01 04 00 41", "01 04 00 41", "01 04 00 41",
+                                             "01 04 00 41"};
+  EXPECT_EQ(asked, expected);
+  for (const char* text : {"Found BASIC_TYPE_STATIC_CONTROLLER at node: 1", "Found BASIC_TYPE_ROUTING_SLAVE at node: 5",
+                           "Node is also GENERIC_TYPE_SWITCH_BINARY.", "Node is also GENERIC_TYPE_SWITCH_MULTILEVEL.",
+                           "Found BASIC_TYPE_SLAVE at node: 12", "Node is also GENERIC_TYPE_SENSOR_BINARY."}) {
+    const auto log = packets_.WaitForLog(Log(text));
+    ASSERT_TRUE(log) << text << "\n" << packets_.Transcript();
+    EXPECT_EQ(log->level, 2);
+  }
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, NodeCommandsAreAnsweredWhenTheNodeConfirms) {
+  controller_->AddNode({.id = 20, .callback = Controller::Callback::kNoAck});
+  Start();
+  struct Case {
+    char command;
+    std::uint8_t node;
+    std::uint8_t level;
+    std::string frame;  // what the controller receives, without callback id and checksum
+    int code;
+  };
+  const Case cases[] = {
+      {'2', 5, 0, "01 0A 00 13 05 03 20 01 FF 05", 0},
+      {'3', 5, 0, "01 0A 00 13 05 03 20 01 00 05", 0},
+      {'A', 8, 40, "01 0A 00 13 08 03 20 01 28 05", 0},
+      {'F', 8, 0, "01 09 00 13 08 02 20 02 05", 0},
+      {'2', 20, 0, "01 0A 00 13 14 03 20 01 FF 05", 6},
+  };
+  for (const Case& c : cases) {
+    const std::string command = NodeCommand(c.command, c.node, c.level);
+    Send(command);
+    const auto answer = Answer();
+    ASSERT_TRUE(answer) << c.command << "\n" << packets_.Transcript();
+    std::string expected = command;
+    expected[7] = static_cast<char>(c.code);
+    expected[9] = static_cast<char>(c.node);
+    EXPECT_EQ(answer->raw, expected) << c.command;
+    EXPECT_TRUE(controller_->WaitForFrame([&](const Bytes& f) { return IsFrame(f, c.frame); })) << c.frame;
+  }
+  // The status request's report of level 40 is what the driver already
+  // knows from the confirmed set: nothing reaches the host.
+  EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'Z'; }, std::chrono::milliseconds(300)));
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, NodeReportReachesTheHost) {
+  Start();
+  ASSERT_TRUE(controller_->SendLevelReport(8, 20));
+  const auto report = Report();
+  ASSERT_TRUE(report) << packets_.Transcript();
+  EXPECT_EQ(report->raw, LevelReport('4', 8, 20));
+  ASSERT_TRUE(controller_->SendFrame({0x00, 0x04, 0x00, 0x05, 0x03, 0x25, 0x03, 0xFF}));
+  const auto on = Report();
+  ASSERT_TRUE(on) << packets_.Transcript();
+  EXPECT_EQ(on->raw, LevelReport('2', 5, 255));
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, BadFramesAreDroppedAndTheNextIsReceived) {
+  Start();
+  const int acksBefore = controller_->AcksReceived();
+  Bytes badChecksum = Controller::MakeFrame({0x00, 0x04, 0x00, 0x05, 0x03, 0x20, 0x03, 0x11});
+  badChecksum.back() ^= 0x01;
+  ASSERT_TRUE(controller_->SendRaw(badChecksum));
+  ASSERT_TRUE(controller_->SendRaw({0x01, 0x00}));  // LEN 0
+  ASSERT_TRUE(controller_->SendRaw({0x01, 0xFF}));  // LEN 0xFF
+  ASSERT_TRUE(controller_->SendRaw({0x18}));        // a stray CAN
+  ASSERT_TRUE(controller_->SendLevelReport(5, 0x22));
+  const auto report = Report();
+  ASSERT_TRUE(report) << packets_.Transcript();
+  EXPECT_EQ(report->raw, LevelReport('4', 5, 0x22));
+  // Only the good frame is acknowledged; nothing is refused.
+  EXPECT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() >= acksBefore + 1; }));
+  Quit();
+  EXPECT_EQ(controller_->AcksReceived(), acksBefore + 1);
+  EXPECT_EQ(controller_->NaksReceived(), 0);
+}
+
+TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAck) {
+  Start();
+  controller_->SetNextSendData(Controller::NextSendData::kCollision, {0x00, 0x04, 0x00, 0x08, 0x03, 0x20, 0x03, 0x4D});
+  Send(NodeCommand('2', 5));
+  const auto answer = Answer();
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  EXPECT_EQ(answer->Byte(7), 1);
+  const auto report = Report();
+  ASSERT_TRUE(report) << packets_.Transcript();
+  EXPECT_EQ(report->raw, LevelReport('4', 8, 0x4D));
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsHandledAfterIt) {
+  Start();
+  controller_->SetNextSendData(Controller::NextSendData::kFrameBeforeResponse,
+                              {0x00, 0x04, 0x00, 0x0C, 0x02, 0x84, 0x07});
+  Send(NodeCommand('3', 5));
+  const auto answer = Answer();
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  EXPECT_EQ(answer->Byte(7), 0);
+  EXPECT_EQ(answer->Byte(9), 5);
+  // The node that woke up is told that nothing waits for it.
+  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 08 00 13 0C 02 84 08 05 63"); }));
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, CommandsTheControllerDoesNotTakeAreEchoedWithTheReason) {
+  Start();
+  struct Case {
+    Controller::NextSendData next;
+    int code;
+  };
+  const Case cases[] = {
+      {Controller::NextSendData::kNak, 0x01},
+      {Controller::NextSendData::kCan, 0x01},
+      {Controller::NextSendData::kRefuse, 0x08},
+  };
+  for (const Case& c : cases) {
+    controller_->SetNextSendData(c.next);
+    Send(NodeCommand('2', 5));
+    const auto answer = Answer();
+    ASSERT_TRUE(answer) << packets_.Transcript();
+    EXPECT_EQ(answer->Byte(7), c.code);
+  }
+  // Unknown commands and nodes outside the network are refused at once.
+  for (const std::string& refused : {NodeCommand('9', 5), NodeCommand('2', 0), NodeCommand('2', 233)}) {
+    Send(refused);
+    const auto answer = Answer();
+    ASSERT_TRUE(answer) << packets_.Transcript();
+    EXPECT_EQ(answer->Byte(7), 3);
+  }
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, AddAndRemoveNodes) {
+  Start();
+  Send(CcmWithLevel('a', 1));
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 04 00 4A 81"); }));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Ready to add node -- push button !"))) << packets_.Transcript();
+  ASSERT_TRUE(controller_->PushButtonToAdd({.id = 14, .basic = 4, .generic = 0x08, .specific = 0x03}));
+  for (const char* text : {"Found node, should discover soon.", "Adding node ID :  14",
+                           "Found Setback schedule thermostat.", "Add node status done."}) {
+    ASSERT_TRUE(packets_.WaitForLog(Log(text))) << text << "\n" << packets_.Transcript();
+  }
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 03 00 05"); }));
+  // The new node is discovered once add mode has ended.
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 04 00 41 0E"); }));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Node is also GENERIC_TYPE_THERMOSTAT."))) << packets_.Transcript();
+
+  Send(EncodeCCcm('r'));
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 04 00 4B 01"); }));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Ready to delete node -- push button !"))) << packets_.Transcript();
+  ASSERT_TRUE(controller_->PushButtonToRemove(14));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Deleting node ID :  14"))) << packets_.Transcript();
+  ASSERT_TRUE(packets_.WaitForLog(Log("Remove node status done"))) << packets_.Transcript();
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
+  Start();
+  const int acks = controller_->AcksReceived();
+  Send(RawText("030020"));  // the controller's own node id
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return Controller::Hex(f) == "01 03 00 20 DC"; }));
+  ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
+  // The wake-up interval names the controller's node id learned above.
+  Send(RawText("FF0408000E10"));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Direct function call"))) << packets_.Transcript();
+  ASSERT_TRUE(packets_.WaitForLog(Log("Setting wakeup period for node: 8 to 3600"))) << packets_.Transcript();
+  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0C 00 13 08 06 84 04 00 0E 10 01 05"); }));
+  Send(RawText("FF0205"));
+  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 08 00 13 05 02 20 02 05"); }));
+  Send(RawText("0300G0"));
+  EXPECT_TRUE(packets_.WaitForLog(Log("Raw frame text with a character that is not hexadecimal; refused.")));
+  // Raw frames are never echoed.
+  EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(200)));
+  Quit();
+}
+
+TEST_P(MeshlineE2ETest, ControllerGoingAwayEndsTheDriver) {
+  Start();
+  controller_->Stop();
+  device_->GoAway();
+  EXPECT_TRUE(packets_.WaitForLog(Log("Quitting. Unspecified response from zwave port read.")))
+      << packets_.Transcript();
+  EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MeshlineE2ETest, ::testing::ValuesIn(kLineTransports), TransportName);
+
+class MeshlinePtyTest : public MeshlineE2ETest {};
+
+// A command held for its node keeps the host's next packet waiting for five
+// seconds, in a wait that costs no CPU.
+TEST_P(MeshlinePtyTest, HeldCommandHoldsTheHostWithoutSpinning) {
+  controller_->AddNode({.id = 30, .callback = Controller::Callback::kNone});
+  Start();
+  const double cpuBefore = CpuSeconds(driver_->Pid());
+  const auto sent = std::chrono::steady_clock::now();
+  Send(NodeCommand('2', 30));
+  Send(NodeCommand('2', 5));
+  const auto answer = packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::seconds(10));
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(answer->Byte(9), 5);  // the held command itself was let go
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(CpuSeconds(driver_->Pid()) - cpuBefore, 0.3);
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::Pty), TransportName);
+
+// Quitting leaves the port as the driver set it (raw, 115200 baud): the
+// device is not closed on "Q".
+TEST(MeshlinePortTest, QuitLeavesThePortAsItWasSet) {
+  PtyDevice pty;
+  FakeHost host;
+  ASSERT_TRUE(pty.IsOpen());
+  ASSERT_TRUE(pty.Write("\x15"));  // something left over for the start-up flush
+  DriverProcess driver({ProgramPath("meshline"), pty.SlavePath(), "127.0.0.1", std::to_string(host.Port()), "z"});
+  ASSERT_TRUE(host.Accept());
+  host.ReadGreeting();
+  CPacketStream packets(host);
+  ASSERT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
+  ASSERT_TRUE(host.Send(EncodeCCcm('Q')));
+  EXPECT_TRUE(packets.WaitForLog(Log(" service function has been asked to quit.")));
+  EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
+  const termios settings = pty.Settings();
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
+  EXPECT_EQ(settings.c_lflag & ICANON, 0u);
+}
+
+TEST(MeshlineCommandLineTest, BannerAndTooFewArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, "Zwave PNX version 1.0\r", 0},
+      {{"ttyUSB0", "127.0.0.1"}, "Not enough arguments.  I give up. \n", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> line = {ProgramPath("meshline")};
+    line.insert(line.end(), c.arguments.begin(), c.arguments.end());
+    DriverProcess driver(line);
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(c.status));
+    EXPECT_EQ(driver.Output(), c.output);
+  }
+}
+
+TEST(MeshlineCommandLineTest, DeviceThatCannotBeOpened) {
+  {
+    FakeHost host;
+    DriverProcess driver({ProgramPath("meshline"), "/dev/pnx-no-such-port", "127.0.0.1", std::to_string(host.Port()), "z"});
+    ASSERT_TRUE(host.Accept());
+    host.ReadGreeting();
+    CPacketStream packets(host);
+    EXPECT_TRUE(packets.WaitForLog(Log("Could not open the specified port"))) << packets.Transcript();
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(1));
+  }
+  {
+    FakeHost host;
+    TcpDevice refusing(TcpDevice::Mode::kRefuse);
+    DriverProcess driver({ProgramPath("meshline"), "IP", "127.0.0.1", std::to_string(host.Port()), "z", "-",
+                          "127.0.0.1", std::to_string(refusing.Port())});
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(1));
+    EXPECT_EQ(driver.Output(), "Unable to open a socket for the Vizia.\n");
+  }
+}
+
+}  // namespace
+}  // namespace testsupport

@@ -1,0 +1,191 @@
+// The link's waits against a controller in a socket pair: every result
+// code, the acknowledgement of received frames, and frames that arrive while
+// the driver waits.
+#include "cdrivers/meshline/zw_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cdrivers/meshline/meshline_profile.h"
+#include "cdrivers/meshline/tests/link_fixture.h"
+
+namespace {
+
+using namespace zw;
+using namespace zwtest;
+
+const DriverProfile& kProfile = kMeshlineProfile;
+
+
+class ZWLinkTest : public ::testing::Test {
+ protected:
+  ZWLinkTest() : host_(kProfile) {
+    link_.SetDescriptor(controller_.DriverDescriptor());
+    link_.SetAckTimeout(std::chrono::milliseconds(50));
+    link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) { handled_.push_back(AsHex(frame)); });
+    link_.SetDeviceLostHandler([this] { ++lost_; });
+    PCT.debugMode = 1;
+    PCT.monitorMode = 0;
+  }
+  ~ZWLinkTest() override { PCT.monitorMode = 0; }
+
+  std::vector<std::pair<int, std::string>> Logs() { return LogsWithoutTag(host_, "zwave: "); }
+  void Input(const std::string& hex) {
+    const auto bytes = Hex(hex);
+    link_.Input(bytes);
+  }
+
+  HostCapture host_;
+  ControllerEnd controller_;
+  cZWLink link_;
+  std::vector<std::string> handled_;
+  int lost_ = 0;
+};
+
+TEST_F(ZWLinkTest, AckWaitResults) {
+  struct Case {
+    const char* answer;  // nothing: the controller stays silent
+    int result;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"06", kAckOk, "Successful ACK !"},
+      {"15", kAckOther, "Response other than ACK"},
+      {"18", kAckOther, "Response other than ACK"},
+      {"01", kAckSof, "SOH received instead of ACK"},
+      {"", kAckTimeout, "Too long waiting for controller response"},
+  };
+  for (const Case& c : cases) {
+    cZWLink link;
+    ControllerEnd controller;
+    link.SetDescriptor(controller.DriverDescriptor());
+    link.SetAckTimeout(std::chrono::milliseconds(50));
+    if (*c.answer != '\0') controller.Answer(c.answer);
+    EXPECT_EQ(link.WaitForAck(), c.result) << c.answer;
+    EXPECT_TRUE(HasLog(Logs(), c.log)) << c.answer;
+    EXPECT_EQ(controller.Sent(), "") << c.answer;
+  }
+}
+
+TEST_F(ZWLinkTest, SofInPlaceOfTheAckStartsAFrameThatIsReceivedWhole) {
+  controller_.Answer("01");
+  EXPECT_EQ(link_.WaitForAck(), kAckSof);
+  EXPECT_TRUE(link_.Receiver().InFrame());
+  Input("03 01 05 F8");
+  EXPECT_EQ(handled_, std::vector<std::string>{"01 03 01 05 F8"});
+  EXPECT_EQ(controller_.Sent(), "06");
+}
+
+TEST_F(ZWLinkTest, ResponseWaitResults) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int result;
+    const char* sent;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"accepted", "01 04 01 13 01 E8", kAckOk, "06", "Successful ACK !"},
+      // The refusal is a good frame: acknowledged, never repeated.
+      {"refused", "01 04 01 13 00 E9", kAckRefused, "06", "Packet failed to be sent to the RF domain"},
+      {"longer response", Bytes(Frame("01 05 01 13 01 E9")), kAckMismatch, "15",
+       "Expected ACK sequence does not match received."},
+      {"bad checksum", "01 04 01 13 01 E9", kAckMismatch, "15", "Expected ACK sequence does not match received."},
+      {"stray byte", "18", kAckMismatch, "15", "Expected ACK sequence does not match received."},
+  };
+  for (const Case& c : cases) {
+    cZWLink link;
+    ControllerEnd controller;
+    link.SetDescriptor(controller.DriverDescriptor());
+    if (c.answer.find(' ') != std::string::npos) {
+      controller.Answer(c.answer);
+    } else {
+      controller.Answer(std::vector<std::uint8_t>(c.answer.begin(), c.answer.end()));
+    }
+    EXPECT_EQ(link.WaitForResponse(kRFsent), c.result) << c.name;
+    EXPECT_EQ(controller.Sent(), c.sent) << c.name;
+    EXPECT_TRUE(HasLog(Logs(), c.log)) << c.name;
+  }
+}
+
+TEST_F(ZWLinkTest, FrameBeforeTheResponseIsHandledAfterTheWait) {
+  // A wake-up notification from node 12 comes between ACK and response.
+  controller_.Answer(Frame("01 08 00 04 00 0C 02 84 07"));
+  controller_.Answer("01 04 01 13 01 E8");
+  EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk);
+  EXPECT_TRUE(handled_.empty());
+  EXPECT_EQ(controller_.Sent(), "06 06");
+  link_.Deliver();
+  EXPECT_EQ(handled_, std::vector<std::string>{AsHex(Frame("01 08 00 04 00 0C 02 84 07"))});
+}
+
+TEST_F(ZWLinkTest, FrameInProgressWhenAWaitBeginsIsNotTakenForTheAnswer) {
+  // The handler of the first frame sends a frame of its own; the second
+  // frame was already on its way, half read, and its rest comes before the
+  // ACK.
+  int sends = 0;
+  link_.SetFrameHandler([&](std::span<const std::uint8_t> frame) {
+    handled_.push_back(AsHex(frame));
+    if (sends++ == 0) {
+      controller_.Answer("E8 06");  // rest of the second frame, then the ACK
+      EXPECT_EQ(link_.GenSend(NetworkDiscoveryFrame()), 0);
+    }
+  });
+  Input("01 03 01 05 F8 01 04 01 13 01");
+  EXPECT_EQ(handled_, (std::vector<std::string>{"01 03 01 05 F8", "01 04 01 13 01 E8"}));
+  // ACK of the first frame, our frame, ACK of the second.
+  EXPECT_EQ(controller_.Sent(), "06 01 03 00 02 FE 06");
+  EXPECT_FALSE(HasLog(Logs(), "Response other than ACK"));
+}
+
+TEST_F(ZWLinkTest, DeviceEndingDuringAWaitIsReported) {
+  controller_.Close();
+  EXPECT_EQ(link_.WaitForAck(), kAckClosed);
+  EXPECT_EQ(lost_, 1);
+}
+
+TEST_F(ZWLinkTest, GenSendWritesTheFrameAndAwaitsItsAck) {
+  int sent = 0;
+  link_.SetSentHook([&] { ++sent; });
+  controller_.Answer("06");
+  EXPECT_EQ(link_.GenSend(NodeProtocolInfoFrame(3)), 0);
+  EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 04 00 41 03")));
+  EXPECT_EQ(sent, 1);
+}
+
+TEST_F(ZWLinkTest, MonitorModeSendsNothing) {
+  PCT.monitorMode = 1;
+  EXPECT_EQ(link_.GenSend(NetworkDiscoveryFrame()), 0);
+  EXPECT_EQ(controller_.Sent(), "");
+}
+
+TEST_F(ZWLinkTest, CallbackIdsWrapAfter255) {
+  std::vector<int> ids;
+  for (int i = 0; i < 257; ++i) ids.push_back(link_.GetRID());
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[254], 255);
+  EXPECT_EQ(ids[255], 0);
+  EXPECT_EQ(ids[256], 1);
+}
+
+TEST_F(ZWLinkTest, ReceivedFramesAreAcknowledgedOnlyWhenGood) {
+  Input("01 03 01 05 F9 18 01 00 01 03 01 05 F8");
+  EXPECT_EQ(handled_, std::vector<std::string>{"01 03 01 05 F8"});
+  EXPECT_EQ(controller_.Sent(), "06");
+  const auto logs = Logs();
+  EXPECT_TRUE(HasLog(logs, "Checksum error in received packet."));
+  EXPECT_TRUE(HasLog(logs, "Received CANcel."));
+  EXPECT_TRUE(HasLog(logs, "Frame length 0 out of range, frame dropped."));
+}
+
+TEST_F(ZWLinkTest, StartUpFlushDropsWhatWaitsAndSendsNothing) {
+  controller_.Answer("15 01 03 01");
+  link_.ZWInit();
+  EXPECT_EQ(controller_.Sent(), "");
+  Input("01 03 01 05 F8");
+  EXPECT_EQ(handled_, std::vector<std::string>{"01 03 01 05 F8"});
+}
+
+}  // namespace

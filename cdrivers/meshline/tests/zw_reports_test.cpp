@@ -1,0 +1,239 @@
+// What the driver does with the controller's frames: level reports, the
+// node table, callbacks that answer held commands, wake-up answers,
+// discovery, add and remove modes, and frames that are short or lie about
+// their length.
+#include "cdrivers/meshline/zw_reports.h"
+
+#include <gtest/gtest.h>
+
+#include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/meshline/tests/mesh_fixture.h"
+
+namespace {
+
+using namespace zw;
+using namespace zwtest;
+
+class ZWReportsTest : public MeshFixture {};
+
+TEST_F(ZWReportsTest, LevelReportsByCommandClass) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string host;  // empty: nothing reaches the host
+  };
+  const Case cases[] = {
+      {"basic report 99", "01 09 00 04 00 05 03 20 03 63", Report('4', 5, 99)},
+      {"basic set 0", "01 09 00 04 00 06 03 20 01 00", Report('3', 6, 0)},
+      {"binary switch on", "01 09 00 04 00 07 03 25 03 FF", Report('2', 7, 255)},
+      {"binary switch off", "01 09 00 04 00 07 03 25 03 00", Report('3', 7, 0)},
+      {"multilevel report", "01 09 00 04 00 08 03 26 03 32", Report('4', 8, 50)},
+      {"multilevel other", "01 09 00 04 00 08 03 26 01 10", ""},
+      {"switch all on", "01 08 00 04 00 03 02 27 04", Report('4', 3, 99)},
+      {"switch all off", "01 08 00 04 00 03 02 27 05", Report('3', 3, 0)},
+      {"binary sensor", "01 09 00 04 00 0A 03 30 03 FF", Report('2', 10, 255)},
+      {"alarm report", "01 0A 00 04 00 0B 04 71 05 01 01", Report('2', 11, 255)},
+      {"basic get", "01 08 00 04 00 05 02 20 02", ""},
+      {"last node", "01 09 00 04 00 E8 03 20 03 10", Report('4', 232, 16)},
+      {"node above 232", "01 09 00 04 00 F0 03 20 03 10", ""},
+      {"node 0", "01 09 00 04 00 00 03 20 03 10", ""},
+      {"unknown class", "01 09 00 04 00 05 03 99 03 10", ""},
+  };
+  for (const Case& c : cases) {
+    FromController(c.frame);
+    EXPECT_EQ(HostPackets(), c.host) << c.name;
+  }
+}
+
+TEST_F(ZWReportsTest, SameLevelAgainIsNotReported) {
+  FromController("01 09 00 04 00 05 03 20 03 63");
+  EXPECT_EQ(HostPackets(), Report('4', 5, 99));
+  FromController("01 09 00 04 00 05 03 20 03 63");
+  EXPECT_EQ(HostPackets(), "");
+  EXPECT_TRUE(HasLog(Logs(), "Unit status received same as last."));
+}
+
+TEST_F(ZWReportsTest, NodeNumbersOutsideTheNetworkAreRefusedWithALine) {
+  FromController("01 09 00 04 00 F0 03 20 03 10");
+  FromController("01 08 00 04 00 00 02 84 07");
+  const auto logs = Logs();
+  EXPECT_TRUE(HasLog(logs, "NODE ID received greater than 232"));
+  EXPECT_TRUE(HasLog(logs, "NODE ID 0 received, frame dropped."));
+  EXPECT_EQ(controller_.Sent(), "06 06");  // both frames acknowledged, nothing sent
+}
+
+TEST_F(ZWReportsTest, ShortOrLyingFramesAreDroppedWithALine) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"no function", "01 02 00", "Short controller frame dropped (4 bytes)."},
+      {"command without its class", "01 06 00 04 00 05 03", "Short application command frame dropped (8 bytes)."},
+      {"command longer than its frame", "01 09 00 04 00 05 09 20 03 63",
+       "Application command of 9 bytes does not fit its frame, dropped."},
+      {"level report without a value", "01 08 00 04 00 05 02 20 03", ""},
+      {"callback without status", "01 04 00 13 05", "Short transmission callback frame dropped (6 bytes)."},
+      {"node list shorter than it says", "01 0A 01 02 05 00 1D FF FF FF FF",
+       "Short init data frame dropped (12 bytes)."},
+  };
+  for (const Case& c : cases) {
+    FromController(c.frame);
+    EXPECT_EQ(HostPackets(), "") << c.name;
+    const auto logs = Logs();
+    if (!c.log.empty()) {
+      EXPECT_TRUE(HasLog(logs, c.log)) << c.name;
+    }
+    EXPECT_TRUE(table_.NextKnownAfter(0) == 0) << c.name;
+  }
+}
+
+TEST_F(ZWReportsTest, WakeUpNotificationIsAnsweredAtOnce) {
+  controller_.Answer("06");  // the ACK of the answer, ready before it is sent
+  FromController("01 08 00 04 00 0C 02 84 07");
+  EXPECT_EQ(controller_.Sent(), "06 01 08 00 13 0C 02 84 08 05 63");
+  EXPECT_NE(table_[12][cNodeTable::kFlagsByte] & cNodeTable::kListening, 0);
+}
+
+TEST_F(ZWReportsTest, DiscoveryWalksTheNodeList) {
+  controller_.Answer("06");
+  // Node list: bits 0 and 2 of the first byte (nodes 1 and 3).
+  std::string initData = "01 25 01 02 05 00 1D 05";
+  for (int i = 0; i < 28; ++i) initData += " 00";
+  initData += " 03 01";
+  FromController(initData);
+  EXPECT_TRUE(state_.gettingNODEparms);
+  EXPECT_EQ(controller_.Sent(), "06 " + AsHex(Frame("01 04 00 41 01")));
+
+  controller_.Answer("06");
+  FromController("01 0A 01 41 D3 9C 00 04 10 01 00");  // node 1: routing slave, binary switch, listening
+  EXPECT_EQ(controller_.Sent(), "06 " + AsHex(Frame("01 04 00 41 03")));
+  FromController("01 0A 01 41 53 1C 00 02 02 01 00");  // node 3: static controller
+  EXPECT_EQ(controller_.Sent(), "06");
+  EXPECT_FALSE(state_.gettingNODEparms);
+
+  const auto logs = Logs();
+  for (const char* text : {"Found BASIC_TYPE_ROUTING_SLAVE at node: 1", "Node is also GENERIC_TYPE_SWITCH_BINARY.",
+                           "Found BASIC_TYPE_STATIC_CONTROLLER at node: 3", "Found all nodes to query for protocol."}) {
+    EXPECT_TRUE(HasLog(logs, text)) << text;
+  }
+  EXPECT_EQ(table_[1][cNodeTable::kGenericByte], 0x10);
+  EXPECT_EQ(table_[1][cNodeTable::kFlagsByte],
+            cNodeTable::kInControllerList | cNodeTable::kListening | cNodeTable::kSecondCapability);
+  EXPECT_EQ(table_[3][cNodeTable::kFlagsByte], cNodeTable::kInControllerList);
+  EXPECT_EQ(table_.NextKnownAfter(3), 0);
+}
+
+HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
+  std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
+                      static_cast<char>(level) + "  \r";
+  bytes.insert(14, 1, ' ');
+  return PacketOf(bytes);
+}
+
+TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    int code;  // -1: no answer
+  };
+  const Case cases[] = {{"node acknowledged", 0, 0}, {"node did not acknowledge", 1, 6}, {"unknown status", 2, -1}};
+  for (const Case& c : cases) {
+    HostPacket packet = Command('A', 9, 40);
+    packet.bytes[9] = 9;
+    held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
+    FromController("01 05 00 13 30 0" + std::to_string(c.status));
+    const std::string answer = HostPackets();
+    if (c.code < 0) {
+      EXPECT_EQ(answer, "") << c.name;
+      continue;
+    }
+    HostPacket expected = packet;
+    expected.bytes[7] = static_cast<std::uint8_t>(c.code);
+    EXPECT_EQ(answer, AsHex(expected.Echo())) << c.name;
+  }
+}
+
+TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
+  HostPacket packet = Command('A', 9, 40);
+  packet.bytes[9] = 9;
+  held_.Hold(packet, 0x31, cHeldPacket::Clock::now());
+  FromController("01 05 00 13 31 00");
+  EXPECT_NE(HostPackets(), "");
+  FromController("01 09 00 04 00 09 03 20 03 28");
+  EXPECT_EQ(HostPackets(), "");
+}
+
+TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
+  held_.Hold(Command('2', 5), 0x40, cHeldPacket::Clock::now());
+  FromController("01 09 00 04 00 07 03 25 03 FF");
+  EXPECT_EQ(HostPackets(), Report('2', 7, 255));
+  FromController("01 05 00 13 40 00");  // success no longer answers it
+  EXPECT_EQ(HostPackets(), "");
+  FromController("01 05 00 13 40 01");  // a failure still does
+  EXPECT_NE(HostPackets(), "");
+}
+
+TEST_F(ZWReportsTest, RefusedTransmissionAnswersOnlyAPacketStillOpen) {
+  FromController("01 04 01 13 00");  // nothing was ever held
+  EXPECT_EQ(HostPackets(), "");
+  held_.Hold(Command('3', 5), 0x41, cHeldPacket::Clock::now());
+  FromController("01 04 01 13 00");
+  const std::string answer = HostPackets();
+  ASSERT_NE(answer, "");
+  EXPECT_EQ(answer.substr(7 * 3, 2), "01");
+  FromController("01 04 01 13 00");  // answered already
+  EXPECT_EQ(HostPackets(), "");
+}
+
+TEST_F(ZWReportsTest, AssociationReportIsLogged) {
+  FromController("01 0D 00 04 00 04 07 85 03 01 05 00 01 02");
+  const auto logs = Logs();
+  EXPECT_TRUE(HasLog(logs, "Node 4 has associations in group 1 : "));
+  EXPECT_TRUE(HasLog(logs, "Node: 1, "));
+  EXPECT_TRUE(HasLog(logs, "Node: 2, "));
+  FromController("01 0B 00 04 00 04 05 85 03 02 05 00");
+  EXPECT_TRUE(HasLog(Logs(), "Node 4 has no associations in group 2"));
+}
+
+TEST_F(ZWReportsTest, AddModeFollowsTheControllersCallbacks) {
+  state_.AddDeleteMode = true;
+  state_.getNODEparams = false;
+  FromController("01 07 00 4A 01 01 00 00");
+  FromController("01 07 00 4A 01 02 00 00");
+  FromController("01 0B 00 4A 01 03 0E 04 04 08 03 00");
+  EXPECT_TRUE(state_.getNODEparams);
+  EXPECT_EQ(state_.PingTime, 5);
+  EXPECT_TRUE(state_.AddDeleteMode);
+  controller_.Sent();
+  controller_.Answer("06");
+  FromController("01 07 00 4A 01 06 0E 00");
+  EXPECT_FALSE(state_.AddDeleteMode);
+  EXPECT_EQ(controller_.Sent(), "06 " + AsHex(Frame("01 03 00 05")));
+  const auto logs = Logs();
+  for (const char* text : {"Ready to add node -- push button !", "Found node, should discover soon.",
+                           "Adding node ID :  14", "Found Setback schedule thermostat.", "Add node status done."}) {
+    EXPECT_TRUE(HasLog(logs, text)) << text;
+  }
+}
+
+TEST_F(ZWReportsTest, RemovedNodeLeavesTheTable) {
+  table_.Add(14);
+  state_.AddDeleteMode = true;
+  FromController("01 07 00 4B 01 03 0E 00");
+  EXPECT_FALSE(table_.IsKnown(14));
+  controller_.Answer("06");
+  FromController("01 07 00 4B 01 06 00 00");
+  EXPECT_FALSE(state_.AddDeleteMode);
+  FromController("01 07 00 4B 01 09 00 00");  // no defined meaning: no report
+  EXPECT_EQ(HostPackets(), "");
+  EXPECT_TRUE(HasLog(Logs(), "Deleting node ID :  14"));
+}
+
+TEST_F(ZWReportsTest, ControllerNodeIdIsLearned) {
+  FromController("01 08 01 20 01 02 03 04 01");
+  EXPECT_EQ(state_.InterfaceNodeID, 1);
+}
+
+}  // namespace

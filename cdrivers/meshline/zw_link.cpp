@@ -1,0 +1,262 @@
+#include "cdrivers/meshline/zw_link.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/port_control.h"
+
+namespace zw {
+
+bool cZWLink::Write(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void cZWLink::sendAck() {
+  const std::uint8_t ack = kACK;
+  Write({&ack, 1});
+}
+
+void cZWLink::sendNak() {
+  const std::uint8_t nak = kNAK;
+  Write({&nak, 1});
+}
+
+int cZWLink::GenSend(const ZWFrame& frame) {
+  debugVal = frame.Checksum();
+  if (PCT.monitorMode != 0) return 0;
+  LogDebug("Generic Send Packet.");
+  HexDump(frame.Bytes());
+  if (!Write(frame.Bytes())) return -1;
+  WaitForAck();
+  if (sent_) sent_();
+  return 0;
+}
+
+cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte) {
+  for (;;) {
+    pollfd waiter{fd_, POLLIN, 0};
+    const int ready = poll(&waiter, 1, static_cast<int>(ackTimeout_.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ByteRead::kFailed;
+    }
+    if (ready == 0) return ByteRead::kTimedOut;
+    const ssize_t got = read(fd_, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    // A failed read (a serial adapter that went away) ends the stream too.
+    if (got <= 0) return ByteRead::kClosed;
+    return ByteRead::kByte;
+  }
+}
+
+int cZWLink::ReadFailureResult(ByteRead outcome) {
+  switch (outcome) {
+    case ByteRead::kFailed:
+      LogMessage("select returned undocumented error", kLogError);
+      return kAckWaitFailed;
+    case ByteRead::kTimedOut:
+      LogMessage("Too long waiting for controller response", kLogError);
+      return kAckTimeout;
+    case ByteRead::kClosed:
+    case ByteRead::kByte:
+      break;
+  }
+  LogDebug("Connection was closed by port !");
+  if (lost_) lost_();
+  return kAckClosed;
+}
+
+void cZWLink::Queue(std::span<const std::uint8_t> frame) {
+  if (frames_.size() >= kMaxWaitingFrames) {
+    LogMessage("Too many frames waiting to be handled; one dropped.", kLogError);
+    return;
+  }
+  frames_.emplace_back(frame.begin(), frame.end());
+}
+
+void cZWLink::Receive(std::uint8_t byte) {
+  using Event = cZWReceiver::Event;
+  const Event event = receiver_.Feed(byte);
+  switch (event) {
+    case Event::kNone:
+      return;
+    case Event::kFrame:
+      debugVal = receiver_.LastCheck();
+      sendAck();
+      LogDebug("ACK'd good checksum in received packet.");
+      Queue(receiver_.Held());
+      return;
+    case Event::kBadChecksum:
+      debugVal = receiver_.LastCheck();
+      LogDebug("Checksum error in received packet.");
+      return;
+    case Event::kCancel:
+      LogDebug("Received CANcel.");
+      HexDump(receiver_.Held());
+      return;
+    case Event::kStrayByte:
+      LogDebug("Protocol Break awaiting start of packet.");
+      HexDump(receiver_.Held());
+      return;
+    case Event::kBadLength:
+      LogDebug("Frame length " + std::to_string(receiver_.RefusedLen()) +
+               " out of range, frame dropped.");
+      return;
+  }
+}
+
+void cZWLink::ReceivePending() {
+  while (!pending_.empty()) {
+    const std::uint8_t byte = pending_.front();
+    pending_.pop_front();
+    Receive(byte);
+  }
+}
+
+int cZWLink::WaitForAck() {
+  ReceivePending();
+  for (;;) {
+    std::uint8_t byte = 0;
+    const ByteRead outcome = ReadByte(byte);
+    if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
+    // The rest of a frame that was on its way before ours belongs to that
+    // frame, not to the answer.
+    if (receiver_.InFrame()) {
+      Receive(byte);
+      continue;
+    }
+    HexDump(&byte, 1);
+    if (byte == kACK) {
+      LogDebug("Successful ACK !");
+      return kAckOk;
+    }
+    if (byte == kSOF) {
+      // The controller sent a frame of its own instead; it goes on being
+      // received by the receiver and is handled as any other.
+      LogDebug("SOH received instead of ACK");
+      receiver_.StartWithSof();
+      return kAckSof;
+    }
+    LogDebug("Response other than ACK");
+    return kAckOther;
+  }
+}
+
+int cZWLink::WaitForResponse(std::span<const std::uint8_t> expected) {
+  using Event = cZWReceiver::Event;
+  ReceivePending();
+  for (;;) {
+    std::uint8_t byte = 0;
+    const ByteRead outcome = ReadByte(byte);
+    if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
+    if (!receiver_.InFrame() && byte != kSOF) {
+      HexDump(&byte, 1);
+      LogDebug("Expected ACK sequence does not match received.");
+      sendNak();
+      return kAckMismatch;
+    }
+    const Event event = receiver_.Feed(byte);
+    if (event == Event::kNone) continue;
+    if (event == Event::kBadLength) {
+      LogDebug("Frame length " + std::to_string(receiver_.RefusedLen()) + " out of range, frame dropped.");
+      continue;
+    }
+    const std::span<const std::uint8_t> held = receiver_.Held();
+    HexDump(held);
+    if (event == Event::kBadChecksum) {
+      debugVal = receiver_.LastCheck();
+      LogDebug("Expected ACK sequence does not match received.");
+      sendNak();
+      return kAckMismatch;
+    }
+    const cRxFrame frame(held);
+    const bool isTheResponse = expected.size() >= 4 && frame.Type() == expected[2] &&
+                               frame.Function() == expected[3];
+    if (!isTheResponse) {
+      // A frame of the controller's own, sent before its response: it is
+      // acknowledged now and handled once this wait is over.
+      sendAck();
+      LogDebug("ACK'd good checksum in received packet.");
+      Queue(held);
+      continue;
+    }
+    std::size_t difference = expected.size();
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+      if (i >= held.size() || held[i] != expected[i]) {
+        difference = i;
+        break;
+      }
+    }
+    if (difference == expected.size() && held.size() != expected.size()) difference = 1;
+    if (difference == 4) {
+      // A good frame all the same: acknowledged, so the controller does not
+      // send it again.
+      sendAck();
+      LogDebug("Packet failed to be sent to the RF domain");
+      return kAckRefused;
+    }
+    if (difference != expected.size()) {
+      LogDebug("Expected ACK sequence does not match received.");
+      sendNak();
+      return kAckMismatch;
+    }
+    sendAck();
+    LogDebug("Successful ACK !");
+    return kAckOk;
+  }
+}
+
+void cZWLink::Input(std::span<const std::uint8_t> bytes) {
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  Deliver();
+}
+
+void cZWLink::Deliver() {
+  if (delivering_) return;
+  delivering_ = true;
+  while (!frames_.empty() || !pending_.empty()) {
+    if (frames_.empty()) {
+      const std::uint8_t byte = pending_.front();
+      pending_.pop_front();
+      Receive(byte);
+      continue;
+    }
+    const std::vector<std::uint8_t> frame = std::move(frames_.front());
+    frames_.pop_front();
+    if (handler_) handler_(frame);
+  }
+  delivering_ = false;
+}
+
+void cZWLink::ZWInit() {
+  pollfd waiter{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&waiter, 1, static_cast<int>(kFlushWait.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    LogDebug("Undocumented port status on startup !");
+    return;
+  }
+  if (ready == 0) {
+    LogDebug("Timed out waiting for controller flush");
+    return;
+  }
+  std::array<std::uint8_t, kSendBufferSize> dropped{};
+  const ssize_t got = read(fd_, dropped.data(), dropped.size());
+  if (got <= 0) LogDebug("Connection was closed by port !");
+}
+
+}  // namespace zw

@@ -1,0 +1,110 @@
+// The driver's link to the controller: sending frames and awaiting their
+// acknowledgement and response, acknowledging received frames, and handing
+// every good frame to the frame handler in the order the controller sent
+// it.
+//
+// The waits block the driver, as the serial API's request and answer
+// rhythm asks, but they never take bytes of an unrelated frame as their
+// answer: such a frame is received whole, acknowledged, and handed to the
+// frame handler once the wait is over.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "cdrivers/meshline/zw_frame.h"
+#include "cdrivers/meshline/zw_receiver.h"
+
+namespace zw {
+
+// Results of the acknowledgement waits; the low byte reaches the host in
+// byte 7 of an echoed packet.
+enum AckResult : int {
+  kAckOk = 0,               // ACK, or the expected response (acknowledged)
+  kAckOther = 1,            // a single byte other than ACK and SOF
+  kAckSof = -124,           // an SOF where an ACK was awaited
+  kAckRefused = 8,          // the response carries another return value
+  kAckMismatch = -126,      // the response differs elsewhere; NAK sent
+  kAckWaitFailed = 5,       // the wait on the device failed
+  kAckTimeout = 6,          // no byte in time
+  kAckClosed = 7,           // the device stream ended
+};
+
+class cZWLink {
+ public:
+  using FrameHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+  static constexpr std::chrono::milliseconds kDefaultAckTimeout{30000};
+  static constexpr std::chrono::milliseconds kFlushWait{5000};
+  // Frames kept for handling after a wait; more are dropped with a line.
+  static constexpr std::size_t kMaxWaitingFrames = 64;
+
+  void SetDescriptor(int fd) { fd_ = fd; }
+  int Descriptor() const { return fd_; }
+  void SetFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }
+  // Runs after every frame sent through GenSend.
+  void SetSentHook(std::function<void()> hook) { sent_ = std::move(hook); }
+  // Runs when a wait finds the device stream ended (the driver ends there).
+  void SetDeviceLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
+  // How long a wait gives the controller for each awaited byte.
+  void SetAckTimeout(std::chrono::milliseconds timeout) { ackTimeout_ = timeout; }
+
+  // The next callback id: 1, 2, ... 255, 0, 1 ...
+  std::uint8_t GetRID() { return ++ridNext_; }
+
+  // Sends a frame (nothing in monitor mode) and awaits its ACK, whose
+  // result is not used. Answers 0, or -1 when the write failed.
+  int GenSend(const ZWFrame& frame);
+  // Writes bytes to the device as they are; false when the write failed.
+  bool Write(std::span<const std::uint8_t> bytes);
+  void sendAck();
+  void sendNak();
+
+  // Awaits the single byte that answers a frame just sent.
+  int WaitForAck();
+  // Awaits the response frame `expected` (SOF to checksum; the checksum is
+  // not compared) and acknowledges it.
+  int WaitForResponse(std::span<const std::uint8_t> expected);
+
+  // Bytes read from the device: they are received, and every whole frame
+  // is acknowledged and handed to the frame handler.
+  void Input(std::span<const std::uint8_t> bytes);
+  // Hands the frames that arrived during a wait (and bytes still pending)
+  // to the frame handler, unless that is under way further up the stack.
+  // Called after every routine that waits outside Input.
+  void Deliver();
+  // The start-up flush: whatever the controller has queued is read and
+  // dropped; waits at most kFlushWait for it.
+  void ZWInit();
+
+  const cZWReceiver& Receiver() const { return receiver_; }
+
+ private:
+  enum class ByteRead { kByte, kFailed, kTimedOut, kClosed };
+  ByteRead ReadByte(std::uint8_t& byte);
+  int ReadFailureResult(ByteRead outcome);
+  // Feeds one byte to the receiver and acts on what it completes; good
+  // frames are queued for the handler.
+  void Receive(std::uint8_t byte);
+  void Queue(std::span<const std::uint8_t> frame);
+  // Receives the bytes read before the wait began.
+  void ReceivePending();
+
+  int fd_ = -1;
+  std::uint8_t ridNext_ = 0;
+  std::chrono::milliseconds ackTimeout_ = kDefaultAckTimeout;
+  cZWReceiver receiver_;
+  std::deque<std::uint8_t> pending_;
+  std::deque<std::vector<std::uint8_t>> frames_;
+  bool delivering_ = false;
+  FrameHandler handler_;
+  std::function<void()> sent_;
+  std::function<void()> lost_;
+};
+
+}  // namespace zw

@@ -1,0 +1,125 @@
+#include "cdrivers/rfreceiver/rfreceiver_driver.h"
+
+#include "cdrivers/common/host_link.h"
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/rf/rf_reports.h"
+#include "cdrivers/rfreceiver/frame_kinds.h"
+#include "cdrivers/rfreceiver/receiver_codes.h"
+
+namespace {
+
+// Mode word 0xF029, low byte first: the framing of an X10 W800 receiver,
+// which this driver does not decode.
+constexpr std::uint8_t kW800Mode[] = {0x29, 0xF0};
+
+CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
+  return BuildCodeReport({interfaceLetter, key.command, key.house, key.unit, 1, 0, 0});
+}
+
+}  // namespace
+
+const DriverProfile kRFXProfile = MakeRfProfile("RFX: ");
+
+void cRfxReceiver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  if (!RFXInputService({bytes, count})) return;
+  framer_.Reset();
+  Filter().ForgetLastCode();
+  LogDebug("Protocol Break");
+  // Repeats of the broken frame's code must not pass as new codes.
+  Filter().Window().Start();
+}
+
+bool cRfxReceiver::RFXInputService(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (!framer_.Add(byte)) continue;
+    switch (HandleFrame(framer_.Frame())) {
+      case Outcome::kGoOn: break;
+      case Outcome::kDropRest: return false;
+      case Outcome::kProtocolBreak: return true;
+    }
+  }
+  return false;
+}
+
+cRfxReceiver::Outcome cRfxReceiver::HandleFrame(const RadioFrame& frame) {
+  switch (ClassifyFrame(frame)) {
+    case FrameKind::kOther: parseRFXotic(frame); return Outcome::kGoOn;
+    case FrameKind::kKaKu: parseKaKuAC(frame); return Outcome::kGoOn;
+    case FrameKind::kX10: return parseW800Msg(frame);
+    case FrameKind::kX10BadCheck: return Outcome::kProtocolBreak;
+    case FrameKind::kNoise: return Outcome::kDropRest;
+    case FrameKind::kSecurity: parseSecurity(frame); return Outcome::kGoOn;
+    case FrameKind::kSecurityBadCheck: return Outcome::kGoOn;
+    case FrameKind::kSensor: parseRFXcom(frame); return Outcome::kGoOn;
+  }
+  return Outcome::kGoOn;
+}
+
+cRfxReceiver::Outcome cRfxReceiver::parseW800Msg(const RadioFrame& frame) {
+  const auto key = DecodeX10Frame(frame[0], frame[2], Filter().LastKey().unit);
+  if (!key) {
+    LogDebug("Protocol break -- illogical bits in message");
+    return Outcome::kProtocolBreak;
+  }
+  NoteGoodSignals();
+  ReportKeyed(*key, X10Report(kRadioInterface, *key));
+  return Outcome::kGoOn;
+}
+
+void cRfxReceiver::parseSecurity(const RadioFrame& frame) {
+  const RfKey key = DecodeSecurityFrame(frame[0], frame[2]);
+  NoteGoodSignals();
+  if (!Filter().PassSecurity(key)) return;
+  if (WriteReport(X10Report(kSecurityInterface, key))) Filter().SecuritySent();
+}
+
+void cRfxReceiver::parseRFXcom(const RadioFrame& frame) {
+  const SensorReading reading = DecodeSensorFrame(frame);
+  const SensorReport report = BuildSensorReport(reading);
+  HexDump(std::span<const std::uint8_t>(report).subspan(12, 4));
+  ReportKeyed(reading.key, report);
+}
+
+void cRfxReceiver::parseKaKuAC(const RadioFrame& frame) {
+  if (!Filter().PassRaw(frame.Bytes())) return;
+  ReportRaw(frame, X10Report(kRadioInterface, DecodeKaKuFrame(frame)));
+}
+
+void cRfxReceiver::parseRFXotic(const RadioFrame& frame) {
+  if (!Filter().PassRaw(frame.Bytes())) return;
+  ReportRaw(frame, BuildRawReport(frame.bitCount, frame.Bytes()));
+}
+
+void cRfxReceiver::ReportKeyed(const RfKey& key, std::span<const std::uint8_t> report) {
+  if (!Filter().PassKeyed(key)) return;
+  if (WriteReport(report)) Filter().KeyedSent();
+}
+
+void cRfxReceiver::ReportRaw(const RadioFrame& frame, std::span<const std::uint8_t> report) {
+  HexDump(report);
+  WriteToHost(report.data(), report.size());
+  Filter().RawReported(frame.Bytes());
+}
+
+bool cRfxReceiver::HandleDriverCCM(HostPacket& packet) {
+  switch (packet.Command()) {
+    case 'E':
+      WriteToDevice(kRfxModeCommand);
+      LogMessage("RFX put into RFX mode F02C.", kLogInfo);
+      return true;
+    case 'G':
+      WriteToDevice(kW800Mode);
+      LogMessage("RFX put into W800 mode. YOU DON'T WANT THIS !!", kLogInfo);
+      return true;
+    case 'H':
+      Filter().EnterStealth();
+      LogMessage("Entering wireless stealth mode", kLogInfo);
+      return true;
+    case 'I':
+      Filter().LeaveStealth();
+      LogMessage("Reverting to normal wireless check Mode", kLogInfo);
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,43 @@
+// The transceiver driver: cuts the transceiver's length-prefixed packets,
+// reports lighting packets as X10-style codes, security packets by the
+// security repeat rule, temperature and rain packets as raw reports, and
+// logs every other type as unhandled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "cdrivers/common/rf/rf_driver.h"
+#include "cdrivers/rftransceiver/packet_reader.h"
+
+extern const DriverProfile kRFXnProfile;
+
+class cRfxTransceiver : public cRfDriver {
+ public:
+  static constexpr unsigned kBaud = 38400;
+
+  explicit cRfxTransceiver(cRepeatWindow::Now now = cRepeatWindow::Clock::now)
+      : cRfDriver(kBaud, std::move(now)) {}
+
+  void DeviceInput(const std::uint8_t* bytes, std::size_t count) override { RFXInputService({bytes, count}); }
+  void RFXInputService(std::span<const std::uint8_t> bytes);
+
+ protected:
+  void ResetFraming() override { reader_.Reset(); }
+  void SimulateInput(std::span<const std::uint8_t> bytes) override { RFXInputService(bytes); }
+
+ private:
+  void HandlePacket(const TransceiverPacket& packet);
+  void ParseLighting1(const TransceiverPacket& packet);
+  void ParseLighting2(const TransceiverPacket& packet);
+  void parseSecurity1(const TransceiverPacket& packet);
+  void ParseTemps(const TransceiverPacket& packet);
+  void ParseRain(const TransceiverPacket& packet);
+  // The raw repeat rule, then the "O" report when it goes out; answers
+  // whether it went out.
+  bool ReportRaw(const TransceiverPacket& packet);
+
+  cPacketReader reader_;
+};

@@ -1,0 +1,84 @@
+#include "cdrivers/rftransceiver/transceiver_packets.h"
+
+#include <optional>
+
+#include "cdrivers/common/hex.h"
+#include "cdrivers/common/x10/x10_codes.h"
+
+namespace {
+
+// Function digit of a lighting command byte, or nothing for a command the
+// host has no function for.
+std::optional<std::uint8_t> Lighting1Function(std::uint8_t command) {
+  switch (command) {
+    case 0: return '3';  // off
+    case 1: return '2';  // on
+    case 2: return '4';  // dim
+    case 3: return '5';  // bright
+    case 5: return '0';  // all units off
+    case 6: return '1';  // all lights on
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::uint8_t> Lighting2Function(std::uint8_t command) {
+  switch (command) {
+    case 0: return '3';
+    case 1: return '2';
+    case 2: return '4';
+    case 3: return '0';
+    case 5: return '1';
+    case 6: return '4';
+    default: return std::nullopt;
+  }
+}
+
+// A house or unit index as the host's digit character, when it is one.
+std::optional<std::uint8_t> HostDigit(int index) {
+  if (index < 0 || index > 15) return std::nullopt;
+  return static_cast<std::uint8_t>(x10::code2unit[static_cast<std::size_t>(index)]);
+}
+
+LightingReport Lighting(std::optional<std::uint8_t> function, int house, int unit, CodeReportFields fields) {
+  LightingReport result;
+  if (!function) {
+    result.fault = LightingReport::Fault::kCommand;
+    return result;
+  }
+  const auto houseDigit = HostDigit(house);
+  const auto unitDigit = HostDigit(unit);
+  if (!houseDigit || !unitDigit) {
+    result.fault = LightingReport::Fault::kAddress;
+    return result;
+  }
+  fields.interfaceLetter = kRadioInterface;
+  fields.command = *function;
+  fields.house = *houseDigit;
+  fields.unit = *unitDigit;
+  result.report = BuildCodeReport(fields);
+  return result;
+}
+
+std::uint8_t HexDigit(int value) { return static_cast<std::uint8_t>(Hex2Ascii(value & 0x0F)); }
+
+}  // namespace
+
+LightingReport DecodeLighting1(const TransceiverPacket& packet) {
+  CodeReportFields fields;
+  fields.level = 1;
+  fields.param1 = packet[1];
+  fields.param2 = packet[7];
+  return Lighting(Lighting1Function(packet[5]), packet[3] - 'A', packet[4] - 1, fields);
+}
+
+LightingReport DecodeLighting2(const TransceiverPacket& packet) {
+  CodeReportFields fields;
+  fields.level = packet[10];
+  fields.param1 = packet[2];
+  fields.param2 = packet[7];
+  return Lighting(Lighting2Function(packet[9]), packet[7], packet[8] - 1, fields);
+}
+
+RfKey DecodeSecurity1(const TransceiverPacket& packet) {
+  return RfKey{HexDigit(packet[3] >> 4), HexDigit(packet[3]), packet[6]};
+}

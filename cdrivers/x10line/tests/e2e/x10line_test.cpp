@@ -1,0 +1,265 @@
+// x10line end to end: the program against a fake host and a fake Vosket
+// interface, once on a pseudo-terminal and once over loopback TCP. The test
+// plays the interface step by step: it acknowledges the start byte, checks
+// the five command bytes and echoes them, or stays silent, or goes away.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/c_host_packets.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/launcher.h"
+#include "tests/support/line_device.h"
+#include "tests/support/loopback.h"
+#include "tests/support/tcp_device.h"
+
+namespace testsupport {
+namespace {
+
+const std::string kTag = "Vosket: ";
+const std::string kAck = "\x06\r";
+
+std::string Command(char function, char house, char unit, std::uint8_t level = 0, std::uint8_t flags = 0) {
+  CHostFields fields;
+  fields.flags = flags;
+  fields.command = static_cast<std::uint8_t>(function);
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = level;
+  return EncodeCHostPacket(fields);
+}
+
+// The host's packet as the driver echoes it, with its result in byte 7.
+std::string Echo(std::string packet, int result) {
+  packet[7] = static_cast<char>(result);
+  return packet;
+}
+
+std::string UnitReport(int transaction, std::uint8_t flags, char function, char house, char unit) {
+  return {'X', 16, 'a', static_cast<char>(transaction), 'L', 'x', static_cast<char>(flags), '0',
+          function, house, unit, 1, 'P', 'p', 'S', '\r'};
+}
+
+class X10lineTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  X10lineTest() : device_(MakeLineDevice(GetParam())) {}
+
+  void Start() {
+    ASSERT_TRUE(device_->IsReady());
+    driver_ = std::make_unique<DriverProcess>(device_->CommandLine(
+        ProgramPath("x10line"), {"127.0.0.1", std::to_string(host_.Port()), "powerline"}, DeviceAt::LastTwo));
+    ASSERT_TRUE(host_.Accept()) << driver_->Output();
+    EXPECT_EQ(host_.ReadGreeting(), "Hello from Vosket: powerline");
+    ASSERT_TRUE(device_->AwaitDriver());
+    const auto ready = packets_.WaitForLog(kTag + "Ready !");
+    ASSERT_TRUE(ready) << packets_.Transcript() << driver_->Output();
+    EXPECT_EQ(ready->level, 2);
+  }
+
+  // Waits until the interface has received exactly `bytes` since the last
+  // check, then forgets them.
+  ::testing::AssertionResult InterfaceGets(const std::string& bytes) {
+    const bool enough = device_->WaitForReceived(
+        [&](const std::string& got) { return got.size() >= checked_ + bytes.size(); });
+    const std::string got = device_->Received().substr(checked_);
+    checked_ += got.size();
+    if (!enough || got != bytes) {
+      return ::testing::AssertionFailure() << "interface got \"" << ::testing::PrintToString(got) << "\", wanted "
+                                           << ::testing::PrintToString(bytes);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Plays the interface for one command: acknowledges the start byte,
+  // checks the command and echoes `echoBytes` bytes.
+  void ServeCommand(const std::string& command, int echoBytes) {
+    ASSERT_TRUE(InterfaceGets("\x02"));
+    ASSERT_TRUE(device_->Write(kAck));
+    ASSERT_TRUE(InterfaceGets(command));
+    ASSERT_TRUE(device_->Write(std::string(static_cast<std::size_t>(echoBytes), '.')));
+  }
+
+  void ExpectAtHost(const std::string& raw, std::chrono::milliseconds timeout = 5s) {
+    ASSERT_TRUE(packets_.WaitFor([&](const CPacket& p) { return p.raw == raw; }, timeout))
+        << "no packet " << ::testing::PrintToString(raw) << "; got:\n"
+        << packets_.Transcript();
+  }
+
+  void ExpectLog(const std::string& text, int level, std::chrono::milliseconds timeout = 5s) {
+    const auto log = packets_.WaitForLog(kTag + text, timeout);
+    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
+    EXPECT_EQ(log->level, level) << text;
+  }
+
+  void Quit() {
+    ASSERT_TRUE(host_.Send(EncodeCCcm('Q')));
+    EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  }
+
+  FakeHost host_;
+  CPacketStream packets_{host_};
+  std::unique_ptr<LineDevice> device_;
+  // Bytes of device_->Received() already checked.
+  std::size_t checked_ = 0;
+  std::unique_ptr<DriverProcess> driver_;
+};
+
+TEST_P(X10lineTest, CommandsReachTheInterfaceInItsCharacterForm) {
+  Start();
+  const struct {
+    const char* name;
+    std::string packet;
+    std::string command;
+    int echo;
+  } cases[] = {
+      {"on A1", Command('2', '0', '0'), "cFLE@", 5},
+      {"off P16", Command('3', 'F', 'F'), "cLXG@", 5},
+      {"dim C3 four steps", Command('4', '2', '2', 4), "cBDID", 20},
+      {"all units off B", Command('0', '1', '0'), std::string("cN\0A@", 5), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host_.Send(c.packet));
+    ServeCommand(c.command, c.echo);
+    ExpectAtHost(Echo(c.packet, 0));
+  }
+  Quit();
+}
+
+TEST_P(X10lineTest, LongDimGoesOutInTwoCommands) {
+  Start();
+  const std::string dim = Command('4', '0', '0', 20);
+  ASSERT_TRUE(host_.Send(dim));
+  ServeCommand("cFLIO", 75);
+  ServeCommand("cFLIE", 25);
+  ExpectAtHost(Echo(dim, 0));
+  Quit();
+}
+
+TEST_P(X10lineTest, PowerlineReportsReachTheHostGroupedByAddress) {
+  Start();
+  ASSERT_TRUE(device_->Write("xFL\rxFD\r"));
+  ASSERT_TRUE(device_->Write("xFG\r"));
+  ExpectAtHost(UnitReport(0, 0x82, '3', '0', '0'));
+  ExpectAtHost(UnitReport(1, 0x82, '3', '0', '2'));
+  Quit();
+}
+
+TEST_P(X10lineTest, SilentInterfaceGivesTheFailureStatusWithinTheWait) {
+  Start();
+  const std::string on = Command('2', '0', '0');
+  ASSERT_TRUE(host_.Send(on));
+  ASSERT_TRUE(InterfaceGets("\x02"));
+  // The acknowledgement is waited for five seconds.
+  ExpectLog("Too long waiting for controller response", 4, 8s);
+  ExpectAtHost(Echo(on, 6));
+  // Nothing but the start byte went out.
+  EXPECT_EQ(device_->Received().substr(checked_), "");
+  Quit();
+}
+
+TEST_P(X10lineTest, BadAddressIsRefusedAndNothingIsSent) {
+  Start();
+  const std::string bad = Command('2', 'G', '0');
+  ASSERT_TRUE(host_.Send(bad));
+  ExpectLog("Bad X10 house or unit, command refused.", 4);
+  ExpectAtHost(Echo(bad, 4));
+  // The driver goes on: the next command is carried.
+  const std::string on = Command('2', '0', '0');
+  ASSERT_TRUE(host_.Send(on));
+  ServeCommand("cFLE@", 5);
+  ExpectAtHost(Echo(on, 0));
+  Quit();
+}
+
+TEST_P(X10lineTest, DriverCommands) {
+  Start();
+  // Monitor mode: answered with 0, nothing reaches the interface.
+  ASSERT_TRUE(host_.Send(EncodeCCcm('M')));
+  ExpectLog(" is now in Monitor mode.", 2);
+  const std::string on = Command('2', '0', '0');
+  ASSERT_TRUE(host_.Send(on));
+  ExpectAtHost(Echo(on, 0));
+  ASSERT_TRUE(host_.Send(EncodeCCcm('A')));
+  ExpectLog(" is now in Active mode.", 2);
+  // The host's ping asks the interface for its version; raw data goes out
+  // unchanged, cut to the count's low four bits.
+  ASSERT_TRUE(host_.Send(EncodeCCcm('P')));
+  ASSERT_TRUE(InterfaceGets("V0\r"));
+  ASSERT_TRUE(host_.Send(EncodeCCcm('X', std::string("\x13" "\x02" "ab", 4))));
+  ASSERT_TRUE(InterfaceGets("\x02" "ab"));
+  ASSERT_TRUE(host_.Send(EncodeCCcm('R')));
+  ExpectLog(" Unimplemented CCM command--No Action", 4);
+  ASSERT_TRUE(host_.Send(EncodeCCcm('D')));
+  ExpectLog("Entering Debug Mode", 2);
+  Quit();
+}
+
+TEST_P(X10lineTest, InterfaceGoingAwayDuringACommandIsAFailureAndEndsTheDriver) {
+  Start();
+  const std::string on = Command('2', '0', '0');
+  ASSERT_TRUE(host_.Send(on));
+  ASSERT_TRUE(InterfaceGets("\x02"));
+  device_->GoAway();
+  ExpectAtHost(Echo(on, 6));
+  ExpectLog("Quitting. Unspecified response from port drivers.", 4);
+  EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, X10lineTest, ::testing::ValuesIn(kLineTransports),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST(X10lineStartTest, BannerAndTooFewArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+  } cases[] = {
+      {{}, "Vosket PNX version 2.0\r", 0},
+      {{"ttyS0"}, "Not enough arguments.  I give up. \n", 1},
+      {{"ttyS0", "127.0.0.1"}, "Not enough arguments.  I give up. \n", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {ProgramPath("x10line")};
+    line.insert(line.end(), c.arguments.begin(), c.arguments.end());
+    DriverProcess driver(line);
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(c.status));
+    EXPECT_EQ(driver.Output(), c.output);
+  }
+}
+
+TEST(X10lineStartTest, DeviceThatCannotBeReachedEndsWithStatusOne) {
+  TcpDevice refusing(TcpDevice::Mode::kRefuse);
+  const struct {
+    const char* name;
+    std::vector<std::string> device;
+    std::string log;
+    std::string output;
+  } cases[] = {
+      {"no such port", {"/dev/pnx-no-such-port"}, "Vosket: Could not open the specified port", ""},
+      {"refused connection", {"IP", "127.0.0.1", std::to_string(refusing.Port())}, "",
+       "Unable to open a socket for the Vosket.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    std::vector<std::string> line = {ProgramPath("x10line"), c.device[0], "127.0.0.1", std::to_string(host.Port()),
+                                     "x"};
+    line.insert(line.end(), c.device.begin() + 1, c.device.end());
+    DriverProcess driver(line);
+    ASSERT_TRUE(host.Accept());
+    host.ReadGreeting();
+    EXPECT_EQ(driver.WaitForExit(), std::optional<int>(1));
+    EXPECT_EQ(driver.Output(), c.output);
+    CPacketStream packets(host);
+    if (!c.log.empty()) {
+      EXPECT_TRUE(packets.WaitForLog(c.log)) << packets.Transcript();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace testsupport

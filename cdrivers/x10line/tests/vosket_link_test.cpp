@@ -1,0 +1,158 @@
+// The command handshake against an interface on a socket pair: the bytes it
+// gets, and the result the host gets when the interface answers, stays
+// silent, answers short or closes the link.
+#include "cdrivers/x10line/vosket_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/x10line/vosket_command.h"
+#include "cdrivers/x10line/x10line_driver.h"
+#include "tests/support/fd_io.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kAck = "\x06\r";
+
+HostPacket Command(char function, char house, char unit, std::uint8_t level = 0) {
+  return PacketOf(std::string("X\x10" "a0Lx\x00" "0", 8) + function + house + unit + static_cast<char>(level) +
+                  "   \r");
+}
+
+class VosketLinkTest : public ::testing::Test {
+ protected:
+  VosketLinkTest() : host_(kVosketProfile) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    device_ = std::make_unique<OpenDescriptorDevice>(rt::UniqueFd(ends[0]));
+    interface_.reset(ends[1]);
+    timing_.ack = 100ms;
+    timing_.response = 100ms;
+    timing_.pause = 0ms;
+    PCT.monitorMode = 0;
+  }
+  ~VosketLinkTest() override { PCT.monitorMode = 0; }
+
+  // What the interface will have sent by the time the driver reads.
+  void InterfaceSends(const std::string& bytes) {
+    ASSERT_EQ(write(interface_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string AtInterface() {
+    std::string bytes;
+    testsupport::ReadAvailable(interface_.get(), bytes);
+    return bytes;
+  }
+  std::vector<std::string> LogTexts() {
+    std::vector<std::string> texts;
+    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
+    return texts;
+  }
+
+  HostCapture host_;
+  std::unique_ptr<DeviceBackend> device_;
+  rt::UniqueFd interface_;
+  VosketTiming timing_;
+};
+
+TEST_F(VosketLinkTest, AcknowledgedAndEchoedCommandsSucceed) {
+  const struct {
+    const char* name;
+    HostPacket packet;
+    std::string answer;
+    std::string sent;
+  } cases[] = {
+      {"on A1", Command('2', '0', '0'), kAck + "cFLE@", "\x02" "cFLE@"},
+      {"off B2", Command('3', '1', '1'), kAck + "xxxxx", "\x02" "cN\\G@"},
+      {"dim three steps", Command('4', '0', '0', 3), kAck + std::string(15, '.'), "\x02" "cFLIC"},
+      {"a first byte other than the acknowledgement does not stop the command",
+       Command('2', '0', '0'), "\x15" + std::string(5, '.'), "\x02" "cFLE@"},
+      {"long dim in two commands", Command('4', '0', '0', 20),
+       kAck + std::string(75, '.') + kAck + std::string(25, '.'), "\x02" "cFLIO\x02" "cFLIE"},
+  };
+  for (const auto& c : cases) {
+    InterfaceSends(c.answer);
+    EXPECT_EQ(Vosketsend(*device_, c.packet, timing_), kVosketDone) << c.name;
+    EXPECT_EQ(AtInterface(), c.sent) << c.name;
+    // Every echo byte was taken, none left to be read as a report.
+    std::string left;
+    testsupport::ReadAvailable(device_->Descriptor(), left);
+    EXPECT_EQ(left, "") << c.name;
+  }
+}
+
+TEST_F(VosketLinkTest, SilentOrShortAnswersFailWithinTheWait) {
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string sent;
+  } cases[] = {
+      {"no acknowledgement", "", "\x02"},
+      {"echo cut short", kAck + "cF", "\x02" "cFLE@"},
+  };
+  for (const auto& c : cases) {
+    InterfaceSends(c.answer);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+    EXPECT_EQ(AtInterface(), c.sent) << c.name;
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Too long waiting for controller response"}) << c.name;
+  }
+}
+
+TEST_F(VosketLinkTest, InterfaceClosingDuringACommandIsAFailure) {
+  const struct {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"closed before the acknowledgement", ""},
+      {"closed after the acknowledgement", "\x06"},
+      {"closed during the echo", kAck + "cF"},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    OpenDescriptorDevice driverSide{rt::UniqueFd(ends[0])};
+    rt::UniqueFd interface(ends[1]);
+    ASSERT_EQ(write(interface.get(), c.answer.data(), c.answer.size()), static_cast<ssize_t>(c.answer.size()));
+    shutdown(interface.get(), SHUT_WR);
+    EXPECT_EQ(Vosketsend(driverSide, Command('2', '0', '0'), timing_), kVosketNoAnswer) << c.name;
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: The interface closed the link during a command."})
+        << c.name;
+  }
+}
+
+TEST_F(VosketLinkTest, WriteFailureIsAnsweredWithFF) {
+  interface_.reset();
+  EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketWriteFailed);
+}
+
+TEST_F(VosketLinkTest, RefusedAndMonitoredCommandsSendNothing) {
+  EXPECT_EQ(Vosketsend(*device_, Command('2', 'G', '0'), timing_), kVosketBadAddress);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Bad X10 house or unit, command refused."});
+  PCT.monitorMode = 1;
+  EXPECT_EQ(Vosketsend(*device_, Command('2', '0', '0'), timing_), kVosketDone);
+  EXPECT_EQ(AtInterface(), "");
+}
+
+TEST_F(VosketLinkTest, PingIsTheStartByteAlone) {
+  InterfaceSends(kAck);
+  PingController(*device_, timing_);
+  EXPECT_EQ(AtInterface(), "\x02");
+  EXPECT_TRUE(LogTexts().empty());
+  PingController(*device_, timing_);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: Too long waiting for controller response"});
+}
+
+}  // namespace

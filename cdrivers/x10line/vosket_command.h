@@ -1,0 +1,46 @@
+// Host X10 commands in the Vosket's five-byte form: "c", house, unit (or 0),
+// function (or 0), level. A dim or bright of more than fifteen steps is split
+// into commands of at most fifteen steps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cdrivers/common/host_packet.h"
+
+// Results that go back to the host in byte 7 of the echo.
+inline constexpr int kVosketDone = 0;
+inline constexpr int kVosketBadFunction = 3;
+inline constexpr int kVosketBadAddress = 4;
+inline constexpr int kVosketNoAnswer = 6;
+inline constexpr int kVosketNotAcknowledged = 7;
+inline constexpr int kVosketWriteFailed = 0xFF;
+
+// Level byte of a command without dim steps.
+inline constexpr std::uint8_t kVosketNoSteps = 0x40;
+// The most steps one command carries.
+inline constexpr int kVosketMaxSteps = 15;
+// The interface echoes five bytes for a command, and five for every dim
+// step.
+inline constexpr int kVosketEchoPerCommand = 5;
+
+struct VosketCommand {
+  std::array<std::uint8_t, 5> bytes{};
+  // Echo bytes the interface sends back once it has carried the command out.
+  int responseBytes = 0;
+};
+
+struct VosketSendPlan {
+  // Non-zero: the packet is refused with this result and nothing is sent.
+  int refusal = 0;
+  // Why, for the log; null when the packet is accepted.
+  const char* refusalText = nullptr;
+  // One command, or several for a long dim or bright.
+  std::vector<VosketCommand> commands;
+};
+
+// The commands for one host packet (house in byte 9, unit in byte 10,
+// function in byte 8, dim steps in byte 11). Digits outside "0" to "F" are
+// refused before they index a table.
+VosketSendPlan PlanVosketSend(const HostPacket& packet);

@@ -1,0 +1,23 @@
+// The board driver's module state and logging routines. The flags and the
+// device port shared with the host link live in hostlink/globals.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlink/globals.h"
+
+class cArduino;
+
+namespace Globals {
+
+// The driver object; made once the device port exists.
+extern std::unique_ptr<cArduino> gArduino;
+
+// One log line to the host at `level`, sent at once.
+void writelog(const std::string& text, int level);
+
+// Each byte as a blank and two upper-case hex digits.
+std::string Hexify(const std::string& s);
+
+}  // namespace Globals

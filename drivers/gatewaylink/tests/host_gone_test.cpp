@@ -1,0 +1,73 @@
+// The program ends promptly when the host asks it to quit or the host link
+// is gone, even while host commands wait for a controller that never
+// answers: the waits end as failed and nothing more is asked of the
+// controller.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fake_home.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+
+namespace gatewaylink_test {
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+TEST(HostGoneTest, TheDriverEndsAtOnceWhileCommandsWaitOnAHungController) {
+  const struct {
+    const char* name;
+    std::function<void(FakeHost&)> end;
+  } cases[] = {
+      {"quit", [](FakeHost& host) { ASSERT_TRUE(host.Send(EncodeCcm('Q'))); }},
+      {"host link lost", [](FakeHost& host) { host.CloseClient(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    HostPacketStream stream{host};
+    FakeController controller;
+    ASSERT_TRUE(host.IsListening());
+    ASSERT_TRUE(controller.IsListening());
+    // Long polls that are up to date are held far longer than this test.
+    controller.ServeHome(FakeHome::Standard(), 60s);
+    // The controller takes switch requests and never answers them.
+    controller.SetActionReplyFor("SwitchPower1", HttpTestReply::Hold());
+
+    DriverProcess driver({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host.Port()), "gone", "",
+                          "127.0.0.1", std::to_string(controller.Port())});
+    ASSERT_TRUE(host.Accept());
+    ASSERT_EQ(host.ReadGreeting(), "Vera:gone");
+    ASSERT_TRUE(stream.WaitForKey("NewVeraScene", {{"addr", "S1"}}, 10s));
+    ASSERT_TRUE(controller.WaitForPolls(2));
+
+    // Two commands wait on the controller, the second inside the first's wait.
+    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "3"}, {"PkID", "1"}})));
+    ASSERT_TRUE(controller.WaitForActions(1));
+    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "4"}, {"PkID", "2"}})));
+    ASSERT_TRUE(controller.WaitForActions(2));
+    const size_t polls = controller.PollRequests().size();
+
+    const auto ended = std::chrono::steady_clock::now();
+    c.end(host);
+    // About a second of that is the drain that lets queued output out.
+    EXPECT_EQ(driver.WaitForExit(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 2500ms);
+    EXPECT_EQ(controller.ActionRequests().size(), 2u);
+    EXPECT_EQ(controller.PollRequests().size(), polls);
+    // Lets the held long poll go, so the controller stops without waiting.
+    controller.ChangeHome([](FakeHome& home) { home.Set(FakeHome::kHallLight, "status", "0"); });
+  }
+}
+
+}  // namespace
+}  // namespace gatewaylink_test

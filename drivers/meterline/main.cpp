@@ -1,0 +1,6 @@
+#include "drivers/meterline/app.h"
+
+int main(int argc, char** argv) {
+  App app;
+  return app.Run(argc, argv);
+}

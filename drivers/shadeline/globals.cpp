@@ -1,0 +1,21 @@
+#include "drivers/shadeline/globals.h"
+
+#include "drivers/shadeline/somfy.h"
+#include "ports/host_log.h"
+#include "runtime/application.h"
+#include "runtime/text.h"
+
+namespace Globals {
+
+std::unique_ptr<cSomfy> gSomfy;
+
+void writelog(const std::string& text, int level) { ports::LogToHostNow(text, level); }
+
+std::string Hexify(const std::string& s) { return rt::Hexify(s); }
+
+void LogStackTrace(const std::exception& /*error*/) {
+  rt::Print("stack trace begin");
+  rt::Print("done logging the stack");
+}
+
+}  // namespace Globals

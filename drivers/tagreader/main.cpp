@@ -1,0 +1,6 @@
+#include "drivers/tagreader/app.h"
+
+int main(int argc, char** argv) {
+  App app;
+  return app.Run(argc, argv);
+}

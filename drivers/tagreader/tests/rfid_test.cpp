@@ -1,0 +1,223 @@
+// The reader object in this process: a real host socket talks to a fake
+// host on loopback, chunks are handed in as the device port would, and the
+// event loop's clock is set by the test, so time-outs need no waiting.
+#include "drivers/tagreader/rfid.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/tagreader/rows.h"
+#include "hostlink/globals.h"
+#include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
+#include "runtime/event_loop.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/host_packets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testsupport::HostPacket;
+using testsupport::Transcript;
+using Lines = std::vector<std::string>;
+
+const std::string kMarker = "-- end of case --";
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostlink::InstallProfile(tagreader::HostRow());
+    Globals::DoQuit = false;
+    Globals::DebugMode = false;
+    ASSERT_TRUE(host_.IsListening());
+    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
+    ASSERT_TRUE(host_.Accept());
+    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
+    ASSERT_EQ(host_.ReadGreeting(), "RFID:unit");
+    ASSERT_TRUE(stream_.WaitForLog("RFID PNX connecting..."));
+    rt::EventLoop::Instance().SetClock([this] { return now_; });
+  }
+
+  void TearDown() override {
+    rt::EventLoop::Instance().SetClock({});
+    QuillardSupport::QuillardSocket.reset();
+    Globals::DoQuit = false;
+    Globals::DebugMode = false;
+  }
+
+  void Advance(std::chrono::duration<double> by) { now_ += std::chrono::duration_cast<rt::Clock::duration>(by); }
+
+  // Everything the reader sent the host since the last call, one line per
+  // packet: "RFIDSense <addr>", "RFIDNoSense <addr>" or "L<level> <text>".
+  Lines Sent() {
+    QuillardSupport::QuillardSocket->SendLog(kMarker, 1);
+    Lines lines;
+    for (;;) {
+      const auto packet = stream_.WaitForPacket([](const HostPacket&) { return true; });
+      if (!packet) {
+        ADD_FAILURE() << "the marker never came; got:\n" << Transcript(stream_.Packets());
+        return lines;
+      }
+      if (packet->IsLog() && packet->text == kMarker) return lines;
+      if (packet->IsKeyValue()) {
+        EXPECT_EQ(packet->keys.size(), 2u) << "a report has mcmd and addr only: " << testsupport::Describe(*packet);
+        lines.push_back(packet->Key("mcmd") + " " + packet->Key("addr"));
+      } else {
+        lines.push_back("L" + std::to_string(packet->level) + " " + packet->text);
+      }
+    }
+  }
+
+  testsupport::FakeHost host_;
+  testsupport::HostPacketStream stream_{host_};
+  rt::TimePoint now_{std::chrono::hours(1000)};
+};
+
+struct ChunkCase {
+  const char* name;
+  std::string type;
+  std::vector<std::string> chunks;
+  Lines sent;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderChunks : public ReaderTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ReaderChunks, ReportsWhatTheFramesHold) {
+  const ChunkCase& c = GetParam();
+  cRFID reader(c.type, 10);
+  for (const auto& chunk : c.chunks) reader.PortDataAvailable(chunk);
+  EXPECT_EQ(Sent(), c.sent);
+}
+
+const std::string kLongTag(70000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderChunks,
+    ::testing::Values(
+        ChunkCase{"ParallaxAfterStrayBytes",
+                  "TypeParallax",
+                  {"xy\n0123456789\r"},
+                  {"L4 RFID: discarded 2 bytes outside a tag frame", "RFIDSense 0123456789"}},
+        ChunkCase{"ParallaxSeenAgainWithinTheTimeOutIsNotReportedAgain",
+                  "TypeParallax",
+                  {"\n0123456789\r", "\n0123456789\r\n0123456789\r"},
+                  {"RFIDSense 0123456789"}},
+        ChunkCase{"ParallaxSplitAcrossReads", "TypeParallax", {"\n01234", "56789", "\r"}, {"RFIDSense 0123456789"}},
+        ChunkCase{"ParallaxTwoFramesInOrder",
+                  "typeparallax",
+                  {"\n0000000002\r\n0000000001\r"},
+                  {"RFIDSense 0000000002", "RFIDSense 0000000001"}},
+        ChunkCase{"ParallaxEmptyFrameIsTheEmptyTag", "TypeParallax", {"\n \r"}, {"RFIDSense "}},
+        ChunkCase{"ParallaxNoiseBetweenFrames",
+                  "TypeParallax",
+                  {"\nA\r\x02\xff\nB\r"s},
+                  {"L4 RFID: discarded 2 bytes outside a tag frame", "RFIDSense A", "RFIDSense B"}},
+        ChunkCase{"ParallaxFrameThatNeverEndsIsDropped",
+                  "TypeParallax",
+                  {"\n" + std::string(200, 'x'), "\nA\r"},
+                  {"L4 RFID: dropped 201 bytes that made no tag frame", "RFIDSense A"}},
+        ChunkCase{"ParallaxTagTooLongForAReportIsDroppedWhole",
+                  "TypeParallax",
+                  {"\n" + kLongTag + "\r\nB\r"},
+                  {"L4 RFID: dropped a tag of 70000 bytes, too long for a host report", "RFIDSense B"}},
+        ChunkCase{"OrvoFrameAsHex", "TypeOrvo", {"\x12\x34 "}, {"RFIDSense 1234"}},
+        ChunkCase{"OrvoSplitAcrossReads", "TYPEORVO", {"\x01", "\xab", " "}, {"RFIDSense 01AB"}},
+        ChunkCase{
+            "OrvoBlankInsideTheIdentifierSplitsIt", "TypeOrvo", {"\x11\x20\x22 "}, {"RFIDSense 11", "RFIDSense 22"}},
+        ChunkCase{"OrvoTwoBlanksGiveTheEmptyTag", "TypeOrvo", {"\x0f  "}, {"RFIDSense 0F", "RFIDSense "}},
+        ChunkCase{"OrvoBytesWithoutABlankAreDroppedPastTheLimit",
+                  "TypeOrvo",
+                  {std::string(100, 'x'), std::string(29, 'x'), "\x01 "},
+                  {"L4 RFID: dropped 129 bytes that made no tag frame", "RFIDSense 01"}},
+        ChunkCase{"UnknownTypeDiscardsEverythingAndSaysSoOnce",
+                  "TypeAcme",
+                  {"\n0123456789\r", "\x12\x34 ", "\n0123456789\r"},
+                  {"L4 RFID: reader type (TypeAcme) is neither TypeParallax nor TypeOrvo; reader data is discarded"}},
+        ChunkCase{"MissingTypeDiscardsEverything",
+                  "",
+                  {"\n0123456789\r"},
+                  {"L4 RFID: reader type () is neither TypeParallax nor TypeOrvo; reader data is discarded"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReaderTest, ATagGoesAtTheFirstSweepPastItsTimeOut) {
+  cRFID reader("TypeParallax", 10);
+  reader.PortDataAvailable("\n0123456789\r");
+  ASSERT_EQ(Sent(), Lines{"RFIDSense 0123456789"});
+
+  Advance(4.1s);
+  reader.ProcessTimeouts();
+  Advance(5.9s);  // exactly the time-out: the tag stays
+  reader.ProcessTimeouts();
+  EXPECT_EQ(Sent(), Lines{});
+
+  Advance(1ms);
+  reader.ProcessTimeouts();
+  EXPECT_EQ(Sent(), Lines{"RFIDNoSense 0123456789"});
+  reader.ProcessTimeouts();
+  EXPECT_EQ(Sent(), Lines{}) << "gone is said once";
+
+  reader.PortDataAvailable("\n0123456789\r");
+  EXPECT_EQ(Sent(), Lines{"RFIDSense 0123456789"}) << "a tag back in range arrives again";
+}
+
+TEST_F(ReaderTest, EverySightingPutsTheTimeOutOff) {
+  cRFID reader("TypeOrvo", 10);
+  reader.PortDataAvailable("\x01 ");
+  for (int i = 0; i < 5; ++i) {
+    Advance(8s);
+    reader.PortDataAvailable("\x01 ");
+    reader.ProcessTimeouts();
+  }
+  EXPECT_EQ(Sent(), Lines{"RFIDSense 01"});
+}
+
+TEST_F(ReaderTest, SeveralTagsGoInOneSweepEachWithItsReport) {
+  cRFID reader("TypeOrvo", 0);
+  reader.PortDataAvailable("\x03 \x01 \x02 ");
+  ASSERT_EQ(Sent(), (Lines{"RFIDSense 03", "RFIDSense 01", "RFIDSense 02"}));
+  reader.ProcessTimeouts();
+  EXPECT_EQ(Sent(), Lines{}) << "time-out 0 keeps a tag seen at the sweep's own moment";
+  Advance(1ms);
+  reader.ProcessTimeouts();
+  EXPECT_EQ(Sent(), (Lines{"RFIDNoSense 01", "RFIDNoSense 02", "RFIDNoSense 03"}));
+  EXPECT_EQ(reader.StateBuffer.Size(), 0u);
+}
+
+TEST_F(ReaderTest, AFullTableReportsTheTagSeenLongestAgoGone) {
+  cRFID reader("TypeParallax", 60, 2);
+  reader.PortDataAvailable("\nA\r");
+  Advance(1s);
+  reader.PortDataAvailable("\nB\r");
+  Advance(1s);
+  reader.PortDataAvailable("\nC\r");
+  EXPECT_EQ(Sent(), (Lines{"RFIDSense A", "RFIDSense B",
+                           "L4 RFID: tag table full (2 tags); reporting the tag seen longest ago as gone: A",
+                           "RFIDNoSense A", "RFIDSense C"}));
+  EXPECT_FALSE(reader.StateBuffer.Contains("A"));
+}
+
+TEST_F(ReaderTest, DebugModeLogsEveryChunkAsRead) {
+  Globals::DebugMode = true;
+  cRFID reader("TypeParallax", 10);
+  reader.PortDataAvailable("\n12");
+  reader.PortDataAvailable("3\r");
+  EXPECT_EQ(Sent(), (Lines{"L4 read 3 bytes (\n12)", "L4 read 2 bytes (3\r)", "RFIDSense 123"}));
+}
+
+TEST_F(ReaderTest, PortErrorsAreIgnored) {
+  cRFID reader("TypeParallax", 10);
+  reader.PortError("", 5);
+  EXPECT_FALSE(Globals::DoQuit);
+  reader.PortDataAvailable("\nA\r");
+  EXPECT_EQ(Sent(), Lines{"RFIDSense A"}) << "the reader runs on";
+}
+
+}  // namespace

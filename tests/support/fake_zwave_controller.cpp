@@ -1,0 +1,314 @@
+#include "tests/support/fake_zwave_controller.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "tests/support/line_device.h"
+
+namespace testsupport {
+namespace {
+
+constexpr std::uint8_t kSOF = 0x01;
+constexpr std::uint8_t kACK = 0x06;
+constexpr std::uint8_t kNAK = 0x15;
+constexpr std::uint8_t kCAN = 0x18;
+
+}  // namespace
+
+FakeZWaveController::FakeZWaveController(LineDevice& device, std::uint8_t ownNode)
+    : device_(device), ownNode_(ownNode) {
+  Node controller;
+  controller.id = ownNode;
+  controller.basic = 2;  // static controller
+  controller.generic = 2;
+  controller.listening = true;
+  nodes_[ownNode] = controller;
+}
+
+FakeZWaveController::~FakeZWaveController() { Stop(); }
+
+void FakeZWaveController::AddNode(const Node& node) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nodes_[node.id] = node;
+}
+
+std::size_t FakeZWaveController::NodeCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nodes_.size();
+}
+
+void FakeZWaveController::Start() {
+  consumed_ = device_.Received().size();
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void FakeZWaveController::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  next_ = next;
+  nextFrame_ = std::move(frame);
+}
+
+FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
+  Bytes frame;
+  frame.reserve(body.size() + 3);
+  frame.push_back(kSOF);
+  frame.push_back(static_cast<std::uint8_t>(body.size() + 1));
+  for (const std::uint8_t byte : body) frame.push_back(byte);
+  std::uint8_t sum = 0xFF;
+  for (std::size_t i = 1; i < frame.size(); ++i) sum ^= frame[i];
+  frame.push_back(sum);
+  return frame;
+}
+
+std::string FakeZWaveController::Hex(const Bytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+bool FakeZWaveController::Write(const Bytes& bytes) {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  return device_.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool FakeZWaveController::SendRaw(const Bytes& bytes) { return Write(bytes); }
+
+bool FakeZWaveController::SendFrame(const Bytes& body) { return Write(MakeFrame(body)); }
+
+bool FakeZWaveController::SendLevelReport(std::uint8_t node, std::uint8_t level) {
+  return SendFrame({0x00, 0x04, 0x00, node, 0x03, 0x20, 0x03, level});
+}
+
+bool FakeZWaveController::SendWakeUpNotification(std::uint8_t node) {
+  return SendFrame({0x00, 0x04, 0x00, node, 0x02, 0x84, 0x07});
+}
+
+bool FakeZWaveController::PushButtonToAdd(const Node& node) {
+  AddNode(node);
+  const std::uint8_t id = addRemoveCallbackId_;
+  return SendFrame({0x00, 0x4A, id, 0x02, 0x00, 0x00}) &&
+         SendFrame({0x00, 0x4A, id, 0x03, node.id, 0x03, node.basic, node.generic, node.specific}) &&
+         SendFrame({0x00, 0x4A, id, 0x05, node.id, 0x00}) && SendFrame({0x00, 0x4A, id, 0x06, node.id, 0x00});
+}
+
+bool FakeZWaveController::PushButtonToRemove(std::uint8_t node) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nodes_.erase(node);
+  }
+  const std::uint8_t id = addRemoveCallbackId_;
+  return SendFrame({0x00, 0x4B, id, 0x02, 0x00, 0x00}) && SendFrame({0x00, 0x4B, id, 0x03, node, 0x00}) &&
+         SendFrame({0x00, 0x4B, id, 0x06, node, 0x00});
+}
+
+std::vector<FakeZWaveController::Bytes> FakeZWaveController::Frames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frames_;
+}
+
+bool FakeZWaveController::WaitForFrame(const std::function<bool(const Bytes&)>& match,
+                                       std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (const Bytes& frame : frames_) {
+      if (match(frame)) return true;
+    }
+    return false;
+  });
+}
+
+int FakeZWaveController::BadFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return badFrames_;
+}
+
+int FakeZWaveController::AcksReceived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return acks_;
+}
+
+int FakeZWaveController::NaksReceived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return naks_;
+}
+
+void FakeZWaveController::Run() {
+  while (!stop_) {
+    const std::size_t seen = consumed_;
+    device_.WaitForReceived([seen](const std::string& got) { return got.size() > seen; },
+                            std::chrono::milliseconds(20));
+    const std::string got = device_.Received();
+    while (consumed_ < got.size()) Consume(static_cast<std::uint8_t>(got[consumed_++]));
+  }
+}
+
+void FakeZWaveController::Consume(std::uint8_t byte) {
+  if (partial_.empty()) {
+    if (byte == kSOF) {
+      partial_.push_back(byte);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (byte == kACK) ++acks_;
+    if (byte == kNAK || byte == kCAN) ++naks_;
+    changed_.notify_all();
+    return;
+  }
+  partial_.push_back(byte);
+  if (partial_.size() < 2 || partial_.size() < static_cast<std::size_t>(partial_[1]) + 2) return;
+  const Bytes frame = std::move(partial_);
+  partial_.clear();
+  std::uint8_t check = 0xFF;
+  for (std::size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
+  if (check != 0) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++badFrames_;
+    }
+    // As a real controller: a frame it cannot read is refused.
+    Write({kNAK});
+    return;
+  }
+  OnFrame(frame);
+}
+
+FakeZWaveController::Bytes FakeZWaveController::InitData() {
+  Bytes body = {0x01, 0x02, 0x05, 0x00, 29};
+  Bytes map(29, 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, node] : nodes_) {
+    if (id >= 1 && id <= 232) map[(id - 1) / 8] |= static_cast<std::uint8_t>(1 << ((id - 1) % 8));
+  }
+  for (const std::uint8_t byte : map) body.push_back(byte);
+  body.push_back(0x03);
+  body.push_back(0x01);
+  return body;
+}
+
+void FakeZWaveController::OnFrame(const Bytes& frame) {
+  const std::uint8_t function = frame.size() > 3 ? frame[3] : 0;
+  if (function == 0x13) {
+    OnSendData(frame);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(frame);
+    changed_.notify_all();
+  }
+  Write({kACK});
+  switch (function) {
+    case 0x02:
+      SendFrame(InitData());
+      break;
+    case 0x05:
+      SendFrame({0x01, 0x05});
+      break;
+    case 0x20:
+      SendFrame({0x01, 0x20, 0xC0, 0xFF, 0xEE, 0x01, ownNode_});
+      break;
+    case 0x41: {
+      const std::uint8_t id = frame.size() > 4 ? frame[4] : 0;
+      Node node;
+      bool known = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = nodes_.find(id);
+        if (found != nodes_.end()) {
+          node = found->second;
+          known = true;
+        }
+      }
+      if (!known) {
+        SendFrame({0x01, 0x41, 0, 0, 0, 0, 0, 0});
+      } else {
+        SendFrame({0x01, 0x41, static_cast<std::uint8_t>(node.listening ? 0xD3 : 0x53), 0x1C, 0x00, node.basic,
+                   node.generic, node.specific});
+      }
+      break;
+    }
+    case 0x4A:
+    case 0x4B:
+      if (frame.size() > 4 && (frame[4] & 0x7F) == 0x01) {
+        SendFrame({0x00, function, addRemoveCallbackId_, 0x01, 0x00, 0x00});
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void FakeZWaveController::OnSendData(const Bytes& frame) {
+  NextSendData next;
+  Bytes extra;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next = std::exchange(next_, NextSendData::kNormal);
+    extra = std::move(nextFrame_);
+    nextFrame_.clear();
+    frames_.push_back(frame);
+    changed_.notify_all();
+  }
+  switch (next) {
+    case NextSendData::kNak: Write({kNAK}); return;
+    case NextSendData::kCan: Write({kCAN}); return;
+    case NextSendData::kSilent: return;
+    case NextSendData::kCollision: Write(MakeFrame(extra)); return;
+    case NextSendData::kRefuse:
+      Write({kACK});
+      SendFrame({0x01, 0x13, 0x00});
+      return;
+    case NextSendData::kFrameBeforeResponse:
+      Write({kACK});
+      Write(MakeFrame(extra));
+      break;
+    case NextSendData::kNormal:
+      Write({kACK});
+      break;
+  }
+  SendFrame({0x01, 0x13, 0x01});
+
+  // SOF LEN 00 13 node length command... options [callback] checksum
+  if (frame.size() < 7) return;
+  const std::uint8_t nodeId = frame[4];
+  const std::size_t length = frame[5];
+  const std::size_t optionsAt = 6 + length;
+  if (optionsAt >= frame.size() - 1) return;
+  const bool hasCallback = optionsAt + 1 < frame.size() - 1;
+  const std::uint8_t callbackId = hasCallback ? frame[optionsAt + 1] : 0;
+  const Bytes command(frame.begin() + 6, frame.begin() + static_cast<long>(optionsAt));
+
+  Node node;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = nodes_.find(nodeId);
+    if (found != nodes_.end()) {
+      known = true;
+      if (command.size() >= 3 && command[0] == 0x20 && command[1] == 0x01) {
+        const std::uint8_t value = command[2];
+        found->second.level = value == 0xFF ? (found->second.generic == 0x11 ? 99 : 255) : value;
+      }
+      node = found->second;
+    }
+  }
+  const Callback outcome = known ? node.callback : Callback::kNoAck;
+  if (hasCallback && outcome != Callback::kNone) {
+    SendFrame({0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome == Callback::kSuccess ? 0 : 1)});
+  }
+  if (known && outcome == Callback::kSuccess && command.size() >= 2 && command[0] == 0x20 && command[1] == 0x02) {
+    SendLevelReport(nodeId, node.level);
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,125 @@
+// A Z-Wave controller that speaks the serial API, for end-to-end tests of
+// the Z-Wave driver. It sits on a fake line device of either transport
+// (line_device.h) and runs on a thread of its own:
+// it acknowledges the driver's frames, answers the start-up and discovery
+// requests with its small network, accepts SEND_DATA requests and sends the
+// node's transmission callback (and, for BASIC GET, the node's report), and
+// follows add and remove modes. Tests make it misbehave for one request,
+// or send frames and raw bytes of their own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class LineDevice;
+
+class FakeZWaveController {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  enum class Callback { kSuccess, kNoAck, kNone };
+
+  struct Node {
+    std::uint8_t id = 0;
+    std::uint8_t basic = 4;     // routing slave
+    std::uint8_t generic = 0x10;  // binary switch
+    std::uint8_t specific = 1;
+    bool listening = true;
+    std::uint8_t level = 0;
+    Callback callback = Callback::kSuccess;
+  };
+
+  // What the controller does with the driver's next SEND_DATA request.
+  enum class NextSendData {
+    kNormal,
+    kNak,                 // NAK instead of ACK
+    kCan,                 // CAN instead of ACK
+    kSilent,              // no answer at all
+    kCollision,           // a frame of its own instead of the ACK; the request is dropped
+    kFrameBeforeResponse, // ACK, a frame of its own, then the response
+    kRefuse,              // ACK, then a response that refuses the request
+  };
+
+  // `device` must outlive the controller (or its Stop()).
+  explicit FakeZWaveController(LineDevice& device, std::uint8_t ownNode = 1);
+  ~FakeZWaveController();
+  FakeZWaveController(const FakeZWaveController&) = delete;
+  FakeZWaveController& operator=(const FakeZWaveController&) = delete;
+
+  void AddNode(const Node& node);
+  // Nodes in the network, the controller itself included.
+  std::size_t NodeCount();
+  // Starts answering. Bytes the driver sent before are ignored.
+  void Start();
+  void Stop();
+
+  // `frame` goes out when the next SEND_DATA asks for kCollision or
+  // kFrameBeforeResponse.
+  void SetNextSendData(NextSendData next, Bytes frame = {});
+
+  // Raw bytes to the driver.
+  bool SendRaw(const Bytes& bytes);
+  // A frame from type byte to the last data byte; SOF, LEN and checksum
+  // are added.
+  bool SendFrame(const Bytes& body);
+  // A node's report of its level (BASIC REPORT).
+  bool SendLevelReport(std::uint8_t node, std::uint8_t level);
+  bool SendWakeUpNotification(std::uint8_t node);
+  // A node's button was pressed while the controller is in add or remove
+  // mode: the rest of the mode's callbacks follow.
+  bool PushButtonToAdd(const Node& node);
+  bool PushButtonToRemove(std::uint8_t node);
+
+  // The good frames received from the driver (SOF to checksum), in order.
+  std::vector<Bytes> Frames();
+  // Waits until a received frame satisfies `match`.
+  bool WaitForFrame(const std::function<bool(const Bytes&)>& match,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Frames received with a bad checksum (the ping's is bad on purpose).
+  int BadFrames();
+  int AcksReceived();
+  int NaksReceived();
+
+  static Bytes MakeFrame(const Bytes& body);
+  static std::string Hex(const Bytes& bytes);
+
+ private:
+  void Run();
+  void Consume(std::uint8_t byte);
+  void OnFrame(const Bytes& frame);
+  void OnSendData(const Bytes& frame);
+  Bytes InitData();
+  bool Write(const Bytes& bytes);
+
+  LineDevice& device_;
+  std::uint8_t ownNode_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::size_t consumed_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::mutex writeMutex_;
+  std::map<std::uint8_t, Node> nodes_;
+  NextSendData next_ = NextSendData::kNormal;
+  Bytes nextFrame_;
+  Bytes partial_;
+  std::vector<Bytes> frames_;
+  int badFrames_ = 0;
+  int acks_ = 0;
+  int naks_ = 0;
+  std::uint8_t addRemoveCallbackId_ = 1;
+};
+
+}  // namespace testsupport
