@@ -48,7 +48,13 @@ void ToggleDebug() {
 void HandleRawData(const cQuillardCommand& command) {
   const std::string data = command.GetSendRawData();
   auto debug_line = [&] {
-    if (DebugFlag()) Log("send raw data (" + rt::Hexify(data) + ")", 2);
+    if (!DebugFlag()) return;
+    const std::string line = "send raw data (" + rt::Hexify(data) + ")";
+    if (hostlink::ActiveProfile().rawDataLineThroughWritelog) {
+      QuillardSupport::Writelog(line, 2);
+    } else {
+      Log(line, 2);
+    }
   };
   switch (hostlink::ActiveProfile().rawData) {
     case RawDataHandling::DebugLineOnly:

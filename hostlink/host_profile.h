@@ -4,6 +4,7 @@
 // connection; the host link never supplies another program's values.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,13 @@ struct HostLinkProfile {
   int debugToggleLevel = 4;
   DeviceDebugLine deviceDebugLine = DeviceDebugLine::None;
   RawDataHandling rawData = RawDataHandling::DebugLineOnly;
+  // The raw-data debug line goes through the driver's writelog
+  // (QuillardSupport::Writelog: pieces of writelogPieceChars, then three
+  // polls) instead of leaving as one host-link line.
+  bool rawDataLineThroughWritelog = false;
+  // The driver's writelog cuts a text longer than this many characters into
+  // consecutive log packets of this many characters; 0: one SendLog.
+  size_t writelogPieceChars = 0;
   RefusalLine refusalLine = RefusalLine::Plain;
   bool logsEveryCommandInDebug = false;
 

@@ -61,6 +61,13 @@ void WriteLog(const std::string& text) {
   if (QuillardSocket) QuillardSocket->SendLog(text, 2);
 }
 
+void Writelog(const std::string& text, int level) {
+  for (const auto& piece : rt::ChunkCharacters(text, hostlink::ActiveProfile().writelogPieceChars)) {
+    if (QuillardSocket) QuillardSocket->SendLog(piece, level);
+  }
+  PollHost(3);
+}
+
 void SendKeyValueLogLine(const std::string& text, int level) {
   if (!IsConnected()) {
     rt::Print(text);

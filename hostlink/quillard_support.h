@@ -39,6 +39,11 @@ void SendLongLog(const std::string& text, int level);
 // One log line at level 2 through the host socket.
 void WriteLog(const std::string& text);
 
+// The driver's writelog by the running program's row: the text in pieces of
+// writelogPieceChars characters (whole when 0), each a log packet at
+// `level`, then three polls of the host socket so that it leaves now.
+void Writelog(const std::string& text, int level);
+
 // The key/value log line ("WrtL") when the host link is up; the text alone on
 // standard output while it is not.
 void SendKeyValueLogLine(const std::string& text, int level);

@@ -55,11 +55,27 @@ struct NetworkProfile {
   FlushReport flushReport = FlushReport::ByteCount;
 };
 
+// A device that connects to the driver: the driver listens on a TCP port
+// and serves the first connection.
+struct ListenerProfile {
+  // Logged at level 2 once listening, followed by the port in decimal.
+  std::string waitingLine;
+  // Logged at level 2, whatever the debug flag, when the device connects.
+  std::string connectedLine;
+  // Logged at level 2, followed by the peer's address, when a further
+  // connection comes while the device is connected and is closed at once.
+  std::string refusedLine;
+  FlushReport flushReport = FlushReport::ByteCount;
+};
+
 struct PortProfile {
   // The program's own name ("thermoline"); names the row in error messages.
   std::string program;
   SerialProfile serial;
   NetworkProfile network;
+  // Only for programs whose device connects to them; a listening port made
+  // with empty lines is a programming error.
+  ListenerProfile listener;
 };
 
 // Makes `profile` the running program's port row. A row without a program

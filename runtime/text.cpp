@@ -212,4 +212,46 @@ std::vector<std::string> Chunk(std::string_view text, size_t size) {
   return pieces;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at `at`, or 1 when it is not a valid one.
+size_t CharacterLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  }
+  if (at + length > text.size()) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::vector<std::string> ChunkCharacters(std::string_view text, size_t size) {
+  std::vector<std::string> pieces;
+  if (size == 0 || text.empty()) {
+    pieces.emplace_back(text);
+    return pieces;
+  }
+  size_t start = 0;
+  size_t characters = 0;
+  for (size_t at = 0; at < text.size(); at += CharacterLength(text, at)) {
+    if (characters == size) {
+      pieces.emplace_back(text.substr(start, at - start));
+      start = at;
+      characters = 0;
+    }
+    ++characters;
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace rt

@@ -62,4 +62,9 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 // piece, which is empty for empty text).
 std::vector<std::string> Chunk(std::string_view text, size_t size);
 
+// The same, counting characters instead of bytes: a UTF-8 sequence is one
+// character and is never split; a byte that starts no valid sequence counts
+// as one character of its own.
+std::vector<std::string> ChunkCharacters(std::string_view text, size_t size);
+
 }  // namespace rt

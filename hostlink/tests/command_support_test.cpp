@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostlink/tests/host_link_fixture.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -185,6 +186,42 @@ TEST_F(CommandSupportTest, RawDataGoesToTheDeviceAndTheDebugLineByProgram) {
         EXPECT_THAT(handed_, IsEmpty());
       }
     }
+  }
+}
+
+// A long raw-data line: most programs let the host link cut it (240 bytes a
+// log packet); the detector driver sends it through its writelog, which cuts
+// it into pieces of 200 characters.
+TEST_F(CommandSupportTest, LongRawDataDebugLineIsCutByTheProgramsWritelog) {
+  const std::string data(80, 'A');  // 240 characters of hex, 256 with the frame
+  const std::string line = "send raw data (" + std::string(rt::Hexify(data)) + ")";
+  struct Row {
+    Program program;
+    std::vector<size_t> pieces;
+    bool deviceFirst;
+  };
+  const Row rows[] = {
+      {Program::ThermoLine, {240, 16}, true},
+      {Program::DetectorLink, {200, 56}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(NameOf(row.program));
+    ASSERT_TRUE(Connect(row.program));
+    InstallRecordingPort();
+    Dispatch(testsupport::EncodeCcm('D'));
+    TakeOutput();
+    device_.clear();
+
+    Dispatch(testsupport::EncodeCcmRaw(data));
+    std::vector<std::string> expected;
+    if (row.deviceFirst) expected.push_back("device " + data);
+    size_t at = 0;
+    for (const size_t size : row.pieces) {
+      expected.push_back("L2 " + line.substr(at, size));
+      at += size;
+    }
+    if (!row.deviceFirst) expected.push_back("device " + data);
+    EXPECT_EQ(TakeOutput(), expected);
   }
 }
 

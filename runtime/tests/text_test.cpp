@@ -65,6 +65,28 @@ TEST(TextTest, TrimAndCase) {
   EXPECT_EQ(ReplaceAll("a&B&b", "b", "x"), "a&x&x");
 }
 
+TEST(TextTest, ChunkCharactersCountsCharactersNotBytes) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t size;
+    std::vector<std::string> pieces;
+  };
+  const Row rows[] = {
+      {"plain text", "abcde", 2, {"ab", "cd", "e"}},
+      {"exact fit", "abcd", 2, {"ab", "cd"}},
+      {"empty", "", 2, {""}},
+      {"two-byte characters stay whole", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, {"\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+      {"four-byte character", "a\xF0\x9F\x9A\x97" "b", 2, {"a\xF0\x9F\x9A\x97", "b"}},
+      {"stray bytes count one each", "\xFF\x80" "a", 2, {"\xFF\x80", "a"}},
+      {"cut-off sequence at the end", "ab\xE2\x82", 3, {"ab\xE2", "\x82"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ChunkCharacters(row.text, row.size), row.pieces);
+  }
+}
+
 TEST(TextTest, ChunkCutsIntoPieces) {
   EXPECT_EQ(Chunk("abcde", 2), (std::vector<std::string>{"ab", "cd", "e"}));
   EXPECT_EQ(Chunk("", 2), (std::vector<std::string>{""}));

@@ -1,9 +1,9 @@
 #include "tests/program_rows/program_rows.h"
 
-#include <optional>
 #include <string>
 
 #include "drivers/boardline/rows.h"
+#include "drivers/detectorlink/rows.h"
 #include "drivers/gatewaylink/host_row.h"
 #include "drivers/lampbridge/host_row.h"
 #include "drivers/meterline/rows.h"
@@ -14,55 +14,6 @@
 #include "runtime/programming_error.h"
 
 namespace programrows {
-namespace {
-
-// --- stand-ins for the drivers not built yet -----------------------------
-
-hostlink::HostLinkProfile LineHostRow(const char* program, const char* tag, std::optional<std::string> connecting,
-                                      const char* malformed, const std::string& pnx_name) {
-  hostlink::HostLinkProfile p;
-  p.program = program;
-  p.greetingTag = tag;
-  p.connectingLine = std::move(connecting);
-  p.malformedLine = malformed;
-  p.unreadableKeyValueLine = "unable to parse multipacket";
-  p.logsIncompleteKeyValue = true;
-  p.quitLineQ = "The " + pnx_name + " pnx has been asked to quit. (1)";
-  p.quitLineP = "The " + pnx_name + " pnx has been asked to quit. (2)";
-  return p;
-}
-
-hostlink::HostLinkProfile DetectorLinkHost() {
-  auto p = LineHostRow("detectorlink", "arduino:", "rosim PNX connecting...",
-                       "rosim: Received malformed packet from host", "rosim");
-  p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  return p;
-}
-
-ports::PortProfile StandardPort(const char* program, const std::string& name) {
-  ports::PortProfile p;
-  p.program = program;
-  p.serial.failurePrefix = name + ": ";
-  p.network.name = name;
-  p.network.connectionEventLine = name + " Device connection event. ";
-  return p;
-}
-
-ports::PortProfile DetectorLinkPort() {
-  auto p = StandardPort("detectorlink", "Rosim");
-  p.serial.rateIndex = 12;  // 38400 baud
-  return p;
-}
-
-// Each row made once, on first use, and kept for the process.
-template <auto Make>
-const auto& Kept() {
-  static const auto row = Make();
-  return row;
-}
-
-}  // namespace
 
 const char* NameOf(Program program) {
   switch (program) {
@@ -97,7 +48,7 @@ const hostlink::HostLinkProfile& HostRowOf(Program program) {
     case Program::ThermoLine:
       return thermoline::HostRow();
     case Program::DetectorLink:
-      return Kept<DetectorLinkHost>();
+      return detectorlink::HostRow();
     case Program::BoardLine:
       return boardline::HostRow();
     case Program::TagReader:
@@ -117,7 +68,7 @@ const ports::PortProfile& PortRowOf(Program program) {
     case Program::ThermoLine:
       return thermoline::PortRow();
     case Program::DetectorLink:
-      return Kept<DetectorLinkPort>();
+      return detectorlink::PortRow();
     case Program::BoardLine:
       return boardline::PortRow();
     case Program::TagReader:

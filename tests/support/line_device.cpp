@@ -1,6 +1,8 @@
 #include "tests/support/line_device.h"
 
+#include "tests/support/loopback.h"
 #include "tests/support/pty_device.h"
+#include "tests/support/tcp_client_device.h"
 #include "tests/support/tcp_device.h"
 
 namespace testsupport {
@@ -46,9 +48,44 @@ class TcpLineDevice : public LineDevice {
   TcpDevice tcp_;
 };
 
+// The driver listens on a free loopback port named on its command line; the
+// device connects once the driver is up.
+class TcpClientLineDevice : public LineDevice {
+ public:
+  bool IsReady() const override { return port_ != 0; }
+  std::string FirstArgument() const override { return "IP"; }
+  std::vector<std::string> LastArguments(DeviceAt at) const override {
+    std::vector<std::string> last = {"127.0.0.1", std::to_string(port_)};
+    if (at == DeviceAt::ThirdAndSecondLast) last.push_back("-");
+    return last;
+  }
+  bool AwaitDriver(std::chrono::milliseconds timeout) override { return device_.Connect(port_, timeout); }
+  bool Write(std::string_view bytes) override { return device_.Write(bytes); }
+  std::string Received() override { return device_.Received(); }
+  bool WaitForReceived(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds timeout) override {
+    return device_.WaitForReceived(done, timeout);
+  }
+  void GoAway() override { device_.Close(); }
+
+ private:
+  int port_ = UnusedLoopbackPort();
+  TcpClientDevice device_;
+};
+
 }  // namespace
 
-const char* NameOf(Transport transport) { return transport == Transport::Pty ? "Pty" : "Tcp"; }
+const char* NameOf(Transport transport) {
+  switch (transport) {
+    case Transport::Pty:
+      return "Pty";
+    case Transport::Tcp:
+      return "Tcp";
+    case Transport::TcpClient:
+      return "TcpClient";
+  }
+  return "?";
+}
 
 std::vector<std::string> LineDevice::CommandLine(const std::string& program_path,
                                                  const std::vector<std::string>& middle, DeviceAt at) const {
@@ -59,8 +96,15 @@ std::vector<std::string> LineDevice::CommandLine(const std::string& program_path
 }
 
 std::unique_ptr<LineDevice> MakeLineDevice(Transport transport) {
-  if (transport == Transport::Pty) return std::make_unique<PtyLineDevice>();
-  return std::make_unique<TcpLineDevice>();
+  switch (transport) {
+    case Transport::Pty:
+      return std::make_unique<PtyLineDevice>();
+    case Transport::Tcp:
+      return std::make_unique<TcpLineDevice>();
+    case Transport::TcpClient:
+      return std::make_unique<TcpClientLineDevice>();
+  }
+  return nullptr;
 }
 
 }  // namespace testsupport

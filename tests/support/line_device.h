@@ -16,12 +16,17 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-enum class Transport { Pty, Tcp };
+// Pty: a pseudo-terminal; Tcp: the device listens and the driver connects;
+// TcpClient: the driver listens and the device connects to it.
+enum class Transport { Pty, Tcp, TcpClient };
 
 // Every transport, for INSTANTIATE_TEST_SUITE_P(..., testing::ValuesIn(kLineTransports)).
 inline constexpr Transport kLineTransports[] = {Transport::Pty, Transport::Tcp};
+// The transports of a driver that listens for its device instead of
+// connecting to it.
+inline constexpr Transport kListeningDriverTransports[] = {Transport::Pty, Transport::TcpClient};
 
-// "Pty" or "Tcp", for test names.
+// "Pty", "Tcp" or "TcpClient", for test names.
 const char* NameOf(Transport transport);
 inline void PrintTo(Transport transport, std::ostream* os) { *os << NameOf(transport); }
 
@@ -44,7 +49,7 @@ class LineDevice {
   // the loopback address and port (and a filler) for TCP.
   virtual std::vector<std::string> LastArguments(DeviceAt at) const = 0;
   // Waits until the driver has the device open (TCP: accepts its
-  // connection).
+  // connection; TcpClient: connects to the driver's port).
   virtual bool AwaitDriver(std::chrono::milliseconds timeout = 5s) = 0;
 
   // Bytes to the driver.

@@ -1,0 +1,25 @@
+// The vehicle-detector driver's module state and logging routines. The
+// flags and the device port shared with the host link live in
+// hostlink/globals.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlink/globals.h"
+
+class cRosim;
+
+namespace Globals {
+
+// The driver object; made once the access-point port exists.
+extern std::unique_ptr<cRosim> gRosim;
+
+// A log text to the host at `level`, in pieces of 200 characters, sent at
+// once.
+void writelog(const std::string& text, int level);
+
+// Each byte as a blank and two upper-case hex digits.
+std::string Hexify(const std::string& s);
+
+}  // namespace Globals

@@ -1,0 +1,81 @@
+#include "ports/ip_listen_abstractor.h"
+
+#include <utility>
+
+#include "ports/host_log.h"
+#include "runtime/programming_error.h"
+
+cIPListenAbstractor::cIPListenAbstractor(int port) : cIPListenAbstractor(port, ports::ActivePortProfile().listener) {}
+
+cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settings) : settings_(std::move(settings)) {
+  if (settings_.waitingLine.empty() || settings_.connectedLine.empty() || settings_.refusedLine.empty()) {
+    rt::ProgrammingError("a listening device port was made from a port row without its listener lines");
+  }
+  Port = port;
+  // A port that cannot listen says so through the receiver instead.
+  if (PortOpen()) ports::LogToHost(settings_.waitingLine + std::to_string(LocalPort()), 2);
+}
+
+bool cIPListenAbstractor::PortOpen() {
+  if (open_attempted_) return IsListening() || IsConnected();
+  open_attempted_ = true;
+  return Listen();
+}
+
+void cIPListenAbstractor::Event_Connected() { ports::LogToHost(settings_.connectedLine, 2); }
+
+void cIPListenAbstractor::Event_ConnectionRefused(const std::string& peer) {
+  ports::LogToHost(settings_.refusedLine + peer, 2);
+}
+
+void cIPListenAbstractor::Event_DataAvailable() {
+  const std::string data = ReadAll();
+  if (flushing_) {
+    flushed_ += data;
+    return;
+  }
+  if (Parent) Parent->PortDataAvailable(data);
+}
+
+void cIPListenAbstractor::Event_Error(int code) {
+  // A lost device carries no text; a port that could not listen says why.
+  HeldError error{ListenFailure(), code};
+  if (!Parent) {
+    held_error_ = std::move(error);
+    return;
+  }
+  Parent->PortError(error.message, error.code);
+}
+
+void cIPListenAbstractor::PortSetParent(iAbstractPortReceiver* receiver) {
+  Parent = receiver;
+  if (Parent && held_error_) {
+    const HeldError error = *std::exchange(held_error_, std::nullopt);
+    Parent->PortError(error.message, error.code);
+  }
+}
+
+void cIPListenAbstractor::PortSendData(const std::string& data) { Write(data); }
+
+void cIPListenAbstractor::PortClose() { Close(); }
+
+void cIPListenAbstractor::PortClear() {
+  Close();
+  Parent = nullptr;
+}
+
+void cIPListenAbstractor::PortFlush() {
+  if (!IsConnected()) return;
+  std::weak_ptr<bool> alive = alive_;
+  flushed_ = ReadAll();
+  flushing_ = true;
+  Poll();  // takes in what has arrived; a lost device raises its error here
+  if (alive.expired()) return;
+  flushing_ = false;
+  const std::string discarded = std::exchange(flushed_, {}) + ReadAll();
+  ports::LogFlushed(settings_.flushReport, discarded, ports::EmptyFlush::CountsZero);
+}
+
+void cIPListenAbstractor::PortPoll() { Poll(); }
+
+void cIPListenAbstractor::PortXmitWait() { Poll(); }

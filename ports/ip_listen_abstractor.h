@@ -1,0 +1,63 @@
+// The device port for a device that connects to the driver: the driver
+// listens on a TCP port and the device (an access point on the network)
+// connects to it. One device is served; a further connection while it is
+// connected is closed at once and logged, and never replaces it. A lost
+// device, or a port that cannot be listened on, reaches the receiver as one
+// PortError; an error raised before a receiver is set is held and handed to
+// the first receiver, so a listen that fails at start-up still ends the
+// driver instead of leaving it waiting on a port that listens on nothing.
+// Nothing listens again once the device has gone.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ports/abstract_port.h"
+#include "ports/port_profile.h"
+#include "runtime/tcp_server_socket.h"
+
+class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
+ public:
+  // Listens on every interface at `port` with the running program's row and
+  // logs the row's waiting line once listening.
+  explicit cIPListenAbstractor(int port);
+  cIPListenAbstractor(int port, ports::ListenerProfile settings);
+
+  // Receiver of data and errors; none until PortSetParent, none after PortClear.
+  iAbstractPortReceiver* Parent = nullptr;
+
+  // Also hands over an error held from before any receiver was set.
+  void PortSetParent(iAbstractPortReceiver* receiver) override;
+  // Queues the bytes for the device; dropped while none is connected.
+  void PortSendData(const std::string& data) override;
+  // Starts listening the first time; later calls answer whether the port
+  // still listens or serves its device.
+  bool PortOpen() override;
+  void PortClose() override;
+  void PortClear() override;
+  void PortFlush() override;
+  void PortPoll() override;
+  // Does not wait: the socket sends in the background.
+  void PortXmitWait() override;
+
+ protected:
+  void Event_Connected() override;
+  void Event_DataAvailable() override;
+  void Event_Error(int code) override;
+  void Event_ConnectionRefused(const std::string& peer) override;
+
+ private:
+  struct HeldError {
+    std::string message;
+    int code;
+  };
+
+  ports::ListenerProfile settings_;
+  bool open_attempted_ = false;
+  std::optional<HeldError> held_error_;
+  // While set, received bytes are kept as flushed instead of delivered.
+  bool flushing_ = false;
+  std::string flushed_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

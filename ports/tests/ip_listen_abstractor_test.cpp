@@ -1,0 +1,152 @@
+#include "ports/ip_listen_abstractor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ports/tests/host_session.h"
+#include "ports/tests/port_checks.h"
+#include "ports/tests/recording_receiver.h"
+#include "tests/support/loopback.h"
+#include "tests/support/tcp_client_device.h"
+
+namespace portstest {
+namespace {
+
+using programrows::Program;
+using testsupport::TcpClientDevice;
+
+const ports::ListenerProfile kLines{"Waiting on ", "Device here", "Turned away ", ports::FlushReport::ByteCount};
+
+// A listening port on a free loopback port, its receiver and its device.
+struct Listening {
+  int port = testsupport::UnusedLoopbackPort();
+  cIPListenAbstractor abstractor{port, kLines};
+  RecordingReceiver receiver;
+  TcpClientDevice device;
+
+  Listening() { abstractor.PortSetParent(&receiver); }
+  bool Connect() {
+    return device.Connect(port) && PumpUntil([&] { return abstractor.IsConnected(); });
+  }
+};
+
+TEST(IPListenAbstractorTest, WaitsForItsDeviceAndCarriesEveryByteValueBothWays) {
+  HostSession session(Program::DetectorLink);
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  EXPECT_TRUE(l.abstractor.PortOpen());
+  EXPECT_EQ(session.TakeNewLogs(), (std::vector<LogLine>{{2, "Waiting on " + std::to_string(l.port)}}));
+
+  ASSERT_TRUE(l.Connect());
+  EXPECT_EQ(session.TakeNewLogs(), (std::vector<LogLine>{{2, "Device here"}}));
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryByteValueCarriedBothWays(l.abstractor, l.device, l.receiver));
+  EXPECT_TRUE(l.receiver.errors.empty());
+}
+
+TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
+  HostSession session(Program::DetectorLink);
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  l.abstractor.PortSendData("debug=on\r");
+  ASSERT_TRUE(l.Connect());
+  l.abstractor.PortSendData("X");
+  EXPECT_TRUE(l.device.WaitForReceived([](const std::string& got) { return !got.empty(); }));
+  EXPECT_EQ(l.device.Received(), "X");
+}
+
+TEST(IPListenAbstractorTest, ASecondDeviceIsTurnedAwayAndLoggedWhileTheFirstGoesOn) {
+  HostSession session(Program::DetectorLink);
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  ASSERT_TRUE(l.Connect());
+  session.TakeNewLogs();
+
+  TcpClientDevice second;
+  ASSERT_TRUE(second.Connect(l.port));
+  l.abstractor.PortPoll();
+  EXPECT_TRUE(second.WaitForPeerClosed());
+  const auto logs = session.TakeNewLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].level, 2);
+  EXPECT_EQ(logs[0].text.rfind("Turned away 127.0.0.1:", 0), 0u) << logs[0].text;
+
+  ASSERT_TRUE(l.device.Write("still mine"));
+  EXPECT_TRUE(PumpUntil([&] { return l.receiver.received == "still mine"; }));
+  EXPECT_TRUE(l.receiver.errors.empty());
+}
+
+TEST(IPListenAbstractorTest, TheDeviceLeavingRaisesOneErrorAndNothingListensAgain) {
+  HostSession session(Program::DetectorLink);
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  ASSERT_TRUE(l.Connect());
+  l.device.Close();
+  ASSERT_NO_FATAL_FAILURE(ExpectTheLossRaisedOnce(l.abstractor, l.receiver, rt::TcpServerSocket::kLostConnection));
+  EXPECT_FALSE(l.abstractor.PortOpen());
+  EXPECT_FALSE(testsupport::ConnectToLoopback(l.port, 1s).valid());
+}
+
+// A port that cannot listen is not reported as open, logs no waiting line,
+// and hands its reason to the first receiver exactly once, so the driver
+// ends instead of waiting for a device that can never connect.
+TEST(IPListenAbstractorTest, AFailedListenReachesTheFirstReceiverOnce) {
+  int busy_port = 0;
+  const auto busy = testsupport::ListenOnLoopback(0, busy_port);
+  ASSERT_TRUE(busy.valid());
+  struct Row {
+    const char* name;
+    int port;
+    int code;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"port in use", busy_port, rt::TcpServerSocket::kListenFailed,
+       "cannot listen on port " + std::to_string(busy_port) + ": Address already in use"},
+      {"port 0", 0, rt::TcpServerSocket::kInvalidPort, "port 0 is not a TCP port (1 to 65535)"},
+      {"port above 65535", 70000, rt::TcpServerSocket::kInvalidPort, "port 70000 is not a TCP port (1 to 65535)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HostSession session(Program::DetectorLink);
+    ASSERT_TRUE(session.Ready());
+    cIPListenAbstractor port(row.port, kLines);
+    EXPECT_FALSE(port.PortOpen());
+    RecordingReceiver receiver;
+    port.PortSetParent(&receiver);
+    port.PortSetParent(&receiver);
+    port.PortPoll();
+    rt::DoEvents(20);
+    ASSERT_EQ(receiver.errors.size(), 1u);
+    EXPECT_EQ(receiver.errors[0].message, row.message);
+    EXPECT_EQ(receiver.errors[0].code, row.code);
+    EXPECT_TRUE(session.TakeNewLogs().empty());
+    EXPECT_FALSE(Globals::DoQuit) << "ending the driver is the receiver's call";
+  }
+}
+
+TEST(IPListenAbstractorTest, FlushDiscardsWhatWaitsAndCountsItInDebugMode) {
+  HostSession session(Program::DetectorLink);
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  ASSERT_TRUE(l.Connect());
+  Globals::DebugMode = true;
+  session.TakeNewLogs();
+  // Written on loopback, the bytes wait in the socket before the flush
+  // runs; the event loop does not run in between.
+  ASSERT_TRUE(l.device.Write("12345"));
+  l.abstractor.PortFlush();
+  EXPECT_EQ(session.TakeNewLogs(), (std::vector<LogLine>{{4, "port flush reads 5 bytes."}}));
+  EXPECT_EQ(l.receiver.received, "");
+  ASSERT_TRUE(l.device.Write("after"));
+  EXPECT_TRUE(PumpUntil([&] { return l.receiver.received == "after"; }));
+}
+
+TEST(IPListenAbstractorTest, RowWithoutListenerLinesIsAProgrammingError) {
+  EXPECT_DEATH(cIPListenAbstractor(testsupport::UnusedLoopbackPort(), ports::ListenerProfile{}),
+               "programming error: .*listener lines");
+}
+
+}  // namespace
+}  // namespace portstest
