@@ -115,7 +115,8 @@ void cPlinkReceiver::X10Receive(const PlinkReport& report) {
 
 void cPlinkReceiver::Address(char house, char unit, std::uint8_t signal) {
   signal_ = signal;
-  const auto address = static_cast<std::uint16_t>((static_cast<std::uint8_t>(house) << 8) | static_cast<std::uint8_t>(unit));
+  const auto address =
+      static_cast<std::uint16_t>((static_cast<std::uint8_t>(house) << 8) | static_cast<std::uint8_t>(unit));
   const auto houseBits = static_cast<std::uint16_t>(address & 0xFF00);
   if (funcSeen_ || addrCount_ == 0 || houseBits != listHouse_) {
     addrList_[0] = address;

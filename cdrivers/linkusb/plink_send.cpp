@@ -30,8 +30,7 @@ int SendExtended(iPlinkPort& port, HostPacket& packet, int house) {
   const int unit = x10::HostDigitValue(static_cast<char>(packet[kHostUnit]));
   if (unit < 0) return Refuse(packet, kPlinkBadAddress);
   if (PCT.monitorMode != 0) return kPlinkDone;
-  const PlinkExtendedReports reports =
-      PlinkExtendedCode(house, unit, packet[kHostParam1], packet[kHostParam2]);
+  const PlinkExtendedReports reports = PlinkExtendedCode(house, unit, packet[kHostParam1], packet[kHostParam2]);
   if (const int written = WritePowerLinc(port, reports.first); written != 0) {
     LogDebug("Error on transmit of extended command");
     return written;
