@@ -22,8 +22,11 @@ constexpr std::array<std::uint8_t, 16> MakeBytes(Fn fn) {
 
 }  // namespace
 
+// The same rule as revCmd read the other way: the lower-case house letter
+// whose X10 code is the function code, so a function sent and the same
+// function received name one letter.
 const std::array<char, 16> CIF2PL = {'m', 'e', 'c', 'k', 'o', 'g', 'a', 'i',
-                                     'n', 'l', 'd', 'q', 'h', 'b', 'j', 'f'};
+                                     'n', 'f', 'd', 'l', 'p', 'h', 'b', 'j'};
 const std::array<char, 16> revCmd = {'C', '6', 'E', '2', 'A', '1', '9', '5',
                                      'D', '7', 'F', '3', 'B', '0', '8', '4'};
 const std::array<std::uint8_t, 16> code2level = {3, 6, 7, 4, 5, 8, 9, 10, 11, 14, 15, 12, 13, 0, 1, 2};
@@ -37,9 +40,8 @@ char CIFadd2PL(char digit) { return static_cast<char>(digit <= '9' ? digit + 0x1
 char PLadd2CIF(char letter) { return static_cast<char>(letter <= 'J' ? letter - 0x11 : letter - 0x0A); }
 
 char CIFcmd2PL(char function) {
-  const int index = function <= '9' ? (function & 0x0F) : function - 0x38;
-  if (index < 0 || index > 15) return 0;
-  return CIF2PL[index];
+  const int value = HostDigitValue(function);
+  return value < 0 ? 0 : CIF2PL[value];
 }
 
 char PLcmd2CIF(char letter) { return revCmd[letter & 0x0F]; }

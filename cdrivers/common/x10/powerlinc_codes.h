@@ -7,7 +7,7 @@
 
 namespace x10::powerlinc {
 
-// Function letter of an index 0 to 15.
+// Function letter of a function code 0 to 15.
 extern const std::array<char, 16> CIF2PL;
 // Host function digit of a received function letter, by its low four bits:
 // the lower-case house letter whose X10 code equals the function code.
@@ -24,9 +24,8 @@ extern const std::array<std::uint8_t, 16> hexits;
 char CIFadd2PL(char digit);
 // Letter "A" to "P" back to the host digit.
 char PLadd2CIF(char letter);
-// Function letter of a function character: the index is the low four bits
-// for "0" to "9" and the character minus 0x38 above "9". 0 when that index
-// falls outside the table.
+// Function letter of a function character "0" to "9", "A" to "F"; 0 for
+// any other character.
 char CIFcmd2PL(char function);
 // Host function digit of a received function letter.
 char PLcmd2CIF(char letter);

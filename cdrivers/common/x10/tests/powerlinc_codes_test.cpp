@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cdrivers/common/x10/x10_codes.h"
 
 namespace {
@@ -19,11 +21,23 @@ TEST(PowerlincCodesTest, AddressLetters) {
 
 TEST(PowerlincCodesTest, FunctionLetters) {
   struct Case { char function, letter; };
-  const Case cases[] = {{'0', 'm'}, {'2', 'c'}, {'3', 'k'}, {'4', 'o'}, {'5', 'g'}, {'F', 'j'}};
+  const Case cases[] = {{'0', 'm'}, {'2', 'c'}, {'3', 'k'}, {'4', 'o'}, {'5', 'g'},
+                        {'9', 'f'}, {'A', 'd'}, {'B', 'l'}, {'C', 'p'}, {'F', 'j'}};
   for (const Case& c : cases) EXPECT_EQ(pl::CIFcmd2PL(c.function), c.letter) << c.function;
-  // Characters past the table's end give no letter instead of reading beyond it.
-  EXPECT_EQ(pl::CIFcmd2PL('H'), 0);
-  EXPECT_EQ(pl::CIFcmd2PL('z'), 0);
+  // Characters that are no function digit give no letter instead of reading
+  // beside the table.
+  for (char stray : {'H', 'z', 'a', ':', '/', '\0', '\x80'}) EXPECT_EQ(pl::CIFcmd2PL(stray), 0) << int(stray);
+}
+
+// Every function sent comes back as itself when the interface hears it: no
+// two functions share a letter.
+TEST(PowerlincCodesTest, FunctionLettersRoundTrip) {
+  for (char digit : std::string("0123456789ABCDEF")) {
+    const char letter = pl::CIFcmd2PL(digit);
+    EXPECT_GE(letter, 'a') << digit;
+    EXPECT_LE(letter, 'p') << digit;
+    EXPECT_EQ(pl::PLcmd2CIF(letter), digit) << digit;
+  }
 }
 
 TEST(PowerlincCodesTest, ReceivedFunctionLetters) {

@@ -1,0 +1,32 @@
+#include "cdrivers/radiousb/cm19_profile.h"
+
+const DriverProfile kCM19Profile = [] {
+  DriverProfile p = UsbDriverProfile({.tag = "CM19: ",
+                                      .banner = "CM19 PNX version 2.0\r",
+                                      .longestHostPacket = 62,
+                                      .deviceReadSize = 100,
+                                      .logTextLimit = 195,
+                                      .hexDumpLimit = 59},
+                                     "CM19");
+  p.socketFailure.text = "CM19 could not create a socket.";
+  p.resolveFailure.text = "CM19 unable to resolve host.";
+  p.connectFailure.text = "CM19 unable to open the socket.";
+  p.tooLongText = "Command packet too long";
+  return p;
+}();
+
+const UsbDeviceTable kCM19Usb = [] {
+  UsbDeviceTable t;
+  t.deviceWord = "CM19";
+  t.vendorId = 0x0BC7;
+  t.productId = 0x0002;
+  t.reportSize = 8;
+  // A transceiver that misread a report is read again; it has not gone.
+  t.readAgainAfterFailure = true;
+  t.notFoundText = "No CM19 Found";
+  t.interfaceOpenFailureText =
+      "CM19 - Make sure no kernel driver holds the device and that this user may open it (udev rule)";
+  t.pipeFailureText = "Cannot open the CM19 Pipe";
+  t.openFailureText = "Error opening CM19 (1)";
+  return t;
+}();
