@@ -1,0 +1,17 @@
+// What a hostile host throws at a driver between its valid commands:
+// well-framed packets of random content, packets too short for their
+// fields, and packets longer than the driver takes. None of them is a
+// command for the driver itself, so none may end it or change its mode.
+#pragma once
+
+#include <string>
+
+#include "bench/driver_rows.h"
+
+namespace soak {
+
+enum class HostJunk { Random, Short, Oversized };
+
+std::string MakeHostJunk(bench::HostFormat format, HostJunk kind, bench::Rng& rng);
+
+}  // namespace soak
