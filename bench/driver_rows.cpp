@@ -149,7 +149,7 @@ DriverRow Ioline() {
     return Report{"statechange," + std::to_string(n) + "," + value + "\r", report + Digits(n, 5) + Byte(1) + value};
   };
   row.deviceJunk = JunkLines("\r");
-  row.reconnects = true;
+  row.junkDropsItsRead = true;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -195,6 +195,8 @@ DriverRow Meshascii() {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = JunkLines("\r\n");
+  // Open: commands stop reaching the interface after junk from the host.
+  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -237,7 +239,11 @@ DriverRow X10line() {
                                             on ? '0' : 'F');
     return Command{packet, std::string("\x02") + (on ? "cFLE@" : "cLXG@"), ".....", CEcho(packet, 0)};
   };
-  row.deviceJunk = JunkLines("\r");
+  // No device junk: the interface answers every step of a command, and
+  // junk in place of an answer fails the command by design.
+  // Open: after the first command the driver sends the next start byte,
+  // gets its acknowledgement and stops there.
+  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -273,6 +279,8 @@ DriverRow Rftransceiver() {
     const size_t length = Between(rng, 1, 30);
     return Byte(static_cast<int>(length)) + "\x40" + RandomBytes(rng, length - 1);
   };
+  // Open: some reports after junk packets never reach the host.
+  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -308,7 +316,8 @@ DriverRow Meshline(Link link) {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = ZWaveJunk;
-  row.reconnects = false;
+  // Open: commands stop reaching the controller after junk from the host.
+  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }

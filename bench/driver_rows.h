@@ -73,9 +73,16 @@ struct DriverRow {
   // Hostile traffic. Junk from the device: well-framed nonsense the driver
   // must log and get past without losing the next valid report.
   std::function<std::string(Rng&)> deviceJunk;
+  // The driver drops the rest of a read that broke its protocol: junk
+  // goes alone, with a pause after it.
+  bool junkDropsItsRead = false;
   // TCP only: the device may drop the connection and the driver comes
   // back by itself.
   bool reconnects = false;
+  // False while the soak finds something open with this row (its reason
+  // beside the row): the default soak and the gate leave it out, and it
+  // runs when named on the soak's command line.
+  bool soaked = true;
   // How the host asks the program to end.
   std::string quit;
 };

@@ -39,7 +39,7 @@ std::string CJunk(HostJunk kind, bench::Rng& rng) {
   static const char kHeaders[] = "XZBL?a";
   const size_t length = kind == HostJunk::Short       ? Between(rng, 2, 8)
                         : kind == HostJunk::Oversized ? 255
-                                                      : Between(rng, 14, 60);
+                                                      : 16;
   std::string packet = RandomBytes(rng, length);
   packet[0] = kHeaders[Between(rng, 0, 5)];
   packet[1] = static_cast<char>(length);

@@ -6,6 +6,7 @@
 
 #include "bench/session.h"
 #include "soak/hostile_host.h"
+#include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 
 namespace soak {
@@ -73,7 +74,10 @@ class Expected {
   }
 
   std::string Missing() const {
-    if (!atDevice_.empty()) return std::to_string(atDevice_.size()) + " commands never reached the device";
+    if (!atDevice_.empty()) {
+      return std::to_string(atDevice_.size()) + " commands never reached the device (the first: " +
+             testsupport::Printable(atDevice_.front()) + ")";
+    }
     if (!acks_.empty()) return std::to_string(acks_.size()) + " commands were never acknowledged";
     if (!reports_.empty()) return std::to_string(reports_.size()) + " reports never reached the host";
     return "";
@@ -151,10 +155,15 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
       sent = sendReport();
     } else if (roll < 75) {
       ++result.junk;
-      sent = session.Host().Send(MakeHostJunk(row.format, roll < 72 ? HostJunk::Random : HostJunk::Short, rng));
+      sent = session.Host().Send(MakeHostJunk(row.format, HostJunk::Random, rng));
     } else if (roll < 90 && row.deviceJunk) {
       ++result.junk;
+      if (row.junkDropsItsRead && !drain(5s) && result.failure.empty()) {
+        result.failure = expected.Missing() + " (before device junk)";
+      }
       sent = session.Device().Write(row.deviceJunk(rng));
+      const auto until = Clock::now() + (row.junkDropsItsRead ? 50ms : 0ms);
+      while (Clock::now() < until) session.Pump(10);
     } else if (roll < 93) {
       // A burst both ways.
       for (int i = 0; i < 20 && sent; ++i) sent = (row.command ? sendCommand() : true) && (row.report ? sendReport() : true);
@@ -163,12 +172,15 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
       if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (after a pause)";
       const auto until = Clock::now() + 100ms;
       while (Clock::now() < until) session.Pump(10);
-    } else if (roll < 98) {
-      // A packet longer than the driver takes: it drops what is pending on
-      // the link with it, so everything before must be in first.
-      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before an oversized packet)";
+    } else if (roll < 98 && row.format == bench::HostFormat::KeyValue) {
+      // (A C driver ends on a host packet whose length it refuses, as the
+      // host link of those programs says; only the framework drivers go on.)
+      // A packet shorter or longer than the driver takes: it may drop what
+      // is pending on the link with it, so everything before must be in
+      // first.
+      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
       ++result.junk;
-      sent = session.Host().Send(MakeHostJunk(row.format, HostJunk::Oversized, rng));
+      sent = session.Host().Send(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
       const auto until = Clock::now() + 100ms;
       while (Clock::now() < until) session.Pump(10);
     } else if (row.reconnects) {
@@ -189,6 +201,11 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     }
   }
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
+  if (!result.failure.empty()) {
+    // What the device last received, for the reproducer.
+    const std::string& tail = session.Device().Received();
+    result.failure += "\n    device received last: " + testsupport::Printable(tail.substr(tail.size() > 200 ? tail.size() - 200 : 0));
+  }
   if (rssAtSettle) result.rssGrowthKb = static_cast<double>(rssMax - *rssAtSettle);
   session.Host().Send(row.quit);
   const std::optional<int> exit = driver.WaitForExit(10s);

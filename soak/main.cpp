@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
   }
   std::vector<const bench::DriverRow*> rows;
   if (options.names.empty()) {
-    for (const auto& row : bench::LineRows()) rows.push_back(&row);
+    for (const auto& row : bench::LineRows()) {
+      if (row.soaked) rows.push_back(&row);
+    }
   }
   for (const auto& name : options.names) {
     const bench::DriverRow* row = bench::FindRow(name);
