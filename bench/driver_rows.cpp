@@ -293,7 +293,8 @@ DriverRow Meshline(Link link) {
   row.program = "meshline";
   row.link = link;
   row.commandLine = LineCommandLine("bench", {"-"}, false);
-  row.readyAtHost = "Ready !";
+  // Ready once the dimmer (the last node) is discovered.
+  row.readyAtHost = "Node is also GENERIC_TYPE_SWITCH_MULTILEVEL.";
   row.model = [] { return MakeZWaveModel(); };
   // Commands set levels 1 to 49, reports carry 50 to 98: a report never
   // repeats what the driver already knows.

@@ -96,9 +96,11 @@ HttpLatency MeasureGatewaylinkChange(int rounds) {
   const std::string full = "http://127.0.0.1:" + std::to_string(controller.Port()) +
                            "/data_request?id=sdata&output_format=json&loadtime=0&dataversion=0&timeout=60";
   for (int i = 0; i < rounds; ++i) {
-    // Time for the driver to ask again; a change before its long poll
-    // arrives is answered at once, one after it wakes the held request.
-    const auto settle = Clock::now() + 20ms;
+    // The driver pauses 250 ms after each reply before it asks again: the
+    // change comes once its next long poll is held at the controller, so
+    // what is measured is the controller answering it and the driver
+    // turning the answer into the report.
+    const auto settle = Clock::now() + 300ms;
     while (Clock::now() < settle) session.Pump(5);
     const std::string status = i % 2 ? "1" : "0";
     const auto start = Clock::now();

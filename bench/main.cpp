@@ -34,8 +34,8 @@ namespace {
 constexpr int kRounds = 2000;
 constexpr int kWarmUpRounds = 200;
 constexpr int kHttpRounds = 300;
-// Each change waits for the driver's next long poll.
-constexpr int kChangeRounds = 40;
+// Each change waits for the driver's next long poll (over 250 ms).
+constexpr int kChangeRounds = 30;
 
 constexpr double kMedianRatioTarget = 2.0;
 constexpr double kP99TargetUs = 1000;
