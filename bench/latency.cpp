@@ -13,20 +13,21 @@ double MicrosecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-bool CommandRound(Subject& subject, int round, bool counted) {
+// "" or which step did not come.
+std::string CommandRound(Subject& subject, int round, bool counted) {
   Session& session = subject.session;
   const Command command = session.Row().command(round % session.Row().sequenceModulo);
   const auto start = Clock::now();
-  if (!session.Host().Send(command.fromHost)) return false;
-  if (!session.WaitAtDevice(command.atDevice)) return false;
+  if (!session.Host().Send(command.fromHost)) return "cannot be sent";
+  if (!session.WaitAtDevice(command.atDevice)) return "did not reach the device";
   const double toDevice = MicrosecondsSince(start);
-  if (!command.ackAtHost.empty() && !session.WaitAtHost(command.ackAtHost, false)) return false;
+  if (!command.ackAtHost.empty() && !session.WaitAtHost(command.ackAtHost, false)) return "was not acknowledged";
   const double toAck = MicrosecondsSince(start);
   if (counted) {
     subject.commandToDevice.Add(toDevice);
     if (!command.ackAtHost.empty()) subject.commandToAck.Add(toAck);
   }
-  return true;
+  return "";
 }
 
 bool ReportRound(Subject& subject, int round, bool counted) {
@@ -53,8 +54,9 @@ double Samples::Percentile(double percent) const {
 std::string MeasureInTurns(const std::vector<Subject*>& subjects, int rounds, int warmUp) {
   for (int i = 0; i < warmUp + rounds; ++i) {
     for (Subject* subject : subjects) {
-      if (subject->session.Row().command && !CommandRound(*subject, i, i >= warmUp)) {
-        return "host command " + std::to_string(i) + " did not come back";
+      if (!subject->session.Row().command) continue;
+      if (const std::string failure = CommandRound(*subject, i, i >= warmUp); !failure.empty()) {
+        return "host command " + std::to_string(i) + " " + failure;
       }
     }
   }

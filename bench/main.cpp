@@ -44,7 +44,7 @@ constexpr double kPerDeviceRatioTarget = 1.5;
 constexpr double kLoadMemoryTargetMb = 64;
 
 // The line rows measured for latency (every row is measured idle).
-const char* const kLatencyRows[] = {"thermoline (pty)", "lineio (pty)", "ioline (tcp)", "meshline (pty)"};
+const char* const kLatencyRows[] = {"meshline (pty)", "thermoline (pty)", "lineio (pty)", "ioline (tcp)"};
 
 // The figures only mean something beside how busy the machine was.
 std::string MachineLine() {
