@@ -5,9 +5,12 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
 JOBS        ?= $(shell nproc)
-FUZZ_SECONDS ?= 60
+# Wall time the fuzz targets share, whatever their number.
+FUZZ_SECONDS ?= 240
+# Seconds each program is soaked.
+SOAK_SECONDS ?= 60
 
-.PHONY: all deps build test demo sanitize fuzz bench clean
+.PHONY: all deps build test demo sanitize asan-build soak fuzz bench clean
 
 all: build
 
@@ -26,9 +29,11 @@ test: build
 demo: build
 	scripts/demo.sh $(BUILD)/bin
 
-sanitize: deps
+asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+sanitize: asan-build
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -39,6 +44,13 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bin/pnx-bench
+
+# The line drivers of the sanitizer build under a hostile host and device,
+# several at once. The small quarantine keeps resident memory a measure of
+# the driver rather than of the sanitizer's delayed frees.
+soak: asan-build
+	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(ASAN_BUILD)/bin/pnx-soak --seconds $(SOAK_SECONDS) --jobs $$(( $(JOBS) * 2 ))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -4,10 +4,14 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 
+#include "tests/support/c_host_packets.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fd_io.h"
+#include "tests/support/host_packets.h"
 #include "tests/support/loopback.h"
 
 namespace bench {
@@ -17,27 +21,44 @@ using testsupport::Deadline;
 
 constexpr std::chrono::milliseconds kWriteTimeout(5000);
 
-// Waits for `fd` to become readable and appends what it holds; false when
-// the stream has ended.
-bool ReadInto(int fd, std::string& into, int timeout_ms) {
-  pollfd readable{fd, POLLIN, 0};
-  if (::poll(&readable, 1, timeout_ms) <= 0) return true;
-  return testsupport::ReadAvailable(fd, into) == testsupport::ReadResult::kOpen;
+std::string KeyValueCanonical(const testsupport::HostPacket& packet) {
+  if (!packet.IsKeyValue()) return std::string(1, packet.kind) + packet.raw.substr(2);
+  std::vector<std::pair<std::string, std::string>> entries = packet.entries;
+  std::sort(entries.begin(), entries.end());
+  std::string canonical = "J";
+  for (const auto& [key, value] : entries) canonical += key + "=" + value + "\n";
+  return canonical;
 }
 
 }  // namespace
 
-HostEnd::HostEnd() { listener_ = testsupport::ListenOnLoopback(0, port_); }
+std::string Canonical(HostFormat format, std::string_view raw) {
+  if (format == HostFormat::C) {
+    const testsupport::CPacketCut cut = testsupport::CutCPackets(raw);
+    return cut.packets.size() == 1 && cut.used == raw.size() ? std::string(raw) : std::string();
+  }
+  const testsupport::HostPacketCut cut = testsupport::CutHostPackets(raw);
+  return cut.packets.size() == 1 && cut.used == raw.size() ? KeyValueCanonical(cut.packets[0]) : std::string();
+}
+
+HostEnd::HostEnd(HostFormat format) : format_(format) { listener_ = testsupport::ListenOnLoopback(0, port_); }
 
 bool HostEnd::Accept(std::chrono::milliseconds timeout) {
   link_ = testsupport::AcceptWithin(listener_.get(), timeout);
   if (!link_.valid()) return false;
   received_.clear();
+  packets_.clear();
   const Deadline deadline(timeout);
   while (received_.find('\r') == std::string::npos) {
-    if (deadline.Passed() || !Read(deadline.PollTimeout())) return false;
+    pollfd readable{link_.get(), POLLIN, 0};
+    if (deadline.Passed()) return false;
+    if (::poll(&readable, 1, deadline.PollTimeout()) <= 0) continue;
+    if (testsupport::ReadAvailable(link_.get(), received_) != testsupport::ReadResult::kOpen) return false;
   }
-  received_.erase(0, received_.find('\r') + 1);
+  const size_t end = received_.find('\r');
+  greeting_ = received_.substr(0, end);
+  received_.erase(0, end + 1);
+  CutPackets();
   return true;
 }
 
@@ -45,34 +66,30 @@ bool HostEnd::Send(std::string_view bytes) {
   return link_.valid() && testsupport::WriteAll(link_.get(), bytes, kWriteTimeout);
 }
 
-bool HostEnd::Read(int timeout_ms) { return link_.valid() && ReadInto(link_.get(), received_, timeout_ms); }
+bool HostEnd::ReadNow() {
+  if (!link_.valid()) return false;
+  const bool open = testsupport::ReadAvailable(link_.get(), received_) == testsupport::ReadResult::kOpen;
+  return CutPackets() && open;
+}
 
-bool HostEnd::WaitForPacket(const std::function<bool(const testsupport::HostPacket&)>& match,
-                            std::chrono::milliseconds timeout) {
-  const Deadline deadline(timeout);
-  for (;;) {
-    const testsupport::HostPacketCut cut = testsupport::CutHostPackets(received_);
-    for (size_t i = 0; i < cut.packets.size(); ++i) {
-      if (!match(cut.packets[i])) continue;
-      // Keep what followed the match for the next wait.
-      size_t used = 0;
-      for (size_t j = 0; j <= i; ++j) used += cut.packets[j].raw.size();
-      received_.erase(0, used);
-      return true;
-    }
+bool HostEnd::CutPackets() {
+  if (format_ == HostFormat::C) {
+    const testsupport::CPacketCut cut = testsupport::CutCPackets(received_);
+    for (const auto& packet : cut.packets) packets_.push_back({packet.raw, packet.raw});
     received_.erase(0, cut.used);
-    if (!cut.error.empty() || deadline.Passed() || !Read(deadline.PollTimeout())) return false;
+    return cut.error.empty();
   }
+  const testsupport::HostPacketCut cut = testsupport::CutHostPackets(received_);
+  for (const auto& packet : cut.packets) packets_.push_back({packet.raw, KeyValueCanonical(packet)});
+  received_.erase(0, cut.used);
+  return cut.error.empty();
 }
 
-void HostEnd::Discard(std::chrono::milliseconds timeout) {
-  const Deadline deadline(timeout);
-  while (!deadline.Passed() && Read(deadline.PollTimeout())) {
+DeviceEnd::DeviceEnd(Link link) : link_(link) {
+  if (link == Link::Tcp) {
+    listener_ = testsupport::ListenOnLoopback(0, port_);
+    return;
   }
-  received_.clear();
-}
-
-PtyEnd::PtyEnd() {
   int master = -1;
   int slave = -1;
   char name[PATH_MAX] = {};
@@ -92,29 +109,24 @@ PtyEnd::PtyEnd() {
   slave_path_ = name;
 }
 
-bool PtyEnd::Write(std::string_view bytes) {
-  return master_.valid() && testsupport::WriteAll(master_.get(), bytes, kWriteTimeout);
+bool DeviceEnd::IsReady() const { return link_ == Link::Tcp ? listener_.valid() : master_.valid(); }
+
+bool DeviceEnd::AwaitDriver(std::chrono::milliseconds timeout) {
+  if (link_ == Link::Pty) return master_.valid();
+  client_ = testsupport::AcceptWithin(listener_.get(), timeout);
+  return client_.valid();
 }
 
-bool PtyEnd::Read(int timeout_ms) { return master_.valid() && ReadInto(master_.get(), received_, timeout_ms); }
+int DeviceEnd::Fd() const { return link_ == Link::Tcp ? client_.get() : master_.get(); }
 
-bool PtyEnd::WaitFor(std::string_view bytes, std::chrono::milliseconds timeout) {
-  const Deadline deadline(timeout);
-  for (;;) {
-    const size_t at = received_.find(bytes);
-    if (at != std::string::npos) {
-      received_.erase(0, at + bytes.size());
-      return true;
-    }
-    if (deadline.Passed() || !Read(deadline.PollTimeout())) return false;
-  }
+bool DeviceEnd::Write(std::string_view bytes) { return Fd() >= 0 && testsupport::WriteAll(Fd(), bytes, kWriteTimeout); }
+
+bool DeviceEnd::ReadNow() {
+  return Fd() >= 0 && testsupport::ReadAvailable(Fd(), received_) == testsupport::ReadResult::kOpen;
 }
 
-void PtyEnd::Discard(std::chrono::milliseconds timeout) {
-  const Deadline deadline(timeout);
-  while (!deadline.Passed() && Read(deadline.PollTimeout())) {
-  }
-  received_.clear();
+void DeviceEnd::GoAway() {
+  if (link_ == Link::Tcp) client_.reset();
 }
 
 }  // namespace bench

@@ -8,48 +8,35 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testsupport::HostPacket;
 
 double MicrosecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// One set-point command: sent, seen on the device, acknowledged.
-bool CommandRound(Subject& subject, int round, bool counted) {
-  HostEnd& host = subject.host;
-  PtyEnd& device = subject.device;
-  const std::string value = std::to_string(60 + round % 20);
-  const std::string id = std::to_string(round);
-  const std::string packet =
-      testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", value}, {"PkID", id}});
+// "" or which step did not come.
+std::string CommandRound(Subject& subject, int round, bool counted) {
+  Session& session = subject.session;
+  const Command command = session.Row().command(round % session.Row().sequenceModulo);
   const auto start = Clock::now();
-  if (!host.Send(packet)) return false;
-  if (!device.WaitFor("heat=" + value + "\r")) return false;
-  const double to_device = MicrosecondsSince(start);
-  if (!host.WaitForPacket([&](const HostPacket& p) { return p.Key("mcmd") == "ACK" && p.Key("PkID") == id; })) {
-    return false;
-  }
-  const double to_ack = MicrosecondsSince(start);
+  if (!session.Host().Send(command.fromHost)) return "cannot be sent";
+  if (!session.WaitAtDevice(command.atDevice)) return "did not reach the device";
+  const double toDevice = MicrosecondsSince(start);
+  if (!command.ackAtHost.empty() && !session.WaitAtHost(command.ackAtHost, false)) return "was not acknowledged";
+  const double toAck = MicrosecondsSince(start);
   if (counted) {
-    subject.commandToDeviceLine.Add(to_device);
-    subject.commandToAck.Add(to_ack);
+    subject.commandToDevice.Add(toDevice);
+    if (!command.ackAtHost.empty()) subject.commandToAck.Add(toAck);
   }
-  return true;
+  return "";
 }
 
-// One temperature reading: written by the device, reported to the host.
 bool ReportRound(Subject& subject, int round, bool counted) {
-  HostEnd& host = subject.host;
-  PtyEnd& device = subject.device;
-  const std::string value = std::to_string(15 + round % 10) + "." + std::to_string(round % 10);
+  Session& session = subject.session;
+  const Report report = session.Row().report(round % session.Row().sequenceModulo);
   const auto start = Clock::now();
-  if (!device.Write("temp=" + value + "\r")) return false;
-  if (!host.WaitForPacket([&](const HostPacket& p) {
-        return p.Key("mcmd") == "SetValue" && p.Key("addr") == "temp" && p.Key("Valu") == value;
-      })) {
-    return false;
-  }
-  if (counted) subject.deviceLineToReport.Add(MicrosecondsSince(start));
+  if (!session.Device().Write(report.fromDevice)) return false;
+  if (!session.WaitAtHost(report.atHost, true)) return false;
+  if (counted) subject.reportToHost.Add(MicrosecondsSince(start));
   return true;
 }
 
@@ -67,12 +54,17 @@ double Samples::Percentile(double percent) const {
 std::string MeasureInTurns(const std::vector<Subject*>& subjects, int rounds, int warmUp) {
   for (int i = 0; i < warmUp + rounds; ++i) {
     for (Subject* subject : subjects) {
-      if (!CommandRound(*subject, i, i >= warmUp)) return "host command " + std::to_string(i) + " did not come back";
+      if (!subject->session.Row().command) continue;
+      if (const std::string failure = CommandRound(*subject, i, i >= warmUp); !failure.empty()) {
+        return "host command " + std::to_string(i) + " " + failure;
+      }
     }
   }
   for (int i = 0; i < warmUp + rounds; ++i) {
     for (Subject* subject : subjects) {
-      if (!ReportRound(*subject, i, i >= warmUp)) return "device line " + std::to_string(i) + " did not reach the host";
+      if (subject->session.Row().report && !ReportRound(*subject, i, i >= warmUp)) {
+        return "device report " + std::to_string(i) + " did not reach the host";
+      }
     }
   }
   return "";

@@ -1,12 +1,12 @@
 // Timing the two paths through a program that stands between the host and
-// the thermostat: a host command to its device line and on to its
-// acknowledgement, and a device line to its report packet.
+// its device: a host command to its device bytes and on to its
+// acknowledgement, and a device report to its host packet.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "bench/endpoints.h"
+#include "bench/session.h"
 
 namespace bench {
 
@@ -25,14 +25,15 @@ class Samples {
 
 // One program under measurement, with the host and device it talks to.
 struct Subject {
-  HostEnd host;
-  PtyEnd device;
-  // Host command sent -> device line read -> acknowledgement read.
+  explicit Subject(const DriverRow& row) : session(row) {}
+  Session session;
+  // Host command sent -> device bytes read.
+  Samples commandToDevice;
+  // Host command sent -> device bytes read -> acknowledgement read (only
+  // for rows whose commands are acknowledged).
   Samples commandToAck;
-  // The first half of that: host command sent -> device line read.
-  Samples commandToDeviceLine;
-  // Device line written -> report packet read.
-  Samples deviceLineToReport;
+  // Device report written -> host packet read.
+  Samples reportToHost;
 };
 
 // Runs `rounds` of each path through every subject, taking turns round by

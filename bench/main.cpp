@@ -1,109 +1,50 @@
-// pnx-bench: what thermoline costs on its two paths and at rest.
+// pnx-bench: what every driver family costs on its paths and at rest.
 //
-// From one run it reports
-//   - a host command through the driver to the device line and back to its
-//     acknowledgement, and a device line through the driver to its report
-//     packet: median and 99th percentile over a few thousand rounds on a
-//     pseudo-terminal, beside the same bytes through a minimal poll(2)
-//     relay;
-//   - the CPU time and peak resident memory of a driver left idle for ten
-//     seconds with its host and device connected.
-// Targets: median within 2x of the relay, 99th percentile under 1 ms, idle
-// CPU under 0.5% of one core, peak resident memory under 8 MB.
+// One run prints one table:
+//   - the line drivers (a table of rows, driver_rows.cpp): a host command
+//     through the driver to the device bytes (and on to its
+//     acknowledgement), and a device report through the driver to its host
+//     packet, median and 99th percentile, each beside a minimal poll(2)
+//     relay that carries the same bytes, taking turns;
+//   - gatewaylink: a change at the simulated controller to its host report,
+//     beside a bare libcurl request to the same controller; and the load of
+//     a controller with 500 and with 5,000 devices;
+//   - lampbridge: a level command to the bridge's PUT and back to the
+//     acknowledgement, beside a bare libcurl PUT to the same fake bridge;
+//   - every program idle for ten seconds with host and device connected
+//     (all at once, so the run stays short): CPU and peak memory.
 #include <cstdio>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/child_process.h"
-#include "bench/endpoints.h"
+#include "bench/driver_rows.h"
+#include "bench/http_bench.h"
+#include "bench/idle.h"
 #include "bench/latency.h"
 #include "bench/poll_relay.h"
-#include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 
 namespace bench {
 namespace {
 
-constexpr int kRounds = 3000;
+constexpr int kRounds = 2000;
 constexpr int kWarmUpRounds = 200;
-constexpr auto kIdleTime = 10s;
+constexpr int kHttpRounds = 300;
+// Each change waits for the driver's next long poll (over 250 ms).
+constexpr int kChangeRounds = 30;
 
 constexpr double kMedianRatioTarget = 2.0;
 constexpr double kP99TargetUs = 1000;
-constexpr double kIdleCpuTargetPercent = 0.5;
-constexpr double kPeakMemoryTargetMb = 8;
+constexpr double kLoadSecondsTarget = 2.0;
+constexpr double kPerDeviceRatioTarget = 1.5;
+constexpr double kLoadMemoryTargetMb = 64;
 
-std::vector<std::string> DriverCommandLine(const PtyEnd& device, const HostEnd& host) {
-  return {testsupport::ProgramPath("thermoline"), device.SlavePath(), "127.0.0.1", std::to_string(host.Port()),
-          "bench"};
-}
-
-// Starts thermoline and waits until it is in its main loop (it pings the
-// device once it is).
-bool StartDriver(ChildProcess& driver, HostEnd& host, PtyEnd& device) {
-  return driver.Started() && host.Accept() && device.WaitFor("ping=\r");
-}
-
-// Measures thermoline and the relay side by side; "" or what went wrong.
-std::string MeasureLatencies(Subject& driver, Subject& relay) {
-  ChildProcess driver_process(DriverCommandLine(driver.device, driver.host));
-  if (!StartDriver(driver_process, driver.host, driver.device)) return "thermoline did not start";
-  const int relay_port = relay.host.Port();
-  const std::string relay_device = relay.device.SlavePath();
-  ChildProcess relay_process([&] { return RunPollRelay(relay_port, relay_device); });
-  if (!relay_process.Started() || !relay.host.Accept()) return "the relay did not start";
-
-  const std::string failure = MeasureInTurns({&driver, &relay}, kRounds, kWarmUpRounds);
-  driver.host.Send(testsupport::EncodeCcm('Q'));
-  relay.host.Close();
-  driver_process.Wait(5s);
-  relay_process.Wait(5s);
-  return failure;
-}
-
-struct IdleCost {
-  double cpuPercent = 0;
-  double peakMb = 0;
-  // From the rusage of the ended driver, start-up and exit included.
-  double wholeRunCpuMs = 0;
-  double wholeRunPeakMb = 0;
-  std::string failure;
-};
-
-IdleCost FailedIdle(const std::string& why) {
-  IdleCost failed;
-  failed.failure = why;
-  return failed;
-}
-
-IdleCost MeasureIdle() {
-  HostEnd host;
-  PtyEnd device;
-  ChildProcess driver(DriverCommandLine(device, host));
-  if (!StartDriver(driver, host, device)) return FailedIdle("thermoline did not start");
-  const auto cpu_before = driver.CpuTime();
-  const auto start = std::chrono::steady_clock::now();
-  host.Discard(kIdleTime);
-  const auto wall = std::chrono::steady_clock::now() - start;
-  const auto cpu_after = driver.CpuTime();
-  const auto peak_kb = driver.PeakResidentKb();
-  host.Send(testsupport::EncodeCcm('Q'));
-  const std::optional<rusage> usage = driver.Wait(5s);
-  if (!cpu_before || !cpu_after || !peak_kb) return FailedIdle("cannot read the driver's /proc entries");
-
-  IdleCost cost;
-  cost.cpuPercent = 100.0 * std::chrono::duration<double>(*cpu_after - *cpu_before).count() /
-                    std::chrono::duration<double>(wall).count();
-  cost.peakMb = static_cast<double>(*peak_kb) / 1024.0;
-  if (usage) {
-    cost.wholeRunCpuMs = (usage->ru_utime.tv_sec + usage->ru_stime.tv_sec) * 1e3 +
-                         (usage->ru_utime.tv_usec + usage->ru_stime.tv_usec) / 1e3;
-    cost.wholeRunPeakMb = static_cast<double>(usage->ru_maxrss) / 1024.0;
-  }
-  return cost;
-}
+// The line rows measured for latency (every row is measured idle).
+const char* const kLatencyRows[] = {"meshline (pty)", "thermoline (pty)", "lineio (pty)", "ioline (tcp)"};
 
 // The figures only mean something beside how busy the machine was.
 std::string MachineLine() {
@@ -118,51 +59,114 @@ std::string MachineLine() {
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-void PrintPath(const char* title, const Samples& driver, const Samples& relay) {
-  const double ratio = relay.Median() > 0 ? driver.Median() / relay.Median() : 0;
-  std::printf("%s\n", title);
-  std::printf("  %-24s %10s %10s\n", "", "median", "p99");
-  std::printf("  %-24s %8.1f us %7.1f us\n", "thermoline", driver.Median(), driver.Percentile(99));
-  std::printf("  %-24s %8.1f us %7.1f us\n", "poll(2) relay", relay.Median(), relay.Percentile(99));
-  std::printf("  median %.2fx the relay (target within %.0fx: %s); p99 target under %.0f us: %s\n", ratio,
-              kMedianRatioTarget, Verdict(ratio <= kMedianRatioTarget), kP99TargetUs,
-              Verdict(driver.Percentile(99) < kP99TargetUs));
+void PrintRow(const std::string& program, const std::string& path, const Samples& driver, const Samples& baseline,
+              const char* baselineName) {
+  if (driver.Count() == 0) return;
+  const double ratio = baseline.Median() > 0 ? driver.Median() / baseline.Median() : 0;
+  const bool met = ratio <= kMedianRatioTarget && driver.Percentile(99) < kP99TargetUs;
+  std::printf("| %-17s | %-34s | %7.1f / %7.1f | %-14s %7.1f / %7.1f | %5.2fx | %-6s |\n", program.c_str(), path.c_str(),
+              driver.Median(), driver.Percentile(99), baselineName, baseline.Median(), baseline.Percentile(99), ratio,
+              Verdict(met));
+}
+
+// A driver and the relay carrying the same row's bytes, measured in turns.
+std::string MeasureLineRow(const DriverRow& row) {
+  Subject driver(row);
+  Subject relay(row);
+  if (!driver.session.IsReady() || !relay.session.IsReady()) return row.name + ": no pseudo-terminal or port";
+  ChildProcess driverProcess(
+      row.commandLine(testsupport::ProgramPath(row.program), driver.session.Host().Port(), driver.session.Device()));
+  if (std::string failure = driver.session.Connect(); !failure.empty()) return failure;
+  const int hostPort = relay.session.Host().Port();
+  const std::string devicePath = relay.session.Device().SlavePath();
+  const int devicePort = relay.session.Device().Port();
+  ChildProcess relayProcess([&] { return RunPollRelay(row, hostPort, devicePath, devicePort); });
+  if (!relayProcess.Started()) return "the relay did not start";
+  if (std::string failure = relay.session.Connect(); !failure.empty()) return "relay of " + failure;
+
+  std::string failure = MeasureInTurns({&driver, &relay}, kRounds, kWarmUpRounds);
+  if (!failure.empty()) failure = row.name + ": " + failure;
+  driver.session.Host().Send(row.quit);
+  relay.session.Host().Close();
+  driverProcess.Wait(5s);
+  relayProcess.Wait(5s);
+  if (failure.empty()) {
+    PrintRow(row.name, "host command -> device bytes", driver.commandToDevice, relay.commandToDevice, "relay");
+    PrintRow(row.name, "host command -> device -> ack", driver.commandToAck, relay.commandToAck, "relay");
+    PrintRow(row.name, "device report -> host packet", driver.reportToHost, relay.reportToHost, "relay");
+  }
+  std::fflush(stdout);
+  return failure;
 }
 
 int Run() {
-  std::printf(
-      "pnx-bench: thermoline over a pseudo-terminal, %d rounds per path (%d warm-up rounds not counted),\n"
-      "taking turns with a minimal poll(2) relay that carries the same bytes\n\n",
-      kRounds, kWarmUpRounds);
+  std::printf("pnx-bench: %d rounds per line path (%d warm-up rounds not counted), %d per HTTP path (%d controller changes)\n",
+              kRounds, kWarmUpRounds, kHttpRounds, kChangeRounds);
   std::printf("%s\n\n", MachineLine().c_str());
+  std::printf("latency in microseconds, median / p99; target: median within %.0fx of the baseline, p99 under %.0f us\n\n",
+              kMedianRatioTarget, kP99TargetUs);
+  std::printf("| %-17s | %-34s | %-17s | %-30s | %-6s | %-6s |\n", "program", "path", "driver", "baseline", "ratio",
+              "target");
+  std::printf("|---|---|---|---|---|---|\n");
   std::fflush(stdout);
-  Subject driver;
-  Subject relay;
-  if (const std::string failure = MeasureLatencies(driver, relay); !failure.empty()) {
-    std::fprintf(stderr, "pnx-bench: %s\n", failure.c_str());
-    return 1;
+  int failures = 0;
+  // The relays are forked children: the line rows go first, while this
+  // process has no other thread.
+  for (const char* name : kLatencyRows) {
+    const DriverRow* row = FindRow(name);
+    const std::string failure = row ? MeasureLineRow(*row) : std::string(name) + ": no such row";
+    if (!failure.empty()) {
+      std::fprintf(stderr, "pnx-bench: %s\n", failure.c_str());
+      ++failures;
+    }
   }
-  PrintPath("host command -> device line -> acknowledgement", driver.commandToAck, relay.commandToAck);
-  std::printf("  (of which host command -> device line: thermoline %.1f us, relay %.1f us median)\n\n",
-              driver.commandToDeviceLine.Median(), relay.commandToDeviceLine.Median());
-  PrintPath("device line -> host report packet", driver.deviceLineToReport, relay.deviceLineToReport);
+  // Hook for the USB drivers: a row here measures the driver through the
+  // emulated device beside a bare libusb write and read against the same
+  // emulation.
+
+  const HttpLatency change = MeasureGatewaylinkChange(kChangeRounds);
+  if (change.failure.empty()) {
+    PrintRow("gatewaylink", "controller change -> host report", change.driver, change.baseline, "bare curl");
+  } else {
+    std::fprintf(stderr, "pnx-bench: %s\n", change.failure.c_str());
+    ++failures;
+  }
+  const HttpLatency level = MeasureLampbridgeLevel(kHttpRounds);
+  if (level.failure.empty()) {
+    PrintRow("lampbridge", "level command -> PUT -> ack", level.driver, level.baseline, "bare PUT");
+  } else {
+    std::fprintf(stderr, "pnx-bench: %s\n", level.failure.c_str());
+    ++failures;
+  }
+  std::printf("\n");
+
+  std::printf("gatewaylink loading a controller: time to the last announcement, peak resident memory\n");
+  std::printf("| devices | seconds | per device | peak memory |\n|---|---|---|---|\n");
+  double perDevice[2] = {0, 0};
+  LoadFigures loads[2] = {MeasureGatewaylinkLoad(500), MeasureGatewaylinkLoad(5000)};
+  for (int i = 0; i < 2; ++i) {
+    if (!loads[i].failure.empty()) {
+      std::fprintf(stderr, "pnx-bench: %s\n", loads[i].failure.c_str());
+      ++failures;
+      continue;
+    }
+    perDevice[i] = loads[i].secondsToLast * 1e6 / loads[i].devices;
+    std::printf("| %7d | %7.3f | %7.1f us | %8.1f MB |\n", loads[i].devices, loads[i].secondsToLast, perDevice[i],
+                loads[i].peakMb);
+  }
+  if (perDevice[0] > 0 && perDevice[1] > 0) {
+    const double ratio = perDevice[1] / perDevice[0];
+    std::printf("5,000 devices in %.2f s (target under %.0f s: %s); per-device ratio %.2f (target under %.1f: %s); "
+                "memory %.1f MB (target under %.0f MB: %s)\n",
+                loads[1].secondsToLast, kLoadSecondsTarget, Verdict(loads[1].secondsToLast < kLoadSecondsTarget), ratio,
+                kPerDeviceRatioTarget, Verdict(ratio < kPerDeviceRatioTarget), loads[1].peakMb, kLoadMemoryTargetMb,
+                Verdict(loads[1].peakMb < kLoadMemoryTargetMb));
+  }
   std::printf("\n");
   std::fflush(stdout);
 
-  const IdleCost idle = MeasureIdle();
-  if (!idle.failure.empty()) {
-    std::fprintf(stderr, "pnx-bench: %s\n", idle.failure.c_str());
-    return 1;
-  }
-  std::printf("thermoline idle for %lld s, host and device connected\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdleTime).count()));
-  std::printf("  CPU %.3f%% of one core (target under %.1f%%: %s)\n", idle.cpuPercent, kIdleCpuTargetPercent,
-              Verdict(idle.cpuPercent < kIdleCpuTargetPercent));
-  std::printf("  peak resident memory %.1f MB (target under %.0f MB: %s)\n", idle.peakMb, kPeakMemoryTargetMb,
-              Verdict(idle.peakMb < kPeakMemoryTargetMb));
-  std::printf("  whole run, start-up and exit included: %.1f ms CPU, %.1f MB peak\n", idle.wholeRunCpuMs,
-              idle.wholeRunPeakMb);
-  return 0;
+  failures += PrintIdleTable();
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <termios.h>
 
+#include <string>
+
+#include "tests/support/c_host_packets.h"
 #include "tests/support/fd_io.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/loopback.h"
@@ -13,73 +16,91 @@ namespace bench {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::EncodeKeyValue;
 using testsupport::ReadResult;
 using testsupport::UniqueFd;
 
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Whole host packets at the front of `bytes`: how many bytes they take.
+size_t WholePackets(HostFormat format, const std::string& bytes, size_t& count) {
+  if (format == HostFormat::C) {
+    const auto cut = testsupport::CutCPackets(bytes);
+    count = cut.packets.size();
+    return cut.used;
   }
-  return text;
+  const auto cut = testsupport::CutHostPackets(bytes);
+  count = cut.packets.size();
+  return cut.used;
 }
 
-// Host packets in: each key/value command becomes "<addr>=<Valu>\r" for the
-// device and its acknowledgement for the host.
-bool RelayHostPackets(std::string& from_host, int host, int device) {
-  const testsupport::HostPacketCut cut = testsupport::CutHostPackets(from_host);
-  from_host.erase(0, cut.used);
-  for (const auto& packet : cut.packets) {
-    if (!packet.IsKeyValue()) continue;
-    const std::string line = LowerCase(packet.Key("addr")) + "=" + packet.Key("Valu") + "\r";
-    if (!testsupport::WriteAll(device, line, 5s)) return false;
-    if (!testsupport::WriteAll(host, EncodeKeyValue({{"mcmd", "ACK"}, {"PkID", packet.Key("PkID")}}), 5s)) {
-      return false;
-    }
-  }
-  return cut.error.empty();
-}
-
-// Device lines in: each "name=value" becomes its report for the host.
-bool RelayDeviceLines(std::string& from_device, int host) {
-  for (size_t end = from_device.find('\r'); end != std::string::npos; end = from_device.find('\r')) {
-    std::string line = from_device.substr(0, end);
-    from_device.erase(0, end + 1);
-    if (!line.empty() && line[0] == '\n') line.erase(0, 1);
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string report = EncodeKeyValue(
-        {{"mcmd", "SetValue"}, {"Valu", line.substr(equals + 1)}, {"UpDt", "True"}, {"addr", line.substr(0, equals)}});
-    if (!testsupport::WriteAll(host, report, 5s)) return false;
-  }
-  return true;
+UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int devicePort) {
+  if (row.link == Link::Tcp) return testsupport::ConnectToLoopback(devicePort, 5s);
+  UniqueFd device(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  termios settings{};
+  if (!device.valid() || ::tcgetattr(device.get(), &settings) != 0) return UniqueFd();
+  ::cfmakeraw(&settings);
+  ::cfsetspeed(&settings, B9600);
+  if (::tcsetattr(device.get(), TCSANOW, &settings) != 0) return UniqueFd();
+  return device;
 }
 
 }  // namespace
 
-int RunPollRelay(int hostPort, const std::string& devicePath) {
+int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePath, int devicePort) {
   UniqueFd host = testsupport::ConnectToLoopback(hostPort, 5s);
-  UniqueFd device(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd device = OpenDevice(row, devicePath, devicePort);
   if (!host.valid() || !device.valid()) return 1;
-  termios settings{};
-  if (::tcgetattr(device.get(), &settings) != 0) return 1;
-  ::cfmakeraw(&settings);
-  ::cfsetspeed(&settings, B9600);
-  if (::tcsetattr(device.get(), TCSANOW, &settings) != 0) return 1;
   if (!testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
+  if (!row.readyAtHost.empty()) {
+    // As a C driver's log packet, so the bench's wait for it is the same.
+    const std::string ready = "L" + std::string(1, static_cast<char>(row.readyAtHost.size() + 3)) + "\x02" +
+                              row.readyAtHost;
+    if (!testsupport::WriteAll(host.get(), ready, 5s)) return 1;
+  }
+  if (!row.readyAtDevice.empty() && !testsupport::WriteAll(device.get(), row.readyAtDevice, 5s)) return 1;
 
-  std::string from_host;
-  std::string from_device;
+  std::string fromHost;
+  std::string fromDevice;
+  int commands = 0;
+  int reports = 0;
+  // The acknowledgement waiting for the device's completion bytes.
+  std::string pendingCompletion;
+  std::string pendingAck;
   for (;;) {
     pollfd fds[2] = {{host.get(), POLLIN, 0}, {device.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;  // EINTR
     if (fds[0].revents != 0) {
-      if (testsupport::ReadAvailable(host.get(), from_host) == ReadResult::kEndOfStream) return 0;
-      if (!RelayHostPackets(from_host, host.get(), device.get())) return 1;
+      if (testsupport::ReadAvailable(host.get(), fromHost) == ReadResult::kEndOfStream) return 0;
+      size_t count = 0;
+      fromHost.erase(0, WholePackets(row.format, fromHost, count));
+      for (size_t i = 0; i < count; ++i) {
+        const Command command = row.command(commands++ % row.sequenceModulo);
+        if (!testsupport::WriteAll(device.get(), command.atDevice, 5s)) return 1;
+        if (command.completion.empty()) {
+          if (!command.ackAtHost.empty() && !testsupport::WriteAll(host.get(), command.ackAtHost, 5s)) return 1;
+        } else {
+          pendingCompletion = command.completion;
+          pendingAck = command.ackAtHost;
+        }
+      }
     }
     if (fds[1].revents != 0) {
-      if (testsupport::ReadAvailable(device.get(), from_device) == ReadResult::kEndOfStream) return 1;
-      if (!RelayDeviceLines(from_device, host.get())) return 1;
+      if (testsupport::ReadAvailable(device.get(), fromDevice) == ReadResult::kEndOfStream) return 1;
+      if (!pendingCompletion.empty()) {
+        const size_t at = fromDevice.find(pendingCompletion);
+        if (at != std::string::npos) {
+          fromDevice.erase(0, at + pendingCompletion.size());
+          pendingCompletion.clear();
+          if (!testsupport::WriteAll(host.get(), pendingAck, 5s)) return 1;
+        }
+      }
+      if (row.report) {
+        const Report report = row.report(reports % row.sequenceModulo);
+        const size_t at = fromDevice.find(report.fromDevice);
+        if (at != std::string::npos) {
+          fromDevice.erase(0, at + report.fromDevice.size());
+          ++reports;
+          if (!testsupport::WriteAll(host.get(), report.atHost, 5s)) return 1;
+        }
+      }
     }
   }
 }

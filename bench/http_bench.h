@@ -1,0 +1,31 @@
+// The HTTP drivers' figures: gatewaylink against the simulated controller
+// (a change at a device to its host report; the load of a controller with
+// many devices) and lampbridge against the fake bridge (a level command to
+// the bridge's PUT and back to the acknowledgement), each beside a bare
+// libcurl client on the same fake.
+#pragma once
+
+#include <string>
+
+#include "bench/latency.h"
+
+namespace bench {
+
+struct HttpLatency {
+  Samples driver;
+  Samples baseline;
+  std::string failure;
+};
+
+struct LoadFigures {
+  int devices = 0;
+  double secondsToLast = 0;
+  double peakMb = 0;
+  std::string failure;
+};
+
+HttpLatency MeasureGatewaylinkChange(int rounds);
+LoadFigures MeasureGatewaylinkLoad(int devices);
+HttpLatency MeasureLampbridgeLevel(int rounds);
+
+}  // namespace bench

@@ -1,0 +1,94 @@
+#include "bench/session.h"
+
+#include <poll.h>
+
+#include "tests/support/deadline.h"
+
+namespace bench {
+
+using testsupport::Deadline;
+
+Session::Session(const DriverRow& row)
+    : row_(row), host_(row.format), device_(row.link), model_(row.model ? row.model() : nullptr) {}
+
+std::string Session::Connect(std::chrono::milliseconds timeout) {
+  if (!host_.Accept(timeout)) return row_.name + ": the driver did not connect to the host";
+  if (!device_.AwaitDriver(timeout)) return row_.name + ": the driver did not open its device";
+  const Deadline deadline(timeout);
+  if (!row_.readyAtDevice.empty() && !WaitAtDevice(row_.readyAtDevice, timeout)) {
+    return row_.name + ": the driver did not send its first device bytes";
+  }
+  if (!row_.readyAtHost.empty()) {
+    for (;;) {
+      bool ready = false;
+      for (const HostPacket& packet : host_.Packets()) ready = ready || packet.raw.find(row_.readyAtHost) != std::string::npos;
+      if (ready) break;
+      if (deadline.Passed() || !Pump(deadline.PollTimeout())) return row_.name + ": the driver never said it is ready";
+    }
+  }
+  host_.Packets().clear();
+  if (!row_.deviceHello.empty() && !device_.Write(row_.deviceHello)) return row_.name + ": the device cannot write";
+  return "";
+}
+
+bool Session::Answer() {
+  if (!model_) return true;
+  const std::string& got = device_.Received();
+  if (modelSeen_ > got.size()) modelSeen_ = got.size();
+  const std::string reply = model_->OnBytes(std::string_view(got).substr(modelSeen_));
+  modelSeen_ = got.size();
+  return reply.empty() || device_.Write(reply);
+}
+
+bool Session::Pump(int timeout_ms) {
+  pollfd fds[2] = {{host_.Fd(), POLLIN, 0}, {device_.Fd(), POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) <= 0) return true;
+  bool open = true;
+  if (fds[0].revents != 0) open = host_.ReadNow() && open;
+  if (fds[1].revents != 0) {
+    open = device_.ReadNow() && open;
+    open = Answer() && open;
+  }
+  return open;
+}
+
+bool Session::WaitAtDevice(const std::string& bytes, std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    std::string& got = device_.Received();
+    const size_t at = got.find(bytes);
+    if (at != std::string::npos) {
+      got.erase(0, at + bytes.size());
+      modelSeen_ = modelSeen_ > at + bytes.size() ? modelSeen_ - at - bytes.size() : 0;
+      return true;
+    }
+    if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
+  }
+}
+
+bool Session::WaitAtHost(const std::string& expected, bool isReport, std::chrono::milliseconds timeout) {
+  const std::string want =
+      isReport ? MaskFree(Canonical(row_.format, expected), row_.reportFreeBytes) : Canonical(row_.format, expected);
+  const Deadline deadline(timeout);
+  for (;;) {
+    auto& packets = host_.Packets();
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const std::string got = isReport ? MaskFree(packets[i].canonical, row_.reportFreeBytes) : packets[i].canonical;
+      if (got != want) continue;
+      packets.erase(packets.begin(), packets.begin() + static_cast<long>(i) + 1);
+      return true;
+    }
+    packets.clear();
+    if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
+  }
+}
+
+bool Session::DeviceGoesAway() {
+  device_.GoAway();
+  device_.Received().clear();
+  modelSeen_ = 0;
+  if (row_.model) model_ = row_.model();
+  return device_.AwaitDriver(5s);
+}
+
+}  // namespace bench

@@ -1,0 +1,56 @@
+// One program of the table at work: the host and device ends it talks to,
+// the device's own answers (the row's model) and the waits the benchmark
+// and the soak are made of. Single-threaded: every wait polls both ends,
+// so the model answers the driver while the caller waits for something
+// else.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/driver_rows.h"
+#include "bench/endpoints.h"
+
+namespace bench {
+
+class Session {
+ public:
+  explicit Session(const DriverRow& row);
+  const DriverRow& Row() const { return row_; }
+  HostEnd& Host() { return host_; }
+  DeviceEnd& Device() { return device_; }
+  bool IsReady() const { return host_.IsListening() && device_.IsReady(); }
+
+  // After the program was started: accepts it on both ends and waits until
+  // it is in its main loop. "" or what went wrong.
+  std::string Connect(std::chrono::milliseconds timeout = 10s);
+
+  // Polls both ends once, up to `timeout_ms`; the model answers what the
+  // driver sent. False once an end closed.
+  bool Pump(int timeout_ms);
+  // Waits until the device has received `bytes`; everything up to their
+  // end is dropped.
+  bool WaitAtDevice(const std::string& bytes, std::chrono::milliseconds timeout = 5s);
+  // Waits for a host packet equal to `expected` (compared with the row's
+  // free report bytes masked when `isReport`); packets before it are
+  // dropped.
+  bool WaitAtHost(const std::string& expected, bool isReport, std::chrono::milliseconds timeout = 5s);
+
+  // The device ends its connection and takes the driver's next one.
+  bool DeviceGoesAway();
+
+
+ private:
+  bool Answer();
+
+  const DriverRow& row_;
+  HostEnd host_;
+  DeviceEnd device_;
+  std::unique_ptr<DeviceModel> model_;
+  size_t modelSeen_ = 0;
+  std::string maskedExpected_;
+};
+
+}  // namespace bench

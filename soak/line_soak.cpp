@@ -1,0 +1,226 @@
+#include "soak/line_soak.h"
+
+#include <deque>
+#include <fstream>
+#include <optional>
+
+#include "bench/session.h"
+#include "soak/hostile_host.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+
+namespace soak {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench::Session;
+using namespace std::chrono_literals;
+
+// Resident memory in kilobytes, from /proc.
+std::optional<long> ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+// What must still arrive, in the order it was sent.
+class Expected {
+ public:
+  explicit Expected(const bench::DriverRow& row) : row_(row) {}
+
+  void Command(const bench::Command& command) {
+    atDevice_.push_back(command.atDevice);
+    if (!command.ackAtHost.empty()) acks_.push_back(bench::Canonical(row_.format, command.ackAtHost));
+  }
+  void Report(const bench::Report& report) {
+    reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
+  }
+  size_t Pending() const { return atDevice_.size() + acks_.size() + reports_.size(); }
+
+  // Takes what arrived; "" or how the order broke.
+  std::string Take(Session& session) {
+    std::string& device = session.Device().Received();
+    while (!atDevice_.empty()) {
+      const size_t at = device.find(atDevice_.front());
+      if (at == std::string::npos) break;
+      device.erase(0, at + atDevice_.front().size());
+      atDevice_.pop_front();
+    }
+    // Keep the tail only: a command may be split across reads.
+    if (device.size() > 65536) device.erase(0, device.size() - 4096);
+    for (const bench::HostPacket& packet : session.Host().Packets()) {
+      if (!acks_.empty() && packet.canonical == acks_.front()) {
+        acks_.pop_front();
+        continue;
+      }
+      if (!reports_.empty() && bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_.front()) {
+        reports_.pop_front();
+        continue;
+      }
+      for (size_t i = 1; i < acks_.size(); ++i) {
+        if (packet.canonical == acks_[i]) return "an acknowledgement came before an earlier one, which is lost";
+      }
+      for (size_t i = 1; i < reports_.size(); ++i) {
+        if (bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_[i]) {
+          return "a report came before an earlier one, which is lost";
+        }
+      }
+    }
+    session.Host().Packets().clear();
+    return "";
+  }
+
+  std::string Missing() const {
+    if (!atDevice_.empty()) {
+      return std::to_string(atDevice_.size()) + " commands never reached the device (the first: " +
+             testsupport::Printable(atDevice_.front()) + ")";
+    }
+    if (!acks_.empty()) return std::to_string(acks_.size()) + " commands were never acknowledged";
+    if (!reports_.empty()) return std::to_string(reports_.size()) + " reports never reached the host";
+    return "";
+  }
+
+ private:
+  const bench::DriverRow& row_;
+  std::deque<std::string> atDevice_;
+  std::deque<std::string> acks_;
+  std::deque<std::string> reports_;
+};
+
+bool SanitizerReport(const std::string& errors) {
+  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"}) {
+    if (errors.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duration, unsigned seed) {
+  SoakResult result;
+  result.name = row.name;
+  bench::Rng rng(seed);
+  Session session(row);
+  if (!session.IsReady()) {
+    result.failure = "no pseudo-terminal or port";
+    return result;
+  }
+  testsupport::DriverProcess driver(
+      row.commandLine(testsupport::ProgramPath(row.program), session.Host().Port(), session.Device()));
+  if (std::string failure = session.Connect(); !failure.empty()) {
+    result.failure = failure + "\n" + driver.Output() + driver.Errors();
+    return result;
+  }
+  Expected expected(row);
+  int commandNumber = 0;
+  int reportNumber = 0;
+  const auto start = Clock::now();
+  const auto end = start + duration;
+  const auto settled = start + std::max<std::chrono::milliseconds>(1s, duration / 4);
+  std::optional<long> rssAtSettle;
+  long rssMax = 0;
+
+  // Pumps until what was sent has arrived; false when it did not in time.
+  const auto drain = [&](std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (expected.Pending() > 0 && Clock::now() < until) {
+      if (!session.Pump(10)) break;
+      if (result.failure = expected.Take(session); !result.failure.empty()) return false;
+    }
+    return expected.Pending() == 0;
+  };
+  const auto sendCommand = [&] {
+    const bench::Command command = row.command(commandNumber++ % row.sequenceModulo);
+    expected.Command(command);
+    ++result.commands;
+    return session.Host().Send(command.fromHost);
+  };
+  const auto sendReport = [&] {
+    const bench::Report report = row.report(reportNumber++ % row.sequenceModulo);
+    expected.Report(report);
+    ++result.reports;
+    return session.Device().Write(report.fromDevice);
+  };
+
+  std::uniform_int_distribution<int> action(0, 99);
+  while (Clock::now() < end && result.failure.empty()) {
+    const int roll = action(rng);
+    bool sent = true;
+    if (roll < 30 && row.command) {
+      sent = sendCommand();
+    } else if (roll < 60 && row.report) {
+      sent = sendReport();
+    } else if (roll < 75) {
+      ++result.junk;
+      sent = session.Host().Send(MakeHostJunk(row.format, HostJunk::Random, rng));
+    } else if (roll < 90 && row.deviceJunk) {
+      ++result.junk;
+      if (row.junkDropsItsRead && !drain(5s) && result.failure.empty()) {
+        result.failure = expected.Missing() + " (before device junk)";
+      }
+      sent = session.Device().Write(row.deviceJunk(rng));
+      const auto until = Clock::now() + (row.junkDropsItsRead ? 50ms : 0ms);
+      while (Clock::now() < until) session.Pump(10);
+    } else if (roll < 93) {
+      // A burst both ways.
+      for (int i = 0; i < 20 && sent; ++i) sent = (row.command ? sendCommand() : true) && (row.report ? sendReport() : true);
+    } else if (roll < 96) {
+      // A pause, with everything sent so far arriving.
+      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (after a pause)";
+      const auto until = Clock::now() + 100ms;
+      while (Clock::now() < until) session.Pump(10);
+    } else if (roll < 98 && row.format == bench::HostFormat::KeyValue) {
+      // (A C driver ends on a host packet whose length it refuses, as the
+      // host link of those programs says; only the framework drivers go on.)
+      // A packet shorter or longer than the driver takes: it may drop what
+      // is pending on the link with it, so everything before must be in
+      // first.
+      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
+      ++result.junk;
+      sent = session.Host().Send(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
+      const auto until = Clock::now() + 100ms;
+      while (Clock::now() < until) session.Pump(10);
+    } else if (row.reconnects) {
+      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before the device went away)";
+      ++result.deviceLosses;
+      if (!session.DeviceGoesAway()) result.failure = "the driver did not come back to its device";
+    }
+    if (!sent && result.failure.empty()) result.failure = "the driver stopped reading";
+    if (!session.Pump(0) && result.failure.empty()) result.failure = "a link closed";
+    if (result.failure.empty()) result.failure = expected.Take(session);
+    // Never run far ahead of the driver: it is soaked, not flooded.
+    if (expected.Pending() > 60 && !drain(5s) && result.failure.empty()) result.failure = expected.Missing();
+    driver.Output();  // keeps its standard output from filling up
+    if (Clock::now() >= settled) {
+      const auto rss = ResidentKb(driver.Pid());
+      if (rss && !rssAtSettle) rssAtSettle = rss;
+      if (rss) rssMax = std::max(rssMax, *rss);
+    }
+  }
+  if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
+  if (!result.failure.empty()) {
+    // What the device last received, for the reproducer.
+    const std::string& tail = session.Device().Received();
+    result.failure += "\n    device received last: " + testsupport::Printable(tail.substr(tail.size() > 200 ? tail.size() - 200 : 0));
+  }
+  if (rssAtSettle) result.rssGrowthKb = static_cast<double>(rssMax - *rssAtSettle);
+  session.Host().Send(row.quit);
+  const std::optional<int> exit = driver.WaitForExit(10s);
+  const std::string errors = driver.Errors();
+  if (SanitizerReport(errors)) {
+    result.failure = "sanitizer report:\n" + errors;
+  } else if (!exit) {
+    if (result.failure.empty()) result.failure = "did not end when asked";
+  } else if (*exit != 0 && result.failure.empty()) {
+    result.failure = "ended with status " + std::to_string(*exit) + "\n" + errors;
+  }
+  if (result.failure.empty() && result.rssGrowthKb >= 1024) {
+    result.failure = "resident memory grew by " + std::to_string(static_cast<long>(result.rssGrowthKb)) + " kB";
+  }
+  return result;
+}
+
+}  // namespace soak

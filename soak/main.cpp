@@ -1,0 +1,115 @@
+// pnx-soak: every line-device program of the table, built with ASan and
+// UBSan, under a hostile host and a hostile device for a set time (default
+// 60 s each), several at once. Run it with `make soak`; the gate runs it
+// for 5 s each.
+//
+//   pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "soak/line_soak.h"
+
+namespace {
+
+struct Options {
+  int seconds = 60;
+  int jobs = 0;
+  unsigned seed = 0;
+  std::vector<std::string> names;
+};
+
+bool Parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--seconds" || arg == "--jobs" || arg == "--seed") && i + 1 < argc) {
+      const long value = std::strtol(argv[++i], nullptr, 10);
+      if (value < 0) return false;
+      if (arg == "--seconds") options.seconds = static_cast<int>(value);
+      if (arg == "--jobs") options.jobs = static_cast<int>(value);
+      if (arg == "--seed") options.seed = static_cast<unsigned>(value);
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      options.names.push_back(arg);
+    }
+  }
+  return options.seconds > 0;
+}
+
+// Runs in a forked child: one row, its verdict printed in one write.
+int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) {
+  const soak::SoakResult result = soak::SoakLineRow(row, std::chrono::seconds(options.seconds), seed);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%-20s %-6s %6ld commands %6ld reports %6ld junk %2ld device losses, memory %+6.0f kB after the "
+                "first seconds (seed %u)\n",
+                result.name.c_str(), result.failure.empty() ? "passed" : "FAILED", result.commands, result.reports,
+                result.junk, result.deviceLosses, result.rssGrowthKb, seed);
+  std::string text = line;
+  if (!result.failure.empty()) text += "    " + result.failure + "\n";
+  ::write(STDOUT_FILENO, text.data(), text.size());
+  return result.failure.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]\n");
+    return 2;
+  }
+  std::vector<const bench::DriverRow*> rows;
+  if (options.names.empty()) {
+    for (const auto& row : bench::LineRows()) {
+      if (row.soaked) rows.push_back(&row);
+    }
+  }
+  for (const auto& name : options.names) {
+    const bench::DriverRow* row = bench::FindRow(name);
+    if (!row) {
+      std::fprintf(stderr, "pnx-soak: no row named \"%s\"\n", name.c_str());
+      return 2;
+    }
+    rows.push_back(row);
+  }
+  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const unsigned seed = options.seed ? options.seed : static_cast<unsigned>(::time(nullptr));
+  std::printf("pnx-soak: %zu programs, %d s each, %d at once\n", rows.size(), options.seconds, jobs);
+  std::fflush(stdout);
+
+  std::map<pid_t, std::string> running;
+  int failed = 0;
+  const auto reap = [&] {
+    int status = 0;
+    const pid_t done = ::wait(&status);
+    if (done <= 0) return;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      if (!WIFEXITED(status)) std::printf("%-20s FAILED: the soak itself ended by a signal\n", running[done].c_str());
+      ++failed;
+    }
+    running.erase(done);
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    while (static_cast<int>(running.size()) >= jobs) reap();
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(SoakOne(*rows[i], options, seed + static_cast<unsigned>(i)));
+    if (child < 0) {
+      ++failed;
+      continue;
+    }
+    running[child] = rows[i]->name;
+  }
+  while (!running.empty()) reap();
+  std::printf("pnx-soak: %s\n", failed == 0 ? "every program passed" : (std::to_string(failed) + " failed").c_str());
+  return failed == 0 ? 0 : 1;
+}
