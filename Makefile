@@ -10,6 +10,21 @@ FUZZ_SECONDS ?= 240
 # Seconds each program is soaked.
 SOAK_SECONDS ?= 60
 
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# `make test SANITIZE=1` runs the same suite from the sanitizer build
+# (AddressSanitizer and UndefinedBehaviorSanitizer) instead of the release one.
+ifeq ($(SANITIZE),1)
+BUILD      := $(ASAN_BUILD)
+BUILD_TYPE := Debug
+CMAKE_EXTRA := -DPNX_SANITIZE=ON
+TEST_ENV   := $(SANITIZER_ENV)
+else
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_EXTRA ?=
+TEST_ENV   :=
+endif
+
 .PHONY: all deps build test demo sanitize asan-build soak fuzz bench clean
 
 all: build
@@ -18,13 +33,13 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
 	scripts/demo.sh $(BUILD)/bin
@@ -33,9 +48,8 @@ asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-sanitize: asan-build
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+sanitize:
+	$(MAKE) test SANITIZE=1
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_FUZZ=ON
