@@ -207,6 +207,10 @@ TEST_P(DetectorlinkTest, UnitCommandsAreRefused) {
 }
 
 TEST_P(DetectorlinkTest, DebugSwitchReachesTheAccessPointAfterTheLine) {
+  // A report shows the port is in place: a debug switch that comes while the
+  // port is still being opened has nowhere to go.
+  ASSERT_TRUE(device_->Write(Status("01")));
+  ASSERT_TRUE(ExpectReport("ON", kAddr, true, false));
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
   EXPECT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 4));
   EXPECT_TRUE(device_->WaitForReceived([](const std::string& got) { return got == "debug=on\r"; }))
