@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdrivers/meshascii/tests/fake_interface.h"
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -65,11 +66,7 @@ class MeshasciiTest : public ::testing::TestWithParam<Transport> {
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
 
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
 
   std::optional<CPacket> NextEcho() { return packets_.WaitFor(IsEcho, 15s); }
   std::optional<CPacket> NextReport() { return packets_.WaitFor(IsReport); }

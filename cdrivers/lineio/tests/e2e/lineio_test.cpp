@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/driver_launch.h"
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -62,11 +63,7 @@ class LineioTransportTest : public ::testing::TestWithParam<Transport> {
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
 
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
 
   std::optional<CPacket> NextData() { return packets_.WaitForData(); }
 
@@ -303,11 +300,7 @@ class LineioTest : public ::testing::Test {
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
 
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
 
   std::optional<CPacket> NextData() { return packets_.WaitForData(); }
 
