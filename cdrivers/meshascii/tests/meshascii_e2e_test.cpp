@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdrivers/meshascii/tests/fake_interface.h"
+#include "cdrivers/meshascii/tests/host_report.h"
 #include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
@@ -24,13 +25,7 @@ const std::string kAcks = "<E000\r\n<X000\r\n";
 
 std::string Log(const std::string& text) { return kTag + text; }
 
-std::string Report(char onOff, std::uint8_t transaction, std::uint8_t node, std::uint8_t level) {
-  std::string report = std::string("Z\x10" "a", 3) + static_cast<char>(transaction) + "Vx\x80" "0" + onOff;
-  report += static_cast<char>(node);
-  report += ' ';
-  report += static_cast<char>(level);
-  return report + "   \r";
-}
+using meshascii_test::Report;
 
 std::string Command(std::uint8_t command, std::uint8_t node, std::uint8_t level = 0) {
   CHostFields fields;
