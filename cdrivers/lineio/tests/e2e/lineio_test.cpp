@@ -49,17 +49,12 @@ std::string RawData(const std::string& bytes) {
   return EncodeCCcm('X', static_cast<char>(bytes.size()) + bytes);
 }
 
-class LineioTransportTest : public ::testing::TestWithParam<Transport> {
+// The running driver and what both fixtures below do with it. The driver
+// is ended in TearDown, before a fixture's own device goes away.
+template <class TestBase>
+class LineioFixture : public TestBase {
  protected:
-  // Starts lineio on the device, checks its greeting and waits for "Ready !".
-  void StartDriver() {
-    ASSERT_TRUE(device_->IsReady());
-    ASSERT_TRUE(driver_.Start(
-        device_->CommandLine(ProgramPath("lineio"), driver_.HostPositions("workbench"), DeviceAt::LastTwo),
-        "Hello from DIY: workbench"));
-    ASSERT_TRUE(device_->AwaitDriver());
-    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_.Process().Output();
-  }
+  void TearDown() override { driver_.Stop(); }
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
 
@@ -73,10 +68,24 @@ class LineioTransportTest : public ::testing::TestWithParam<Transport> {
     EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
   }
 
-  std::unique_ptr<LineDevice> device_ = MakeLineDevice(GetParam());
   LaunchedDriver driver_;
   FakeHost& host_ = driver_.Host();
   CPacketStream packets_{driver_.Host()};
+};
+
+class LineioTransportTest : public LineioFixture<::testing::TestWithParam<Transport>> {
+ protected:
+  // Starts lineio on the device, checks its greeting and waits for "Ready !".
+  void StartDriver() {
+    ASSERT_TRUE(device_->IsReady());
+    ASSERT_TRUE(driver_.Start(
+        device_->CommandLine(ProgramPath("lineio"), driver_.HostPositions("workbench"), DeviceAt::LastTwo),
+        "Hello from DIY: workbench"));
+    ASSERT_TRUE(device_->AwaitDriver());
+    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_.Process().Output();
+  }
+
+  std::unique_ptr<LineDevice> device_ = MakeLineDevice(GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, LineioTransportTest, ::testing::ValuesIn(kLineTransports),
@@ -286,7 +295,7 @@ TEST_P(LineioTransportTest, PacketInPiecesWaitsWhileTheDeviceIsServed) {
 
 // What only a serial port shows: line settings, terminal checks, settings
 // put back; and the start-up paths, which do not depend on the device.
-class LineioTest : public ::testing::Test {
+class LineioTest : public LineioFixture<::testing::Test> {
  protected:
   // Starts lineio on the pseudo-terminal and waits for "Ready !".
   void StartOnPty(const std::vector<std::string>& settings = {"8", "8", "N", "1"}) {
@@ -298,21 +307,7 @@ class LineioTest : public ::testing::Test {
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript();
   }
 
-  void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
-
-  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
-
-  std::optional<CPacket> NextData() { return packets_.WaitForData(); }
-
-  void Quit() {
-    Send(EncodeCCcm('Q'));
-    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
-  }
-
   PtyDevice pty_;
-  LaunchedDriver driver_;
-  FakeHost& host_ = driver_.Host();
-  CPacketStream packets_{driver_.Host()};
 };
 
 TEST_F(LineioTest, BannerAndTooFewArguments) {
