@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cdrivers/meshascii/tests/fake_interface.h"
+#include "cdrivers/meshascii/tests/host_report.h"
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -23,13 +25,7 @@ const std::string kAcks = "<E000\r\n<X000\r\n";
 
 std::string Log(const std::string& text) { return kTag + text; }
 
-std::string Report(char onOff, std::uint8_t transaction, std::uint8_t node, std::uint8_t level) {
-  std::string report = std::string("Z\x10" "a", 3) + static_cast<char>(transaction) + "Vx\x80" "0" + onOff;
-  report += static_cast<char>(node);
-  report += ' ';
-  report += static_cast<char>(level);
-  return report + "   \r";
-}
+using meshascii_test::Report;
 
 std::string Command(std::uint8_t command, std::uint8_t node, std::uint8_t level = 0) {
   CHostFields fields;
@@ -65,11 +61,7 @@ class MeshasciiTest : public ::testing::TestWithParam<Transport> {
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
 
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
 
   std::optional<CPacket> NextEcho() { return packets_.WaitFor(IsEcho, 15s); }
   std::optional<CPacket> NextReport() { return packets_.WaitFor(IsReport); }

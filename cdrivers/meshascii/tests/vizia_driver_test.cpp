@@ -15,6 +15,7 @@
 
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/meshascii/tests/host_report.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fd_io.h"
 
@@ -26,13 +27,7 @@ using testsupport::CPacket;
 
 const std::string kAcks = "<E000\r\n<X000\r\n";
 
-std::string Report(char onOff, std::uint8_t transaction, std::uint8_t node, std::uint8_t level) {
-  std::string report = std::string("Z\x10" "a", 3) + static_cast<char>(transaction) + "Vx\x80" "0" + onOff;
-  report += static_cast<char>(node);
-  report += ' ';
-  report += static_cast<char>(level);
-  return report + "   \r";
-}
+using meshascii_test::Report;
 
 HostPacket Command(std::uint8_t command, std::uint8_t node, std::uint8_t level = 0) {
   CHostFields fields;

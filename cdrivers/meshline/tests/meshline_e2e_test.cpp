@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_zwave_controller.h"
@@ -145,9 +146,7 @@ TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
   for (const char* text : {"Found BASIC_TYPE_STATIC_CONTROLLER at node: 1", "Found BASIC_TYPE_ROUTING_SLAVE at node: 5",
                            "Node is also GENERIC_TYPE_SWITCH_BINARY.", "Node is also GENERIC_TYPE_SWITCH_MULTILEVEL.",
                            "Found BASIC_TYPE_SLAVE at node: 12", "Node is also GENERIC_TYPE_SENSOR_BINARY."}) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << text << "\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, 2);
+    ASSERT_TRUE(HostGotLog(packets_, Log(text), 2));
   }
   Quit();
 }

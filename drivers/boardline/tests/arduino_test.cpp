@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "drivers/boardline/app.h"
@@ -20,11 +17,9 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "ports/cr_line_framer.h"
-#include "ports/tests/null_port.h"
-#include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
@@ -33,81 +28,25 @@ using namespace std::string_literals;
 using testsupport::HostPacket;
 using testsupport::Transcript;
 
-class RecordingPort : public portstest::NullPort {
- public:
-  std::vector<std::string> sent;
-  // Runs after each send, while the driver is still inside PortSendData.
-  std::function<void()> onSend;
-
-  std::string AllSent() const {
-    std::string all;
-    for (const auto& bytes : sent) all += bytes;
-    return all;
-  }
-
-  void PortSendData(const std::string& data) override {
-    sent.push_back(data);
-    if (onSend) onSend();
-  }
-};
-
-class ArduinoTest : public ::testing::Test {
+class ArduinoTest : public testsupport::InProcessDriverTest {
  protected:
-  void SetUp() override {
-    hostlink::InstallProfile(boardline::HostRow());
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "arduino:unit");
-    ASSERT_TRUE(stream_.WaitForLog("arduino PNX connecting..."));
+  ArduinoTest() : InProcessDriverTest({boardline::HostRow(), "arduino:unit", "arduino PNX connecting..."}) {}
 
-    auto port = std::make_unique<RecordingPort>();
-    port_ = port.get();
-    Globals::gAbstractedPort = std::move(port);
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
+    port_ = InstallRecordingPort();
     Globals::gArduino = std::make_unique<cArduino>();
     CommandSupportModule::SetUnitHandler(HandUnitCommandToBoard);
   }
 
   void TearDown() override {
-    CommandSupportModule::SetUnitHandler({});
     Globals::gArduino.reset();
-    Globals::gAbstractedPort.reset();
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   cArduino& Board() { return *Globals::gArduino; }
 
-  // Sends host bytes and runs the driver's event loop until `done` holds.
-  bool HostSends(const std::string& bytes, const std::function<bool()>& done) {
-    if (!host_.Send(bytes)) return false;
-    const testsupport::Deadline deadline(5s);
-    while (!done()) {
-      if (deadline.Passed()) return false;
-      rt::DoEvents(5);
-      stream_.Pump();
-    }
-    return true;
-  }
-
-  // The next host packet not yet looked at.
-  std::optional<HostPacket> NextPacket(std::chrono::milliseconds timeout = 5s) {
-    return stream_.WaitForPacket([](const HostPacket&) { return true; }, timeout);
-  }
-
-  size_t LogsContaining(const std::string& text) {
-    size_t count = 0;
-    for (const auto& packet : stream_.Pump()) count += packet.IsLog() && packet.text.find(text) != std::string::npos;
-    return count;
-  }
-
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
-  RecordingPort* port_ = nullptr;
+  testsupport::RecordingPort* port_ = nullptr;
 };
 
 TEST_F(ArduinoTest, BoardLinesBecomeReportsWithTheBytesSent) {

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,10 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
@@ -32,59 +29,26 @@ using metertest::Packet;
 using testsupport::HostPacket;
 using testsupport::Transcript;
 
-class WatchedPort : public portstest::NullPort {
- public:
-  std::string sent;
-  int clears = 0;
-  void PortSendData(const std::string& data) override { sent += data; }
-  void PortClear() override { ++clears; }
-};
-
-class MeterRootTest : public ::testing::Test {
+class MeterRootTest : public testsupport::InProcessDriverTest {
  protected:
-  void SetUp() override {
-    hostlink::InstallProfile(meterline::HostRow());
-    Globals::DoQuit = false;
-    CommandSupportModule::DebugMode = false;
-    Globals::gSignificantChange = 0.5;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "multimeter 0.0:unit");
-    ASSERT_TRUE(stream_.WaitForLog("Multimeter PNX connecting..."));
+  MeterRootTest()
+      : InProcessDriverTest({meterline::HostRow(), "multimeter 0.0:unit", "Multimeter PNX connecting..."}) {}
 
-    auto port = std::make_unique<WatchedPort>();
-    port_ = port.get();
-    Globals::gAbstractedPort = std::move(port);
+  void SetUp() override {
+    Globals::gSignificantChange = 0.5;
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
+    port_ = InstallRecordingPort();
     Globals::gMeterRoot = std::make_unique<cMeterRoot>();
     CommandSupportModule::SetUnitHandler(RefuseUnitCommand);
     CommandSupportModule::SetQuitAction(CloseMeterOnQuit);
   }
 
   void TearDown() override {
-    CommandSupportModule::SetUnitHandler({});
-    CommandSupportModule::SetQuitAction({});
     Globals::gMeterRoot.reset();
-    Globals::gAbstractedPort.reset();
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    CommandSupportModule::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   cMeterRoot& Meter() { return *Globals::gMeterRoot; }
-
-  // Sends host bytes and runs the driver's event loop until `done` holds.
-  bool HostSends(const std::string& bytes, const std::function<bool()>& done) {
-    if (!host_.Send(bytes)) return false;
-    const testsupport::Deadline deadline(5s);
-    while (!done()) {
-      if (deadline.Passed()) return false;
-      rt::DoEvents(5);
-      stream_.Pump();
-    }
-    return true;
-  }
 
   std::vector<HostPacket> Reports(std::chrono::milliseconds settle = 100ms) {
     const testsupport::Deadline deadline(settle);
@@ -99,15 +63,7 @@ class MeterRootTest : public ::testing::Test {
     return reports;
   }
 
-  size_t LogsContaining(const std::string& text) {
-    size_t count = 0;
-    for (const auto& packet : stream_.Pump()) count += packet.IsLog() && packet.text.find(text) != std::string::npos;
-    return count;
-  }
-
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
-  WatchedPort* port_ = nullptr;
+  testsupport::RecordingPort* port_ = nullptr;
 };
 
 TEST_F(MeterRootTest, ReadingReachesTheHostAsValueThenUnit) {
@@ -153,7 +109,7 @@ TEST_F(MeterRootTest, UnitCommandsAreRefusedWithALineAndNeverAcknowledged) {
   EXPECT_EQ(line->text, "no commands are accepted by the meter. Command ignored");
   EXPECT_EQ(line->level, 2);
   EXPECT_FALSE(stream_.WaitForKey("ACK", {}, 200ms));
-  EXPECT_EQ(port_->sent, "");
+  EXPECT_EQ(port_->AllSent(), "");
 }
 
 TEST_F(MeterRootTest, RawDataIsExplainedAndNeverSent) {
@@ -165,7 +121,7 @@ TEST_F(MeterRootTest, RawDataIsExplainedAndNeverSent) {
     if (p.IsLog() && p.text.find("Multimeter PNX") == std::string::npos) got.emplace_back(p.text, p.level);
   }
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(port_->sent, "");
+  EXPECT_EQ(port_->AllSent(), "");
 }
 
 TEST_F(MeterRootTest, DebugCommandTogglesTheFlagAtLevelThree) {

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,39 +17,16 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
-#include "tests/support/fake_host.h"
+#include "runtime/tests/fake_clock.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::HostPacket;
 using testsupport::Transcript;
-
-// The event loop's clock, standing still until the test moves it.
-class SetClock {
- public:
-  SetClock() {
-    rt::EventLoop::Instance().SetClock([this] { return now_; });
-  }
-  ~SetClock() { rt::EventLoop::Instance().SetClock({}); }
-  SetClock(const SetClock&) = delete;
-  SetClock& operator=(const SetClock&) = delete;
-
-  rt::TimePoint Now() const { return now_; }
-  void Advance(std::chrono::milliseconds by) { now_ += by; }
-
- private:
-  rt::TimePoint now_ = rt::Clock::now();
-};
-
-class ClosingPort : public portstest::NullPort {
- public:
-  int closes = 0;
-  void PortClose() override { ++closes; }
-};
 
 struct LogLine {
   int level;
@@ -63,30 +38,19 @@ void PrintTo(const LogLine& line, std::ostream* os) {
   *os << "(" << line.level << ", \"" << testsupport::Printable(line.text) << "\")";
 }
 
-class RangeFinderTest : public ::testing::Test {
+class RangeFinderTest : public testsupport::InProcessDriverTest {
  protected:
+  RangeFinderTest() : InProcessDriverTest({rangefinder::HostRow(), "MaxSonar:unit", "MaxSonar PNX connecting..."}) {}
+
   void SetUp() override {
-    hostlink::InstallProfile(rangefinder::HostRow());
-    Globals::DoQuit = false;
-    CommandSupportModule::DebugMode = false;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "MaxSonar:unit");
-    ASSERT_TRUE(stream_.WaitForLog("MaxSonar PNX connecting..."));
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
     seen_ = stream_.Pump().size();
     MakeSensor(3, 3);
   }
 
   void TearDown() override {
-    CommandSupportModule::SetUnitHandler({});
-    CommandSupportModule::SetQuitAction({});
-    Globals::gAbstractedPort.reset();
     Globals::gMaxSonarPort.reset();
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    CommandSupportModule::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   void MakeSensor(int window, int threshold) {
@@ -127,8 +91,6 @@ class RangeFinderTest : public ::testing::Test {
     return lines;
   }
 
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
   size_t seen_ = 0;
   int markers_ = 0;
 };
@@ -191,7 +153,7 @@ TEST_F(RangeFinderTest, DebugModeShowsWhatWasReadAndWhatWasDropped) {
 }
 
 TEST_F(RangeFinderTest, TheLatestReadingIsTimedOnTheLoopsClock) {
-  SetClock clock;
+  rt::FakeClock clock;
   EXPECT_EQ(Sensor().LastReadingDate(), std::nullopt);
   Sensor().PortDataAvailable(Frames(50, 1));
   const rt::TimePoint read_at = clock.Now();
@@ -225,7 +187,7 @@ class WatchdogTest : public RangeFinderTest {
     return goes_on;
   }
 
-  SetClock clock_;
+  rt::FakeClock clock_;
   rangefinder::ReadingWatchdog watchdog_;
 };
 
@@ -275,9 +237,7 @@ TEST_F(RangeFinderTest, QuitAndPingCloseThePortAndEndTheDriver) {
   for (const Case& c : {Case{'Q', "The MaxSonar pnx has been asked to quit. (command quit)"},
                         Case{'P', "The MaxSonar pnx has been asked to quit. (command ping)"}}) {
     Globals::DoQuit = false;
-    auto port = std::make_unique<ClosingPort>();
-    ClosingPort* closing = port.get();
-    Globals::gAbstractedPort = std::move(port);
+    testsupport::RecordingPort* closing = InstallRecordingPort();
     CommandSupportModule::SetQuitAction(rangefinder::CloseDevicePort);
     // Made here rather than read from the wire: the reader takes a "Q" on
     // the wire for a "P" with a low-battery mark.

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "drivers/shadeline/app.h"
@@ -19,11 +16,10 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
@@ -37,38 +33,21 @@ testsupport::CommonFields UnitCommonPacket() {
   return fields;
 }
 
-class RecordingPort : public portstest::NullPort {
- public:
-  std::vector<std::string> sent;
-  void PortSendData(const std::string& data) override { sent.push_back(data); }
-};
-
-class SomfyTest : public ::testing::Test {
+class SomfyTest : public testsupport::InProcessDriverTest {
  protected:
-  void SetUp() override {
-    hostlink::InstallProfile(shadeline::HostRow());
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "SOMFY:unit");
+  // The shade driver logs nothing when it connects.
+  SomfyTest() : InProcessDriverTest({shadeline::HostRow(), "SOMFY:unit", ""}) {}
 
-    auto port = std::make_unique<RecordingPort>();
-    port_ = port.get();
-    Globals::gAbstractedPort = std::move(port);
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
+    port_ = InstallRecordingPort();
     Globals::gSomfy = std::make_unique<cSomfy>();
     CommandSupportModule::SetUnitHandler(HandUnitCommandToShades);
   }
 
   void TearDown() override {
-    CommandSupportModule::SetUnitHandler({});
     Globals::gSomfy.reset();
-    Globals::gAbstractedPort.reset();
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   // Sends host bytes, then a "Q" marker whose quit line shows that
@@ -99,9 +78,7 @@ class SomfyTest : public ::testing::Test {
     }
   }
 
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
-  RecordingPort* port_ = nullptr;
+  testsupport::RecordingPort* port_ = nullptr;
 };
 
 TEST_F(SomfyTest, UnitCommandsBecomeCommandStringsAndAreNeverAcknowledged) {

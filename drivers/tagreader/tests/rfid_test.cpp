@@ -16,8 +16,8 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "runtime/event_loop.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
@@ -29,26 +29,18 @@ using Lines = std::vector<std::string>;
 
 const std::string kMarker = "-- end of case --";
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public testsupport::InProcessDriverTest {
  protected:
+  ReaderTest() : InProcessDriverTest({tagreader::HostRow(), "RFID:unit", "RFID PNX connecting..."}) {}
+
   void SetUp() override {
-    hostlink::InstallProfile(tagreader::HostRow());
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "RFID:unit");
-    ASSERT_TRUE(stream_.WaitForLog("RFID PNX connecting..."));
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
     rt::EventLoop::Instance().SetClock([this] { return now_; });
   }
 
   void TearDown() override {
     rt::EventLoop::Instance().SetClock({});
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   void Advance(std::chrono::duration<double> by) { now_ += std::chrono::duration_cast<rt::Clock::duration>(by); }
@@ -74,8 +66,6 @@ class ReaderTest : public ::testing::Test {
     }
   }
 
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
   rt::TimePoint now_{std::chrono::hours(1000)};
 };
 

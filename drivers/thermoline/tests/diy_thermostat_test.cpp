@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "drivers/thermoline/app.h"
@@ -21,11 +18,8 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "ports/cr_line_framer.h"
-#include "ports/tests/null_port.h"
-#include "runtime/event_loop.h"
-#include "tests/support/deadline.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
+#include "tests/support/in_process_driver.h"
 
 namespace {
 
@@ -33,89 +27,25 @@ using namespace std::chrono_literals;
 using testsupport::HostPacket;
 using testsupport::Transcript;
 
-class RecordingPort : public portstest::NullPort {
- public:
-  std::vector<std::string> sent;
-  // Runs after each send, while the driver is still inside PortSendData.
-  std::function<void()> onSend;
-
-  std::string AllSent() const {
-    std::string all;
-    for (const auto& bytes : sent) all += bytes;
-    return all;
-  }
-
-  // The next send is given up before it reaches the device whole.
-  bool giveUpNext = false;
-
-  void PortSendData(const std::string& data) override {
-    sent.push_back(data);
-    last_failed_ = std::exchange(giveUpNext, false);
-    if (onSend) onSend();
-  }
-  bool PortLastSendFailed() const override { return last_failed_; }
-
- private:
-  bool last_failed_ = false;
-};
-
-class ThermostatTest : public ::testing::Test {
+class ThermostatTest : public testsupport::InProcessDriverTest {
  protected:
-  void SetUp() override {
-    hostlink::InstallProfile(thermoline::HostRow());
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
-    ASSERT_TRUE(host_.IsListening());
-    QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "unit");
-    ASSERT_TRUE(host_.Accept());
-    ASSERT_TRUE(QuillardSupport::WaitForQuillardConnection(5));
-    ASSERT_EQ(host_.ReadGreeting(), "qtherm:unit");
-    ASSERT_TRUE(stream_.WaitForLog("QTherm PNX connecting..."));
+  ThermostatTest() : InProcessDriverTest({thermoline::HostRow(), "qtherm:unit", "QTherm PNX connecting..."}) {}
 
-    auto port = std::make_unique<RecordingPort>();
-    port_ = port.get();
-    Globals::gAbstractedPort = std::move(port);
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
+    port_ = InstallRecordingPort();
     Globals::gDIYTherm = std::make_unique<cDIYThermostat>();
     CommandSupportModule::SetUnitHandler(HandUnitCommandToThermostat);
   }
 
   void TearDown() override {
-    CommandSupportModule::SetUnitHandler({});
     Globals::gDIYTherm.reset();
-    Globals::gAbstractedPort.reset();
-    QuillardSupport::QuillardSocket.reset();
-    Globals::DoQuit = false;
-    Globals::DebugMode = false;
+    InProcessDriverTest::TearDown();
   }
 
   cDIYThermostat& Thermostat() { return *Globals::gDIYTherm; }
 
-  // Sends host bytes and runs the driver's event loop until `done` holds.
-  bool HostSends(const std::string& bytes, const std::function<bool()>& done) {
-    if (!host_.Send(bytes)) return false;
-    const testsupport::Deadline deadline(5s);
-    while (!done()) {
-      if (deadline.Passed()) return false;
-      rt::DoEvents(5);
-      stream_.Pump();
-    }
-    return true;
-  }
-
-  // The next host packet not yet looked at.
-  std::optional<HostPacket> NextPacket(std::chrono::milliseconds timeout = 5s) {
-    return stream_.WaitForPacket([](const HostPacket&) { return true; }, timeout);
-  }
-
-  size_t LogsContaining(const std::string& text) {
-    size_t count = 0;
-    for (const auto& packet : stream_.Pump()) count += packet.IsLog() && packet.text.find(text) != std::string::npos;
-    return count;
-  }
-
-  testsupport::FakeHost host_;
-  testsupport::HostPacketStream stream_{host_};
-  RecordingPort* port_ = nullptr;
+  testsupport::RecordingPort* port_ = nullptr;
 };
 
 TEST_F(ThermostatTest, KnownNamesBecomeReports) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -54,17 +55,8 @@ class IolineTest : public ::testing::Test {
     device_.Clear();
   }
 
-  void ExpectAtHost(const std::string& raw) {
-    ASSERT_TRUE(packets_.WaitFor([&](const CPacket& p) { return p.raw == raw; }))
-        << "no packet " << ::testing::PrintToString(raw) << "; got:\n"
-        << packets_.Transcript();
-  }
-
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(text);
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
+  void ExpectAtHost(const std::string& raw) { ASSERT_TRUE(HostGotPacket(packets_, raw)); }
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, text, level)); }
 
   void Quit() {
     ASSERT_TRUE(host_.Send(EncodeCCcm('Q')));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/driver_launch.h"
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -48,7 +49,31 @@ std::string RawData(const std::string& bytes) {
   return EncodeCCcm('X', static_cast<char>(bytes.size()) + bytes);
 }
 
-class LineioTransportTest : public ::testing::TestWithParam<Transport> {
+// The running driver and what both fixtures below do with it. The driver
+// is ended in TearDown, before a fixture's own device goes away.
+template <class TestBase>
+class LineioFixture : public TestBase {
+ protected:
+  void TearDown() override { driver_.Stop(); }
+
+  void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
+
+  void ExpectLog(const std::string& text, int level) { ASSERT_TRUE(HostGotLog(packets_, Log(text), level)); }
+
+  std::optional<CPacket> NextData() { return packets_.WaitForData(); }
+
+  // Sends CCM "Q" and waits for the driver to end.
+  void Quit() {
+    Send(EncodeCCcm('Q'));
+    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
+  }
+
+  LaunchedDriver driver_;
+  FakeHost& host_ = driver_.Host();
+  CPacketStream packets_{driver_.Host()};
+};
+
+class LineioTransportTest : public LineioFixture<::testing::TestWithParam<Transport>> {
  protected:
   // Starts lineio on the device, checks its greeting and waits for "Ready !".
   void StartDriver() {
@@ -60,26 +85,7 @@ class LineioTransportTest : public ::testing::TestWithParam<Transport> {
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_.Process().Output();
   }
 
-  void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
-
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
-
-  std::optional<CPacket> NextData() { return packets_.WaitForData(); }
-
-  // Sends CCM "Q" and waits for the driver to end.
-  void Quit() {
-    Send(EncodeCCcm('Q'));
-    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
-  }
-
   std::unique_ptr<LineDevice> device_ = MakeLineDevice(GetParam());
-  LaunchedDriver driver_;
-  FakeHost& host_ = driver_.Host();
-  CPacketStream packets_{driver_.Host()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, LineioTransportTest, ::testing::ValuesIn(kLineTransports),
@@ -289,7 +295,7 @@ TEST_P(LineioTransportTest, PacketInPiecesWaitsWhileTheDeviceIsServed) {
 
 // What only a serial port shows: line settings, terminal checks, settings
 // put back; and the start-up paths, which do not depend on the device.
-class LineioTest : public ::testing::Test {
+class LineioTest : public LineioFixture<::testing::Test> {
  protected:
   // Starts lineio on the pseudo-terminal and waits for "Ready !".
   void StartOnPty(const std::vector<std::string>& settings = {"8", "8", "N", "1"}) {
@@ -301,25 +307,7 @@ class LineioTest : public ::testing::Test {
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript();
   }
 
-  void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
-
-  void ExpectLog(const std::string& text, int level) {
-    const auto log = packets_.WaitForLog(Log(text));
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
-  }
-
-  std::optional<CPacket> NextData() { return packets_.WaitForData(); }
-
-  void Quit() {
-    Send(EncodeCCcm('Q'));
-    EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
-  }
-
   PtyDevice pty_;
-  LaunchedDriver driver_;
-  FakeHost& host_ = driver_.Host();
-  CPacketStream packets_{driver_.Host()};
 };
 
 TEST_F(LineioTest, BannerAndTooFewArguments) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
@@ -83,15 +84,10 @@ class X10lineTest : public ::testing::TestWithParam<Transport> {
   }
 
   void ExpectAtHost(const std::string& raw, std::chrono::milliseconds timeout = 5s) {
-    ASSERT_TRUE(packets_.WaitFor([&](const CPacket& p) { return p.raw == raw; }, timeout))
-        << "no packet " << ::testing::PrintToString(raw) << "; got:\n"
-        << packets_.Transcript();
+    ASSERT_TRUE(HostGotPacket(packets_, raw, timeout));
   }
-
   void ExpectLog(const std::string& text, int level, std::chrono::milliseconds timeout = 5s) {
-    const auto log = packets_.WaitForLog(kTag + text, timeout);
-    ASSERT_TRUE(log) << "no log \"" << text << "\"; got:\n" << packets_.Transcript();
-    EXPECT_EQ(log->level, level) << text;
+    ASSERT_TRUE(HostGotLog(packets_, kTag + text, level, timeout));
   }
 
   void Quit() {
