@@ -15,10 +15,6 @@
 struct PacketDialect {
   // First byte of a key/value packet written by this program.
   char keyValueHeader = 'J';
-  // True: value lengths follow bit 7 of the flags byte (written little-endian
-  // with flags 128). False: value lengths are always big-endian, on write and
-  // on read, whatever the flags byte says.
-  bool valueLengthsFollowFlags = true;
   // False: a "Z" command gets the ordinary level/parameter tail instead of the
   // eight bytes of DoubleMeasurement.
   bool writesMeasurementTail = true;

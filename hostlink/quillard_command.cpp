@@ -362,7 +362,7 @@ std::string cQuillardCommand::GetRawMultipacket() {
     const size_t kept = std::min(value.size(), cap);
     if (kept < value.size()) Clipped = true;
     packet += FourByteKey(key);
-    AppendUint16(packet, kept, dialect.valueLengthsFollowFlags);
+    AppendUint16(packet, kept, /*littleEndian=*/true);
     packet.append(value, 0, kept);
   }
 
@@ -378,7 +378,6 @@ bool cQuillardCommand::initFromMultiPacket(const std::string& packet) {
   RawCommonCommand = packet;
   MultiFlags = ValueAt(packet, 4);
   LittleEndian = (MultiFlags & kLittleEndianLengthsFlag) != 0;
-  const bool littleEndianLengths = CurrentPacketDialect().valueLengthsFollowFlags && LittleEndian;
 
   MultiDict.emplace();
   size_t at = kMultiHeadBytes;
@@ -388,7 +387,7 @@ bool cQuillardCommand::initFromMultiPacket(const std::string& packet) {
       TruncatedEntry = true;  // a partial key or value length
       break;
     }
-    const size_t count = ReadUint16(packet, at + kKeyBytes, littleEndianLengths);
+    const size_t count = ReadUint16(packet, at + kKeyBytes, LittleEndian);
     if (left - kEntryHeadBytes < count) {
       TruncatedEntry = true;  // fewer value bytes than the length says
       break;

@@ -20,11 +20,6 @@ hostlink::HostLinkProfile Make() {
   p.debugToggleLevel = 3;
   p.rawData = hostlink::RawDataHandling::RefuseOneWayMeter;
   p.dialect.keyValueHeader = 'j';
-  // The value lengths follow the flags byte like every other program's: the
-  // flags byte goes out as 128 ("little-endian"), so lengths written
-  // big-endian would be read by the host as hundreds of bytes and every
-  // report would be lost.
-  p.dialect.valueLengthsFollowFlags = true;
   return p;
 }
 

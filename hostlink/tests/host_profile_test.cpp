@@ -28,7 +28,6 @@ TEST_F(HostProfile, InstallingARowMakesItAndItsDialectCurrent) {
     EXPECT_EQ(hostlink::ActiveProfile().program, row.program);
     EXPECT_EQ(hostlink::ActiveProfile().greetingTag, row.greetingTag);
     EXPECT_EQ(CurrentPacketDialect().keyValueHeader, row.dialect.keyValueHeader);
-    EXPECT_EQ(CurrentPacketDialect().valueLengthsFollowFlags, row.dialect.valueLengthsFollowFlags);
     EXPECT_EQ(CurrentPacketDialect().writesMeasurementTail, row.dialect.writesMeasurementTail);
   }
 }

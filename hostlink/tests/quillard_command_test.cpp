@@ -734,20 +734,6 @@ TEST(PacketAcknowledgement, WireFormIsTwentyOneBytes) {
 // ---------------------------------------------------------------------------
 // Program dialects
 
-TEST(PacketDialect, BigEndianLengthDialectKeepsTheFlagsByte) {
-  ScopedDialect multimeter({.keyValueHeader = 'j', .valueLengthsFollowFlags = false});
-  cQuillardCommand c;
-  c.SetMulti("mcmd", "ON");
-  const std::string wire = c.GetRawCommand();
-  // The flags byte still says little-endian; the lengths are big-endian.
-  EXPECT_EQ(wire, Bytes({'j', 12, 0, 128, 'm', 'c', 'm', 'd', 0, 2, 'O', 'N'}));
-
-  const auto back = ReadMulti(wire);
-  EXPECT_TRUE(back.LittleEndian);
-  EXPECT_EQ(back.GetMulti("mcmd"), "ON");
-  EXPECT_FALSE(back.TruncatedEntry);
-}
-
 TEST(PacketDialect, StandardReaderFollowsTheFlagsOnBigEndianLengthBytes) {
   // The same bytes read by every other program: the length 0, 2 read
   // little-endian is 512, more than the packet holds.
@@ -771,7 +757,6 @@ TEST(PacketDialect, DefaultIsTheStandardForm) {
   const PacketDialect standard;
   EXPECT_EQ(CurrentPacketDialect().keyValueHeader, 'J');
   EXPECT_EQ(standard.keyValueHeader, 'J');
-  EXPECT_TRUE(standard.valueLengthsFollowFlags);
   EXPECT_TRUE(standard.writesMeasurementTail);
 }
 

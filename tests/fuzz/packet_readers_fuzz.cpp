@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   PacketDialect dialect;
   dialect.keyValueHeader = (data[0] & 1) ? 'j' : 'J';
-  dialect.valueLengthsFollowFlags = (data[0] & 2) == 0;
   dialect.writesMeasurementTail = (data[0] & 4) == 0;
   SetPacketDialect(dialect);
 
