@@ -1,5 +1,6 @@
 #include "bench/driver_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bench/zwave_model.h"
@@ -194,32 +195,54 @@ DriverRow Meshascii() {
     return Report{"<N007L" + Digits(level, 3) + "\r\n", report};
   };
   row.reportFreeBytes = {3};
-  row.deviceJunk = JunkLines("\r\n");
-  // Open: commands stop reaching the interface after junk from the host.
-  row.soaked = false;
+  // Lines of noise; never a reply's "<E" or "<X", which would be a real
+  // (failed) answer to a command waiting for one.
+  row.deviceJunk = [](Rng& rng) {
+    std::string line = JunkLines("\r\n")(rng);
+    if (line.size() > 2 && line[0] == '<') line[0] = '=';
+    return line;
+  };
   row.quit = EncodeCCcm('Q');
   return row;
 }
 
 // --- x10line: start byte, ACK, five command bytes, their echo -------------
 
+// The interface: a start byte is acknowledged with ACK and a carriage
+// return and opens a command of five bytes ("c", house, unit, function,
+// level); once the command has gone out on the powerline the interface
+// echoes five bytes, and five for every step of a dim or bright. A start
+// byte never occurs inside a command, so one always begins a new handshake.
 class VosketModel : public DeviceModel {
  public:
   std::string OnBytes(std::string_view fromDriver) override {
     std::string replies;
     for (const char c : fromDriver) {
-      if (awaiting_ == 0 && c == '\x02') {
+      if (c == '\x02') {
         replies += "\x06\r";
-        awaiting_ = 5;
+        open_ = true;
+        command_.clear();
         continue;
       }
-      if (awaiting_ > 0 && --awaiting_ == 0) replies += ".....";
+      if (!open_) continue;  // no handshake open: nothing to answer
+      command_ += c;
+      if (command_.size() < 5) continue;
+      replies += std::string(EchoBytes(command_), '.');
+      open_ = false;
     }
     return replies;
   }
 
  private:
-  int awaiting_ = 0;
+  // "c", house, unit, function, level: dim ("I") and bright ("K") carry
+  // their steps in the level byte, above 0x40.
+  static size_t EchoBytes(const std::string& command) {
+    if (command[3] != 'I' && command[3] != 'K') return 5;
+    return 5 * static_cast<size_t>(std::max(0, command[4] - 0x40));
+  }
+
+  bool open_ = false;
+  std::string command_;
 };
 
 DriverRow X10line() {
@@ -239,11 +262,10 @@ DriverRow X10line() {
                                             on ? '0' : 'F');
     return Command{packet, std::string("\x02") + (on ? "cFLE@" : "cLXG@"), ".....", CEcho(packet, 0)};
   };
+  // The driver leaves the powerline a second after every command.
+  row.commandTime = std::chrono::milliseconds(1000);
   // No device junk: the interface answers every step of a command, and
   // junk in place of an answer fails the command by design.
-  // Open: after the first command the driver sends the next start byte,
-  // gets its acknowledgement and stops there.
-  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }

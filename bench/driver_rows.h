@@ -6,6 +6,7 @@
 // throw at it. Adding a driver is adding a row in driver_rows.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ struct DriverRow {
   // Byte positions of a report the driver fills in by itself (its own
   // transaction counter); they are not compared.
   std::vector<size_t> reportFreeBytes;
+
+  // The least time the program spends on one command by design (a pause
+  // the device needs after each): the soak waits that much longer for every
+  // command still pending, and keeps no more in flight than it can drain in
+  // a few seconds. Zero: commands take only the time they take.
+  std::chrono::milliseconds commandTime{0};
 
   // Hostile traffic. Junk from the device: well-framed nonsense the driver
   // must log and get past without losing the next valid report.

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "tests/support/deadline.h"
 
 namespace bench {
@@ -31,12 +33,9 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   return "";
 }
 
-bool Session::Answer() {
-  if (!model_) return true;
-  const std::string& got = device_.Received();
-  if (modelSeen_ > got.size()) modelSeen_ = got.size();
-  const std::string reply = model_->OnBytes(std::string_view(got).substr(modelSeen_));
-  modelSeen_ = got.size();
+bool Session::Answer(std::string_view fresh) {
+  if (!model_ || fresh.empty()) return true;
+  const std::string reply = model_->OnBytes(fresh);
   return reply.empty() || device_.Write(reply);
 }
 
@@ -46,8 +45,12 @@ bool Session::Pump(int timeout_ms) {
   bool open = true;
   if (fds[0].revents != 0) open = host_.ReadNow() && open;
   if (fds[1].revents != 0) {
+    // The model sees exactly the bytes this read brought: callers trim
+    // Received() as they match it, so an offset into it would drift.
+    const size_t before = device_.Received().size();
     open = device_.ReadNow() && open;
-    open = Answer() && open;
+    const std::string& got = device_.Received();
+    open = Answer(std::string_view(got).substr(std::min(before, got.size()))) && open;
   }
   return open;
 }
@@ -59,7 +62,6 @@ bool Session::WaitAtDevice(const std::string& bytes, std::chrono::milliseconds t
     const size_t at = got.find(bytes);
     if (at != std::string::npos) {
       got.erase(0, at + bytes.size());
-      modelSeen_ = modelSeen_ > at + bytes.size() ? modelSeen_ - at - bytes.size() : 0;
       return true;
     }
     if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
@@ -86,7 +88,6 @@ bool Session::WaitAtHost(const std::string& expected, bool isReport, std::chrono
 bool Session::DeviceGoesAway() {
   device_.GoAway();
   device_.Received().clear();
-  modelSeen_ = 0;
   if (row_.model) model_ = row_.model();
   return device_.AwaitDriver(5s);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/driver_rows.h"
@@ -43,13 +44,14 @@ class Session {
 
 
  private:
-  bool Answer();
+  // Hands the model the bytes the device just read; false when its
+  // answer could not be written.
+  bool Answer(std::string_view fresh);
 
   const DriverRow& row_;
   HostEnd host_;
   DeviceEnd device_;
   std::unique_ptr<DeviceModel> model_;
-  size_t modelSeen_ = 0;
   std::string maskedExpected_;
 };
 

@@ -39,6 +39,8 @@ class Expected {
     reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
   }
   size_t Pending() const { return atDevice_.size() + acks_.size() + reports_.size(); }
+  // Commands not yet at the device or not yet acknowledged.
+  size_t PendingCommands() const { return std::max(atDevice_.size(), acks_.size()); }
 
   // Takes what arrived; "" or how the order broke.
   std::string Take(Session& session) {
@@ -123,9 +125,12 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   std::optional<long> rssAtSettle;
   long rssMax = 0;
 
-  // Pumps until what was sent has arrived; false when it did not in time.
+  // The time the pending commands take by design.
+  const auto commandsTime = [&] { return row.commandTime * static_cast<long>(expected.PendingCommands()); };
+  // Pumps until what was sent has arrived; false when it did not in time
+  // (the time the pending commands take by design added).
   const auto drain = [&](std::chrono::milliseconds timeout) {
-    const auto until = Clock::now() + timeout;
+    const auto until = Clock::now() + timeout + commandsTime();
     while (expected.Pending() > 0 && Clock::now() < until) {
       if (!session.Pump(10)) break;
       if (result.failure = expected.Take(session); !result.failure.empty()) return false;
@@ -156,14 +161,18 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     } else if (roll < 75) {
       ++result.junk;
       sent = session.Host().Send(MakeHostJunk(row.format, HostJunk::Random, rng));
-    } else if (roll < 90 && row.deviceJunk) {
-      ++result.junk;
-      if (row.junkDropsItsRead && !drain(5s) && result.failure.empty()) {
-        result.failure = expected.Missing() + " (before device junk)";
+    } else if (roll < 90) {
+      // (A row without device junk leaves this turn out rather than fall
+      // through to a burst.)
+      if (row.deviceJunk) {
+        ++result.junk;
+        if (row.junkDropsItsRead && !drain(5s) && result.failure.empty()) {
+          result.failure = expected.Missing() + " (before device junk)";
+        }
+        sent = session.Device().Write(row.deviceJunk(rng));
+        const auto until = Clock::now() + (row.junkDropsItsRead ? 50ms : 0ms);
+        while (Clock::now() < until) session.Pump(10);
       }
-      sent = session.Device().Write(row.deviceJunk(rng));
-      const auto until = Clock::now() + (row.junkDropsItsRead ? 50ms : 0ms);
-      while (Clock::now() < until) session.Pump(10);
     } else if (roll < 93) {
       // A burst both ways.
       for (int i = 0; i < 20 && sent; ++i) sent = (row.command ? sendCommand() : true) && (row.report ? sendReport() : true);
@@ -192,7 +201,7 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     if (!session.Pump(0) && result.failure.empty()) result.failure = "a link closed";
     if (result.failure.empty()) result.failure = expected.Take(session);
     // Never run far ahead of the driver: it is soaked, not flooded.
-    if (expected.Pending() > 60 && !drain(5s) && result.failure.empty()) result.failure = expected.Missing();
+    if ((expected.Pending() > 60 || commandsTime() > 5s) && !drain(5s) && result.failure.empty()) result.failure = expected.Missing();
     driver.Output();  // keeps its standard output from filling up
     if (Clock::now() >= settled) {
       const auto rss = ResidentKb(driver.Pid());

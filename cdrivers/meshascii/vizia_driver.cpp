@@ -67,7 +67,12 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool IsStatusLine(std::string_view line) { return line.size() >= 2 && line[1] == 'N'; }
+// The interface's replies to a command line are "<E" and "<X" followed by
+// their code. Anything else that comes during the wait (a status line, line
+// noise) is not the reply, whatever its place.
+bool IsReplyLine(std::string_view line) {
+  return line.size() >= 2 && line[0] == '<' && (line[1] == 'E' || line[1] == 'X');
+}
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left =
@@ -190,7 +195,9 @@ int cViziaDriver::WaitForAck(std::string_view text, std::size_t n) {
     }
     const std::string_view line = reader_.Line();
     HexDump(BytesOf(line));
-    if (IsStatusLine(line)) {
+    if (!IsReplyLine(line)) {
+      // Handled as it would be outside the wait: a status line is reported,
+      // anything else dropped; the reply may still come.
       parseZWMsg(line);
       continue;
     }

@@ -48,9 +48,10 @@ class cViziaDriver : public iCDriver {
   // One host command as a command line; the result goes into byte 7 of the
   // echo.
   int ZWsend(const HostPacket& packet);
-  // Waits for one reply line and compares its first `n` characters with
-  // `text`. Status lines that come meanwhile are handled and the wait goes
-  // on; the whole wait is bounded by the reply wait.
+  // Waits for one reply line ("<E..." or "<X...") and compares its first
+  // `n` characters with `text`. Other lines that come meanwhile (status
+  // lines, noise) are handled as outside the wait and the wait goes on; the
+  // whole wait is bounded by the reply wait.
   int WaitForAck(std::string_view text, std::size_t n);
   // Takes bytes from the interface and acts on every complete line; 7 when
   // an oversized line was dropped, else 0.

@@ -121,6 +121,13 @@ TEST_F(ViziaDriverTest, ResultOfEveryReplyOutcome) {
       {"no reply", "", 6, {"viziazwave: Too long waiting for controller response"}},
       {"only the first reply", "<E000\r\n", 6, {"viziazwave: Too long waiting for controller response"}},
       {"reply without its line feed", "<E000\r", 6, {"viziazwave: Too long waiting for controller response"}},
+      // Noise on the line is not a reply: the real replies after it count.
+      {"noise before the first reply", "\x9B\xF6 junk\r\n" + kAcks, 0, {}},
+      {"noise between the replies", "<E000\r\n;#\x01\r\n\r\n<X000\r\n", 0, {}},
+      {"noise naming a node", "xN\r\n" + kAcks, 0, {"viziazwave: Status line too short, ignored: xN"}},
+      {"oversized noise", std::string(85, '\xF0') + "\r\n" + kAcks, 0,
+       {"viziazwave: Oversized packet received, ignored."}},
+      {"noise and no reply", "<?000\r\nE000\r\n", 6, {"viziazwave: Too long waiting for controller response"}},
   };
   for (const auto& c : cases) {
     cViziaDriver driver;
