@@ -1,5 +1,6 @@
 #include "soak/line_soak.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <optional>
@@ -201,7 +202,9 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     if (!session.Pump(0) && result.failure.empty()) result.failure = "a link closed";
     if (result.failure.empty()) result.failure = expected.Take(session);
     // Never run far ahead of the driver: it is soaked, not flooded.
-    if ((expected.Pending() > 60 || commandsTime() > 5s) && !drain(5s) && result.failure.empty()) result.failure = expected.Missing();
+    if ((expected.Pending() > 60 || commandsTime() > 5s) && !drain(5s) && result.failure.empty()) {
+      result.failure = expected.Missing();
+    }
     driver.Output();  // keeps its standard output from filling up
     if (Clock::now() >= settled) {
       const auto rss = ResidentKb(driver.Pid());
