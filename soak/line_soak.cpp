@@ -1,8 +1,12 @@
 #include "soak/line_soak.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "bench/session.h"
 #include "soak/hostile_host.h"
@@ -24,6 +28,52 @@ std::optional<long> ResidentKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return std::nullopt;
+}
+
+// Rounds of every kind of traffic, then how long the hostile mix runs,
+// before memory counts.
+constexpr int kWarmUpRounds = 4;
+constexpr std::chrono::seconds kWarmUpTime(3);
+
+// The program under soak runs without ASan's use-after-free quarantine.
+// By default ASan holds 256 MB of freed memory back from reuse, so a
+// sanitized program's resident memory rises with every byte it frees until
+// that much has gone through: thermoline's heap stays near 140 kB in a
+// release build (heaptrack), yet under ASan it freed 11 MB in 20 s of soak,
+// all of it still held, and its resident memory rose with it. Even a 1 MB
+// quarantine (the least ASan takes) keeps memory rising: ASan gives each
+// size class its own region, the quarantined megabyte drifts from class to
+// class with the traffic, and each region keeps the most it ever held (1.1
+// MB more in 30 s after warm-up; 0.27 MB without the quarantine). Memory
+// growth would measure the allocator, not the program. A freed block still
+// stays poisoned until a new allocation of its size takes it, so a late
+// use is still caught most of the time; the sanitizer-build tests and the
+// fuzzers keep the full quarantine. Options already in the environment come
+// after ours and win.
+void LeaveOutSanitizerQuarantine() {
+  std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options += std::string(":") + given;
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+long MedianKb(std::vector<long> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The median reading of the run's last quarter less that of its first.
+double LevelGrowthKb(const std::vector<std::pair<Clock::time_point, long>>& readings, Clock::time_point start,
+                     Clock::time_point end) {
+  const auto quarter = (end - start) / 4;
+  std::vector<long> first;
+  std::vector<long> last;
+  for (const auto& [at, kb] : readings) {
+    if (at < start + quarter) first.push_back(kb);
+    if (at >= end - quarter) last.push_back(kb);
+  }
+  if (first.empty() || last.empty()) return 0;
+  return static_cast<double>(MedianKb(std::move(last)) - MedianKb(std::move(first)));
 }
 
 // What must still arrive, in the order it was sent.
@@ -103,6 +153,9 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   SoakResult result;
   result.name = row.name;
   bench::Rng rng(seed);
+  // Before the session's helpers start any thread: setenv is not safe beside
+  // another thread's getenv.
+  LeaveOutSanitizerQuarantine();
   Session session(row);
   if (!session.IsReady()) {
     result.failure = "no pseudo-terminal or port";
@@ -117,11 +170,6 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   Expected expected(row);
   int commandNumber = 0;
   int reportNumber = 0;
-  const auto start = Clock::now();
-  const auto end = start + duration;
-  const auto settled = start + std::max<std::chrono::milliseconds>(1s, duration / 4);
-  std::optional<long> rssAtSettle;
-  long rssMax = 0;
 
   // Pumps until what was sent has arrived; false when it did not in time.
   const auto drain = [&](std::chrono::milliseconds timeout) {
@@ -145,9 +193,8 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     return session.Device().Write(report.fromDevice);
   };
 
-  std::uniform_int_distribution<int> action(0, 99);
-  while (Clock::now() < end && result.failure.empty()) {
-    const int roll = action(rng);
+  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
+  const auto step = [&](int roll) {
     bool sent = true;
     if (roll < 30 && row.command) {
       sent = sendCommand();
@@ -194,19 +241,49 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     // Never run far ahead of the driver: it is soaked, not flooded.
     if (expected.Pending() > 60 && !drain(5s) && result.failure.empty()) result.failure = expected.Missing();
     driver.Output();  // keeps its standard output from filling up
-    if (Clock::now() >= settled) {
-      const auto rss = ResidentKb(driver.Pid());
-      if (rss && !rssAtSettle) rssAtSettle = rss;
-      if (rss) rssMax = std::max(rssMax, *rss);
+  };
+
+  // Warm-up: every kind of traffic, the biggest packets among it, then a
+  // spell of the hostile mix, before memory counts. A program's memory
+  // rises while it first meets its inputs (buffers grow to the largest
+  // packet); under ASan it rises for some seconds more, as each size class
+  // gets its own region and shadow.
+  // Reading memory at a fixed share of the run instead made a 5 s soak
+  // measure that rise itself.
+  static constexpr int kWarmUpRolls[] = {0, 30, 60, 75, 90, 93, 96, 97, 98};
+  for (int round = 0; round < kWarmUpRounds && result.failure.empty(); ++round) {
+    for (const int roll : kWarmUpRolls) {
+      if (result.failure.empty()) step(roll);
     }
   }
+  std::uniform_int_distribution<int> action(0, 99);
+  for (const auto warmed = Clock::now() + kWarmUpTime; Clock::now() < warmed && result.failure.empty();) {
+    step(action(rng));
+  }
+
+  // Growth is the rise of memory's usual level over the timed run: the
+  // median of the readings in its last quarter against that of its first.
+  // A leak or a queue without bound raises the level and is caught; a
+  // single reading taken while a 60 kB packet is in flight is not growth
+  // (ASan keeps such a peak resident in its size class until it hands the
+  // pages back, seconds later).
+  std::vector<std::pair<Clock::time_point, long>> readings;
+  const auto start = Clock::now();
+  const auto end = start + duration;
+  while (Clock::now() < end && result.failure.empty()) {
+    step(action(rng));
+    const auto now = Clock::now();
+    if (readings.empty() || now - readings.back().first >= 20ms) {
+      if (const auto rss = ResidentKb(driver.Pid())) readings.emplace_back(now, *rss);
+    }
+  }
+  result.rssGrowthKb = LevelGrowthKb(readings, start, end);
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
   if (!result.failure.empty()) {
     // What the device last received, for the reproducer.
     const std::string& tail = session.Device().Received();
     result.failure += "\n    device received last: " + testsupport::Printable(tail.substr(tail.size() > 200 ? tail.size() - 200 : 0));
   }
-  if (rssAtSettle) result.rssGrowthKb = static_cast<double>(rssMax - *rssAtSettle);
   session.Host().Send(row.quit);
   const std::optional<int> exit = driver.WaitForExit(10s);
   const std::string errors = driver.Errors();
