@@ -34,6 +34,9 @@ std::optional<long> ResidentKb(pid_t pid) {
 // before memory counts.
 constexpr int kWarmUpRounds = 4;
 constexpr std::chrono::seconds kWarmUpTime(3);
+// Steps between the sizes of the oversized packets the warm-up sends: less
+// than the 4 kB between the allocator's size classes at that size.
+constexpr size_t kOversizedWarmUpStep = 2500;
 
 // The program under soak runs without ASan's use-after-free quarantine.
 // By default ASan holds 256 MB of freed memory back from reuse, so a
@@ -193,6 +196,17 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     return session.Device().Write(report.fromDevice);
   };
 
+  // A packet whose length the driver refuses, everything before it in first
+  // and a pause after it.
+  const auto sendRefused = [&](const std::string& packet) {
+    if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
+    ++result.junk;
+    const bool sent = session.Host().Send(packet);
+    const auto until = Clock::now() + 100ms;
+    while (Clock::now() < until) session.Pump(10);
+    return sent;
+  };
+
   // One step of hostile traffic; `roll` (0 to 99) picks its kind.
   const auto step = [&](int roll) {
     bool sent = true;
@@ -225,11 +239,7 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
       // A packet shorter or longer than the driver takes: it may drop what
       // is pending on the link with it, so everything before must be in
       // first.
-      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
-      ++result.junk;
-      sent = session.Host().Send(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
-      const auto until = Clock::now() + 100ms;
-      while (Clock::now() < until) session.Pump(10);
+      sent = sendRefused(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
     } else if (row.reconnects) {
       if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before the device went away)";
       ++result.deviceLosses;
@@ -254,6 +264,15 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   for (int round = 0; round < kWarmUpRounds && result.failure.empty(); ++round) {
     for (const int roll : kWarmUpRolls) {
       if (result.failure.empty()) step(roll);
+    }
+  }
+  // Oversized packets of every size in their range, so that no size of
+  // buffer or allocation is first met during the timed run.
+  for (size_t bytes = kOversizedLeast; bytes <= kOversizedMost && row.format == bench::HostFormat::KeyValue &&
+                                       result.failure.empty();
+       bytes += kOversizedWarmUpStep) {
+    if (!sendRefused(MakeOversizedHostJunk(row.format, bytes, rng)) && result.failure.empty()) {
+      result.failure = "the driver stopped reading";
     }
   }
   std::uniform_int_distribution<int> action(0, 99);
