@@ -59,11 +59,12 @@ fuzz: deps
 bench: build
 	$(BUILD)/bin/pnx-bench
 
-# The line drivers of the sanitizer build under a hostile host and device,
-# several at once. The small quarantine keeps resident memory a measure of
-# the driver rather than of the sanitizer's delayed frees.
+# The programs of the sanitizer build under a hostile host and device,
+# several at once. pnx-soak starts them without the sanitizer's quarantine
+# of freed memory, so resident memory measures the program; options set
+# here would override that.
 soak: asan-build
-	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_BUILD)/bin/pnx-soak --seconds $(SOAK_SECONDS) --jobs $$(( $(JOBS) * 2 ))
 
 clean:

@@ -16,10 +16,10 @@ size_t Between(bench::Rng& rng, size_t low, size_t high) {
   return std::uniform_int_distribution<size_t>(low, high)(rng);
 }
 
-std::string KeyValueJunk(HostJunk kind, bench::Rng& rng) {
+std::string KeyValueJunk(HostJunk kind, size_t valueBytes, bench::Rng& rng) {
   static const char* const kCommands[] = {"SetValue", "ON", "OFF", "Qery", "JSON", "NewU", "zz"};
   static const char* const kAddresses[] = {"HEAT", "FAN", "temp", "1", "S1", "4.mode", ""};
-  const std::string value = RandomBytes(rng, kind == HostJunk::Oversized ? Between(rng, 20000, 60000) : Between(rng, 0, 40));
+  const std::string value = RandomBytes(rng, valueBytes);
   if (kind == HostJunk::Short) {
     // A key/value packet whose last entry is cut off by its length.
     std::string packet = testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", value}});
@@ -51,7 +51,15 @@ std::string CJunk(HostJunk kind, bench::Rng& rng) {
 }  // namespace
 
 std::string MakeHostJunk(bench::HostFormat format, HostJunk kind, bench::Rng& rng) {
-  return format == bench::HostFormat::KeyValue ? KeyValueJunk(kind, rng) : CJunk(kind, rng);
+  if (format != bench::HostFormat::KeyValue) return CJunk(kind, rng);
+  const size_t valueBytes = kind == HostJunk::Oversized ? Between(rng, kOversizedLeast, kOversizedMost)
+                                                        : Between(rng, 0, 40);
+  return KeyValueJunk(kind, valueBytes, rng);
+}
+
+std::string MakeOversizedHostJunk(bench::HostFormat format, size_t valueBytes, bench::Rng& rng) {
+  if (format != bench::HostFormat::KeyValue) return CJunk(HostJunk::Oversized, rng);
+  return KeyValueJunk(HostJunk::Oversized, valueBytes, rng);
 }
 
 }  // namespace soak

@@ -18,4 +18,11 @@ enum class HostJunk { Random, Short, Oversized };
 
 std::string MakeHostJunk(bench::HostFormat format, HostJunk kind, bench::Rng& rng);
 
+// Oversized junk sizes run from kOversizedLeast to kOversizedMost bytes of
+// value (key/value packets; a common packet is always 255 bytes long).
+constexpr size_t kOversizedLeast = 20000;
+constexpr size_t kOversizedMost = 60000;
+// An oversized packet whose value is `valueBytes` long.
+std::string MakeOversizedHostJunk(bench::HostFormat format, size_t valueBytes, bench::Rng& rng);
+
 }  // namespace soak

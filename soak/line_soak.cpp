@@ -1,9 +1,12 @@
 #include "soak/line_soak.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "bench/session.h"
 #include "soak/hostile_host.h"
@@ -25,6 +28,55 @@ std::optional<long> ResidentKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return std::nullopt;
+}
+
+// Rounds of every kind of traffic, then how long the hostile mix runs,
+// before memory counts.
+constexpr int kWarmUpRounds = 4;
+constexpr std::chrono::seconds kWarmUpTime(3);
+// Steps between the sizes of the oversized packets the warm-up sends: less
+// than the 4 kB between the allocator's size classes at that size.
+constexpr size_t kOversizedWarmUpStep = 2500;
+
+// The program under soak runs without ASan's use-after-free quarantine.
+// By default ASan holds 256 MB of freed memory back from reuse, so a
+// sanitized program's resident memory rises with every byte it frees until
+// that much has gone through: thermoline's heap stays near 140 kB in a
+// release build (heaptrack), yet under ASan it freed 11 MB in 20 s of soak,
+// all of it still held, and its resident memory rose with it. Even a 1 MB
+// quarantine (the least ASan takes) keeps memory rising: ASan gives each
+// size class its own region, the quarantined megabyte drifts from class to
+// class with the traffic, and each region keeps the most it ever held (1.1
+// MB more in 30 s after warm-up; 0.27 MB without the quarantine). Memory
+// growth would measure the allocator, not the program. A freed block still
+// stays poisoned until a new allocation of its size takes it, so a late
+// use is still caught most of the time; the sanitizer-build tests and the
+// fuzzers keep the full quarantine. Options already in the environment come
+// after ours and win.
+void LeaveOutSanitizerQuarantine() {
+  std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options += std::string(":") + given;
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+long MedianKb(std::vector<long> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The median reading of the run's last quarter less that of its first.
+double LevelGrowthKb(const std::vector<std::pair<Clock::time_point, long>>& readings, Clock::time_point start,
+                     Clock::time_point end) {
+  const auto quarter = (end - start) / 4;
+  std::vector<long> first;
+  std::vector<long> last;
+  for (const auto& [at, kb] : readings) {
+    if (at < start + quarter) first.push_back(kb);
+    if (at >= end - quarter) last.push_back(kb);
+  }
+  if (first.empty() || last.empty()) return 0;
+  return static_cast<double>(MedianKb(std::move(last)) - MedianKb(std::move(first)));
 }
 
 // What must still arrive, in the order it was sent.
@@ -106,6 +158,9 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   SoakResult result;
   result.name = row.name;
   bench::Rng rng(seed);
+  // Before the session's helpers start any thread: setenv is not safe beside
+  // another thread's getenv.
+  LeaveOutSanitizerQuarantine();
   Session session(row);
   if (!session.IsReady()) {
     result.failure = "no pseudo-terminal or port";
@@ -120,11 +175,6 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   Expected expected(row);
   int commandNumber = 0;
   int reportNumber = 0;
-  const auto start = Clock::now();
-  const auto end = start + duration;
-  const auto settled = start + std::max<std::chrono::milliseconds>(1s, duration / 4);
-  std::optional<long> rssAtSettle;
-  long rssMax = 0;
 
   // The time the pending commands take by design.
   const auto commandsTime = [&] { return row.commandTime * static_cast<long>(expected.PendingCommands()); };
@@ -151,9 +201,19 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     return session.Device().Write(report.fromDevice);
   };
 
-  std::uniform_int_distribution<int> action(0, 99);
-  while (Clock::now() < end && result.failure.empty()) {
-    const int roll = action(rng);
+  // A packet whose length the driver refuses, everything before it in first
+  // and a pause after it.
+  const auto sendRefused = [&](const std::string& packet) {
+    if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
+    ++result.junk;
+    const bool sent = session.Host().Send(packet);
+    const auto until = Clock::now() + 100ms;
+    while (Clock::now() < until) session.Pump(10);
+    return sent;
+  };
+
+  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
+  const auto step = [&](int roll) {
     bool sent = true;
     if (roll < 30 && row.command) {
       sent = sendCommand();
@@ -188,11 +248,7 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
       // A packet shorter or longer than the driver takes: it may drop what
       // is pending on the link with it, so everything before must be in
       // first.
-      if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before a refused packet)";
-      ++result.junk;
-      sent = session.Host().Send(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
-      const auto until = Clock::now() + 100ms;
-      while (Clock::now() < until) session.Pump(10);
+      sent = sendRefused(MakeHostJunk(row.format, roll % 2 ? HostJunk::Oversized : HostJunk::Short, rng));
     } else if (row.reconnects) {
       if (!drain(5s) && result.failure.empty()) result.failure = expected.Missing() + " (before the device went away)";
       ++result.deviceLosses;
@@ -206,19 +262,58 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
       result.failure = expected.Missing();
     }
     driver.Output();  // keeps its standard output from filling up
-    if (Clock::now() >= settled) {
-      const auto rss = ResidentKb(driver.Pid());
-      if (rss && !rssAtSettle) rssAtSettle = rss;
-      if (rss) rssMax = std::max(rssMax, *rss);
+  };
+
+  // Warm-up: every kind of traffic, the biggest packets among it, then a
+  // spell of the hostile mix, before memory counts. A program's memory
+  // rises while it first meets its inputs (buffers grow to the largest
+  // packet); under ASan it rises for some seconds more, as each size class
+  // gets its own region and shadow.
+  // Reading memory at a fixed share of the run instead made a 5 s soak
+  // measure that rise itself.
+  static constexpr int kWarmUpRolls[] = {0, 30, 60, 75, 90, 93, 96, 97, 98};
+  for (int round = 0; round < kWarmUpRounds && result.failure.empty(); ++round) {
+    for (const int roll : kWarmUpRolls) {
+      if (result.failure.empty()) step(roll);
     }
   }
+  // Oversized packets of every size in their range, so that no size of
+  // buffer or allocation is first met during the timed run.
+  for (size_t bytes = kOversizedLeast; bytes <= kOversizedMost && row.format == bench::HostFormat::KeyValue &&
+                                       result.failure.empty();
+       bytes += kOversizedWarmUpStep) {
+    if (!sendRefused(MakeOversizedHostJunk(row.format, bytes, rng)) && result.failure.empty()) {
+      result.failure = "the driver stopped reading";
+    }
+  }
+  std::uniform_int_distribution<int> action(0, 99);
+  for (const auto warmed = Clock::now() + kWarmUpTime; Clock::now() < warmed && result.failure.empty();) {
+    step(action(rng));
+  }
+
+  // Growth is the rise of memory's usual level over the timed run: the
+  // median of the readings in its last quarter against that of its first.
+  // A leak or a queue without bound raises the level and is caught; a
+  // single reading taken while a 60 kB packet is in flight is not growth
+  // (ASan keeps such a peak resident in its size class until it hands the
+  // pages back, seconds later).
+  std::vector<std::pair<Clock::time_point, long>> readings;
+  const auto start = Clock::now();
+  const auto end = start + duration;
+  while (Clock::now() < end && result.failure.empty()) {
+    step(action(rng));
+    const auto now = Clock::now();
+    if (readings.empty() || now - readings.back().first >= 20ms) {
+      if (const auto rss = ResidentKb(driver.Pid())) readings.emplace_back(now, *rss);
+    }
+  }
+  result.rssGrowthKb = LevelGrowthKb(readings, start, end);
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
   if (!result.failure.empty()) {
     // What the device last received, for the reproducer.
     const std::string& tail = session.Device().Received();
     result.failure += "\n    device received last: " + testsupport::Printable(tail.substr(tail.size() > 200 ? tail.size() - 200 : 0));
   }
-  if (rssAtSettle) result.rssGrowthKb = static_cast<double>(rssMax - *rssAtSettle);
   session.Host().Send(row.quit);
   const std::optional<int> exit = driver.WaitForExit(10s);
   const std::string errors = driver.Errors();

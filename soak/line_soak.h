@@ -3,8 +3,8 @@
 // sequence numbers and are mixed with junk, bursts, pauses and (where the
 // driver reconnects) the device going away. The verdict: the program did
 // not crash or report a sanitizer error, its resident memory stayed flat
-// after the first seconds, and every valid command and report arrived, in
-// order.
+// (growth under 1 MB) over the timed run that follows a warm-up with every
+// kind of traffic, and every valid command and report arrived, in order.
 #pragma once
 
 #include <chrono>

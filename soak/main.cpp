@@ -50,7 +50,7 @@ int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) 
   char line[512];
   std::snprintf(line, sizeof line,
                 "%-20s %-6s %6ld commands %6ld reports %6ld junk %2ld device losses, memory %+6.0f kB after the "
-                "first seconds (seed %u)\n",
+                "warm-up (seed %u)\n",
                 result.name.c_str(), result.failure.empty() ? "passed" : "FAILED", result.commands, result.reports,
                 result.junk, result.deviceLosses, result.rssGrowthKb, seed);
   std::string text = line;

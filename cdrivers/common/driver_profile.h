@@ -104,6 +104,11 @@ class DriverProfile {
   bool logHostMessages = false;
 
   std::size_t deviceReadSize;
+  // Each byte of a device read is handed to HexDump and DeviceInput alone,
+  // as if it had been read by itself: a driver whose device is read a byte
+  // at a time keeps exactly that behaviour (one dump per byte in debug
+  // mode) without a loop turn and a system call per byte.
+  bool handsDeviceBytesSingly = false;
   // PCT.pingCount is set to this after every read from the device (the USB
   // drivers' ping count-down starts again); untouched when empty.
   std::optional<short> pingCountAfterDeviceInput;

@@ -61,8 +61,15 @@ void ServeDevice(iCDriver& driver, int fd) {
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
   if (got <= 0) EndDriver(ActiveProfile().deviceEnded);
-  HexDump(received.data(), static_cast<std::size_t>(got));
-  driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
+  if (ActiveProfile().handsDeviceBytesSingly) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      HexDump(&received[i], 1);
+      driver.DeviceInput(&received[i], 1);
+    }
+  } else {
+    HexDump(received.data(), static_cast<std::size_t>(got));
+    driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
+  }
   if (const auto restart = ActiveProfile().pingCountAfterDeviceInput) PCT.pingCount = *restart;
 }
 

@@ -23,11 +23,14 @@ DriverProfile MakeLineioProfile() {
       .tag = "DIY: ",
       .banner = "DIY PNX version 2.0\r",
       .longestHostPacket = 62,
-      .deviceReadSize = 1,
+      .deviceReadSize = 64,
       .logTextLimit = 247,
       .hexDumpLimit = 244,
   });
   profile.logHostMessages = true;
+  // The device is served a byte at a time (each byte framed and, in debug
+  // mode, dumped alone); reading 64 at once only saves the loop turns.
+  profile.handsDeviceBytesSingly = true;
   profile.hexDumpStampsDebugVal = true;
   profile.sharedCcm = "DQ";
   profile.debugOnLevel = kLogInfo;

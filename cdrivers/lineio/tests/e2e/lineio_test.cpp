@@ -153,6 +153,30 @@ TEST_P(LineioTransportTest, DebugModeToggles) {
   Quit();
 }
 
+// The device is served a byte at a time: in debug mode each byte is dumped
+// alone, in order, however many arrive in one write.
+TEST_P(LineioTransportTest, DebugModeDumpsEachDeviceByteAlone) {
+  StartDriver();
+  Send(EncodeCCcm('D'));
+  ExpectLog("Entering Debug Mode", 2);
+  ASSERT_TRUE(device_->Write("AB\r"));
+  ASSERT_TRUE(NextData()) << packets_.Transcript();
+  std::vector<std::string> dumped;
+  for (const CPacket& packet : packets_.Packets()) {
+    const std::string_view text(packet.text);
+    // A dump: the tag, then "XX " for each byte, then "@" and the stamp.
+    const size_t at = text.find('@');
+    if (!packet.IsLog() || text.rfind(kTag, 0) != 0 || at == std::string_view::npos) continue;
+    dumped.emplace_back(text.substr(kTag.size(), at - kTag.size()));
+  }
+  // The first three dumps are the bytes as they came; the data packet's
+  // own dump follows.
+  ASSERT_GE(dumped.size(), 3u) << packets_.Transcript();
+  EXPECT_EQ(std::vector<std::string>(dumped.begin(), dumped.begin() + 3),
+            (std::vector<std::string>{"41 ", "42 ", "0D "}));
+  Quit();
+}
+
 TEST_P(LineioTransportTest, QuitLogsAndEnds) {
   StartDriver();
   Send(EncodeCCcm('Q'));
