@@ -1,0 +1,105 @@
+#include "soak/http_soak_run.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+namespace soak {
+
+using namespace std::chrono_literals;
+
+HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed)
+    : name_(std::move(name)),
+      rng_(seed),
+      end_(Clock::now() + duration),
+      memory_(Clock::now() + std::max<std::chrono::milliseconds>(1s, duration / 4)),
+      host_(bench::HostFormat::KeyValue) {
+  result_.name = name_;
+}
+
+void HttpSoakRun::Fail(const std::string& why) {
+  if (result_.failure.empty()) result_.failure = why;
+}
+
+bool HttpSoakRun::Start(std::vector<std::string> argv) {
+  if (!host_.IsListening()) {
+    Fail("no port for the host");
+    return false;
+  }
+  argv[0] = testsupport::ProgramPath(argv[0]);
+  driver_.emplace(std::move(argv));
+  if (!host_.Accept(10s)) {
+    Fail("the driver did not connect to the host\n" + driver_->Output() + driver_->Errors());
+    return false;
+  }
+  return true;
+}
+
+bool HttpSoakRun::Pump(int timeoutMs) {
+  pollfd readable{host_.Fd(), POLLIN, 0};
+  if (::poll(&readable, 1, timeoutMs) <= 0) return true;
+  const bool open = host_.ReadNow();
+  for (const bench::HostPacket& packet : host_.Packets()) {
+    testsupport::HostPacketCut cut = testsupport::CutHostPackets(packet.raw);
+    for (auto& decoded : cut.packets) {
+      lastPackets_.push_back(testsupport::Describe(decoded));
+      if (lastPackets_.size() > 40) lastPackets_.pop_front();
+      packets_.push_back(std::move(decoded));
+    }
+  }
+  host_.Packets().clear();
+  if (!open) Fail("the host link closed");
+  return open;
+}
+
+void HttpSoakRun::PumpFor(std::chrono::milliseconds time) {
+  const auto until = Clock::now() + time;
+  while (Clock::now() < until && Pump(10)) {
+  }
+}
+
+bool HttpSoakRun::Send(const std::string& packet) {
+  if (host_.Send(packet)) return true;
+  Fail("the driver stopped reading");
+  return false;
+}
+
+bool HttpSoakRun::SendJunk(HostJunk kind) {
+  ++result_.junk;
+  return Send(MakeHostJunk(bench::HostFormat::KeyValue, kind, rng_));
+}
+
+void HttpSoakRun::Tick() {
+  if (!driver_) return;
+  driver_->Output();  // keeps its standard output from filling up
+  memory_.Sample(driver_->Pid());
+}
+
+SoakResult HttpSoakRun::Finish() {
+  if (!driver_) return result_;
+  result_.rssGrowthKb = memory_.GrowthKb();
+  if (!result_.failure.empty()) {
+    result_.failure += "\n    the driver's last packets:";
+    for (const std::string& line : lastPackets_) result_.failure += "\n      " + line;
+  }
+  host_.Send(testsupport::EncodeCcm('Q'));
+  const std::optional<int> exit = driver_->WaitForExit(10s);
+  const std::string errors = driver_->Errors();
+  if (SanitizerReport(errors)) {
+    result_.failure = "sanitizer report:\n" + errors;
+  } else if (!exit) {
+    Fail("did not end when asked");
+  } else if (*exit != 0) {
+    Fail("ended with status " + std::to_string(*exit) + "\n" + errors);
+  }
+  if (result_.rssGrowthKb >= 1024) {
+    Fail("resident memory grew by " + std::to_string(static_cast<long>(result_.rssGrowthKb)) + " kB");
+  }
+  return result_;
+}
+
+bool IsPacket(const testsupport::HostPacket& packet, const std::string& mcmd, const std::string& address) {
+  return packet.IsKeyValue() && packet.Key("mcmd") == mcmd && packet.Key("addr") == address;
+}
+
+}  // namespace soak
