@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace soak {
 
@@ -18,19 +19,26 @@ std::optional<long> ResidentKb(pid_t pid);
 // UndefinedBehaviorSanitizer report.
 bool SanitizerReport(const std::string& errors);
 
-// The growth of a process's resident memory from its first reading at or
-// after `settled` (the start-up's own allocations are done by then) to the
-// highest reading after it.
+// The growth of a process's resident memory after `settled` (the start-up's
+// own allocations are done by then): what stays, not what passes. A
+// reading taken while a 60 kB host packet or a burst of requests is being
+// handled is higher for that moment only, so the lowest reading of the
+// last fifth of the time is compared with the lowest of the first fifth;
+// memory that leaks raises both the floor and the peaks.
 class MemoryWatch {
  public:
   explicit MemoryWatch(std::chrono::steady_clock::time_point settled) : settled_(settled) {}
+  // Takes a reading, at most one every 100 ms.
   void Sample(pid_t pid);
-  double GrowthKb() const { return atSettle_ ? static_cast<double>(highest_ - *atSettle_) : 0; }
+  double GrowthKb() const;
 
  private:
+  struct Reading {
+    std::chrono::steady_clock::time_point at;
+    long kb;
+  };
   std::chrono::steady_clock::time_point settled_;
-  std::optional<long> atSettle_;
-  long highest_ = 0;
+  std::vector<Reading> readings_;
 };
 
 }  // namespace soak

@@ -3,16 +3,42 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace soak {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Under AddressSanitizer every allocation keeps its call stack in a depot
+// that is never emptied. These drivers run their event loop re-entrantly
+// (a command waiting on its request handles the next ones, several deep),
+// so allocations keep arriving by new stacks for as long as they run, and
+// the depot's growth would read as theirs (about 2 MB a minute, while the
+// same run of the release build stays within 300 kB). Five frames still
+// name where a block was allocated and freed.
+void KeepAllocationStacksShort() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string shorter = options && *options ? std::string(options) + ":" : std::string();
+  ::setenv("ASAN_OPTIONS", (shorter + "malloc_context_size=5").c_str(), 1);
+}
+
+// The HTTP drivers' allocations settle later than a line driver's: their
+// working set is reached only after hundreds of requests, each with a
+// transfer (and often a connection) of its own, and the first time the
+// peer has gone away and come back.
+std::chrono::milliseconds Settling(std::chrono::seconds duration) {
+  return std::max<std::chrono::milliseconds>(3s, duration / 2);
+}
+
+}  // namespace
+
 HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed)
     : name_(std::move(name)),
       rng_(seed),
       end_(Clock::now() + duration),
-      memory_(Clock::now() + std::max<std::chrono::milliseconds>(1s, duration / 4)),
+      memory_(Clock::now() + Settling(duration)),
       host_(bench::HostFormat::KeyValue) {
   result_.name = name_;
 }
@@ -27,6 +53,7 @@ bool HttpSoakRun::Start(std::vector<std::string> argv) {
     return false;
   }
   argv[0] = testsupport::ProgramPath(argv[0]);
+  KeepAllocationStacksShort();
   driver_.emplace(std::move(argv));
   if (!host_.Accept(10s)) {
     Fail("the driver did not connect to the host\n" + driver_->Output() + driver_->Errors());
