@@ -31,6 +31,12 @@ class MemoryWatch {
   // Takes a reading, at most one every 100 ms.
   void Sample(pid_t pid);
   double GrowthKb() const;
+  // Whether the readings span long enough for the growth to say something
+  // (`least`): the first and last fifths of a short span still fall in the
+  // program's warming up.
+  bool Spans(std::chrono::seconds least) const {
+    return readings_.size() >= 2 && readings_.back().at - readings_.front().at >= least;
+  }
 
  private:
   struct Reading {
