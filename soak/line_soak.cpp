@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "bench/session.h"
+#include "soak/driver_watch.h"
 #include "soak/hostile_host.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
@@ -19,16 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::Session;
 using namespace std::chrono_literals;
-
-// Resident memory in kilobytes, from /proc.
-std::optional<long> ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return std::nullopt;
-}
 
 // Rounds of every kind of traffic, then how long the hostile mix runs,
 // before memory counts.
@@ -144,13 +134,6 @@ class Expected {
   std::deque<std::string> acks_;
   std::deque<std::string> reports_;
 };
-
-bool SanitizerReport(const std::string& errors) {
-  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"}) {
-    if (errors.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-// pnx-soak: every line-device program of the table, built with ASan and
-// UBSan, under a hostile host and a hostile device for a set time (default
-// 60 s each), several at once. Run it with `make soak`; the gate runs it
-// for 5 s each.
+// pnx-soak: every line-device program of the table and the HTTP drivers,
+// built with ASan and UBSan, under a hostile host and a hostile device for a
+// set time (default 60 s each), several at once. Run it with `make soak`;
+// the gate runs it for 5 s each.
 //
 //   pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]
 #include <sys/wait.h>
@@ -10,14 +10,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "soak/http_soak.h"
 #include "soak/line_soak.h"
 
 namespace {
+
+// One program's soak: a row of the line-device table, or a harness of its
+// own.
+struct Soak {
+  std::string name;
+  std::function<soak::SoakResult(std::chrono::seconds, unsigned)> run;
+};
+
+// The programs whose soak is a harness of its own, by name.
+const std::vector<Soak>& OwnHarnesses() {
+  static const std::vector<Soak> harnesses = {
+      {"gatewaylink", soak::SoakGatewaylink},
+      {"lampbridge", soak::SoakLampbridge},
+  };
+  return harnesses;
+}
+
+Soak RowSoak(const bench::DriverRow& row) {
+  return {row.name, [&row](std::chrono::seconds duration, unsigned seed) { return soak::SoakLineRow(row, duration, seed); }};
+}
+
+const Soak* FindHarness(const std::string& name) {
+  for (const Soak& harness : OwnHarnesses()) {
+    if (harness.name == name) return &harness;
+  }
+  return nullptr;
+}
 
 struct Options {
   int seconds = 60;
@@ -44,9 +73,9 @@ bool Parse(int argc, char** argv, Options& options) {
   return options.seconds > 0;
 }
 
-// Runs in a forked child: one row, its verdict printed in one write.
-int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) {
-  const soak::SoakResult result = soak::SoakLineRow(row, std::chrono::seconds(options.seconds), seed);
+// Runs in a forked child: one program, its verdict printed in one write.
+int SoakOne(const Soak& program, const Options& options, unsigned seed) {
+  const soak::SoakResult result = program.run(std::chrono::seconds(options.seconds), seed);
   char line[512];
   std::snprintf(line, sizeof line,
                 "%-20s %-6s %6ld commands %6ld reports %6ld junk %2ld device losses, memory %+6.0f kB after the "
@@ -67,19 +96,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]\n");
     return 2;
   }
-  std::vector<const bench::DriverRow*> rows;
+  std::vector<Soak> rows;
   if (options.names.empty()) {
     for (const auto& row : bench::LineRows()) {
-      if (row.soaked) rows.push_back(&row);
+      if (row.soaked) rows.push_back(RowSoak(row));
     }
+    for (const Soak& harness : OwnHarnesses()) rows.push_back(harness);
   }
   for (const auto& name : options.names) {
-    const bench::DriverRow* row = bench::FindRow(name);
-    if (!row) {
+    if (const Soak* harness = FindHarness(name)) {
+      rows.push_back(*harness);
+    } else if (const bench::DriverRow* row = bench::FindRow(name)) {
+      rows.push_back(RowSoak(*row));
+    } else {
       std::fprintf(stderr, "pnx-soak: no row named \"%s\"\n", name.c_str());
       return 2;
     }
-    rows.push_back(row);
   }
   const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   const unsigned seed = options.seed ? options.seed : static_cast<unsigned>(::time(nullptr));
@@ -102,12 +134,12 @@ int main(int argc, char** argv) {
     while (static_cast<int>(running.size()) >= jobs) reap();
     std::fflush(stdout);
     const pid_t child = ::fork();
-    if (child == 0) ::_exit(SoakOne(*rows[i], options, seed + static_cast<unsigned>(i)));
+    if (child == 0) ::_exit(SoakOne(rows[i], options, seed + static_cast<unsigned>(i)));
     if (child < 0) {
       ++failed;
       continue;
     }
-    running[child] = rows[i]->name;
+    running[child] = rows[i].name;
   }
   while (!running.empty()) reap();
   std::printf("pnx-soak: %s\n", failed == 0 ? "every program passed" : (std::to_string(failed) + " failed").c_str());

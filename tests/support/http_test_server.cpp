@@ -195,8 +195,10 @@ HttpTestReply HttpTestReply::Close() {
   return reply;
 }
 
-HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ListenOnLoopback(0, port_);
+HttpTestServer::HttpTestServer(Handler handler) : HttpTestServer(std::move(handler), 0) {}
+
+HttpTestServer::HttpTestServer(Handler handler, int port) : handler_(std::move(handler)) {
+  listener_ = ListenOnLoopback(port, port_);
   if (listener_.valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

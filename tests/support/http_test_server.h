@@ -87,6 +87,10 @@ class HttpTestServer {
 
   // Without a handler every request gets 200 with an empty body.
   explicit HttpTestServer(Handler handler = {});
+  // Listens on this port instead of an ephemeral one, so that a server that
+  // stopped can come back where its clients look for it. IsListening() is
+  // false when the port is taken.
+  HttpTestServer(Handler handler, int port);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "tests/support/deadline.h"
@@ -281,6 +282,30 @@ TEST(HttpTestServerTest, StopEndsHeldAndDelayedRequests) {
   EXPECT_FALSE(bound.Passed());
   EXPECT_TRUE(WaitForClose(held.get()));
   EXPECT_TRUE(WaitForClose(delayed.get()));
+}
+
+TEST(HttpTestServerTest, ComesBackOnTheSamePortAfterStopping) {
+  const auto handler = [](const HttpTestRequest&) { return HttpTestReply::Text(200, "here"); };
+  auto first = std::make_unique<HttpTestServer>(handler);
+  ASSERT_TRUE(first->IsListening());
+  const int port = first->Port();
+  UniqueFd served = ConnectToLoopback(port, 5s);
+  std::string buffer;
+  ASSERT_TRUE(WriteAll(served.get(), "GET /a HTTP/1.1\r\n\r\n", 5s));
+  ASSERT_FALSE(ReadReply(served.get(), buffer).empty());
+  first.reset();
+  EXPECT_FALSE(ConnectToLoopback(port, 1s).valid()) << "nothing listens while it is away";
+
+  // The connection it served still holds the port on the server's side.
+  HttpTestServer second(handler, port);
+  ASSERT_TRUE(second.IsListening());
+  EXPECT_EQ(second.Port(), port);
+  UniqueFd client = ConnectToLoopback(port, 5s);
+  ASSERT_TRUE(WriteAll(client.get(), "GET /b HTTP/1.1\r\n\r\n", 5s));
+  EXPECT_NE(ReadReply(client.get(), buffer).find("here"), std::string::npos);
+
+  HttpTestServer third(handler, port);
+  EXPECT_FALSE(third.IsListening()) << "the port is taken";
 }
 
 }  // namespace

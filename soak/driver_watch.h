@@ -1,0 +1,50 @@
+// What every soak checks of the driver process itself, whatever it talks
+// to: its resident memory after the first seconds, and whether the
+// sanitizers reported anything on its standard error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace soak {
+
+// Resident memory in kilobytes, from /proc; nothing once the process is gone.
+std::optional<long> ResidentKb(pid_t pid);
+
+// True when the text holds an AddressSanitizer, LeakSanitizer or
+// UndefinedBehaviorSanitizer report.
+bool SanitizerReport(const std::string& errors);
+
+// The growth of a process's resident memory after `settled` (the start-up's
+// own allocations are done by then): what stays, not what passes. A
+// reading taken while a 60 kB host packet or a burst of requests is being
+// handled is higher for that moment only, so the lowest reading of the
+// last fifth of the time is compared with the lowest of the first fifth;
+// memory that leaks raises both the floor and the peaks.
+class MemoryWatch {
+ public:
+  explicit MemoryWatch(std::chrono::steady_clock::time_point settled) : settled_(settled) {}
+  // Takes a reading, at most one every 100 ms.
+  void Sample(pid_t pid);
+  double GrowthKb() const;
+  // Whether the readings span long enough for the growth to say something
+  // (`least`): the first and last fifths of a short span still fall in the
+  // program's warming up.
+  bool Spans(std::chrono::seconds least) const {
+    return readings_.size() >= 2 && readings_.back().at - readings_.front().at >= least;
+  }
+
+ private:
+  struct Reading {
+    std::chrono::steady_clock::time_point at;
+    long kb;
+  };
+  std::chrono::steady_clock::time_point settled_;
+  std::vector<Reading> readings_;
+};
+
+}  // namespace soak

@@ -1,0 +1,211 @@
+// gatewaylink under a hostile host and a hostile controller.
+//
+// What must arrive, and why only that:
+// - Every set-value command for the dimmer reaches the controller as its
+//   request while the controller is there (sent while it is away, a command
+//   fails at once and is not retried). Each command waits for its own
+//   request with the event loop running, so the next commands are handled
+//   meanwhile and their requests are out at the same time, each on its own
+//   connection: a request may overtake the few sent just before it (host
+//   dispatch nests at most 8 deep), never more.
+// - Every command is acknowledged once, whatever the controller answered
+//   or whether it was there at all, in no particular order (nested waits
+//   end inner first).
+// - Every thermostat temperature that a good long-poll reply carried
+//   reaches the host, in order. A change the controller never reported
+//   (several changes between two replies, changes while the driver backs
+//   off after an error status, JSON that is not an object or a lost
+//   connection) is owed nothing: after such a reply the driver pauses and
+//   asks for the whole state, and reports what differs from what it knows.
+// - A 200 reply whose JSON is cut short is logged and the long poll then
+//   waits for its 90-second watchdog before it asks again. The soak sends
+//   one such reply late in the run and checks that no long poll follows
+//   it; temperatures changed after it are owed nothing.
+#include <cstdlib>
+#include <functional>
+
+#include "soak/arrivals.h"
+#include "soak/hostile_controller.h"
+#include "soak/http_soak.h"
+#include "soak/http_soak_run.h"
+
+namespace soak {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Packet ids of the valid commands start here, above those of the junk.
+constexpr long kFirstPacketId = 1000000;
+// Requests of nested commands out at the same time.
+constexpr size_t kConcurrentRequests = 8;
+// The soak never runs further ahead of the driver than this.
+constexpr size_t kMostPending = 60;
+
+class Expected {
+ public:
+  void Command(long level, bool controllerThere) {
+    if (controllerThere) levels_.Expect(level);
+    acks_.Expect(level);
+  }
+  size_t Pending() const { return levels_.Pending() + acks_.Pending() + reports_.Pending(); }
+  bool SceneAnnounced() const { return sceneAnnounced_; }
+  long PollsAfterCutShort() const { return pollsAfterCutShort_; }
+
+  // Takes the controller's news, then the host packets that arrived.
+  std::string Take(HttpSoakRun& run, HostileController& controller) {
+    const HostileController::News news = controller.Take();
+    for (const long temperature : news.served) reports_.Expect(temperature);
+    pollsAfterCutShort_ += news.pollsAfterCutShort;
+    run.Result().junk += news.hostileReplies;
+    for (const long level : news.levels) {
+      if (std::string broke = levels_.Arrived(level); !broke.empty()) return broke;
+    }
+    const std::string thermostat = std::to_string(HostileController::kChangedDevice);
+    for (const testsupport::HostPacket& packet : run.Packets()) {
+      if (IsPacket(packet, "NewVeraScene", "S1")) sceneAnnounced_ = true;
+      if (packet.Key("mcmd") == "ACK") {
+        const long level = std::strtol(packet.Key("PkID").c_str(), nullptr, 10) - kFirstPacketId;
+        if (level < 0) continue;  // junk's
+        if (std::string wrong = acks_.Arrived(level); !wrong.empty()) return wrong;
+      }
+      if (IsPacket(packet, "SetValue", thermostat)) {
+        if (std::string broke = reports_.Arrived(std::strtol(packet.Key("Valu").c_str(), nullptr, 10)); !broke.empty()) {
+          return broke;
+        }
+      }
+    }
+    run.Packets().clear();
+    return "";
+  }
+
+  std::string Missing() const {
+    if (std::string missing = levels_.Missing(); !missing.empty()) return missing;
+    if (std::string missing = acks_.Missing(); !missing.empty()) return missing;
+    return reports_.Missing();
+  }
+
+ private:
+  Arrivals levels_{"set-value requests", kConcurrentRequests};
+  Acknowledgements acks_;
+  Arrivals reports_{"temperature reports", 1};
+  bool sceneAnnounced_ = false;
+  long pollsAfterCutShort_ = 0;
+};
+
+}  // namespace
+
+SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
+  HttpSoakRun run("gatewaylink", duration, seed);
+  HostileController controller(seed ^ 0x5eed);
+  if (!controller.IsListening()) {
+    run.Fail("no port for the controller");
+    return run.Result();
+  }
+  long temperature = 1000;
+  controller.ChangeTemperature(temperature);
+  if (!run.Start({"gatewaylink", "IP", "127.0.0.1", std::to_string(run.HostPort()), "soak", "", "127.0.0.1",
+                  std::to_string(controller.Port())})) {
+    return run.Finish();
+  }
+  Expected expected;
+  // Pumps until `done` holds; false, with the run failed, when it did not
+  // in time.
+  const auto waitUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                             const std::string& what) {
+    const auto until = Clock::now() + timeout;
+    while (!run.Failed() && !done()) {
+      if (Clock::now() >= until) {
+        run.Fail(what.empty() ? expected.Missing() : what);
+        break;
+      }
+      run.Pump(10);
+      if (std::string broke = expected.Take(run, controller); !broke.empty()) run.Fail(broke);
+    }
+    return !run.Failed();
+  };
+  const auto drain = [&](const std::string& when) {
+    if (waitUntil([&] { return expected.Pending() == 0; }, 15s, "")) return true;
+    run.Result().failure += " (" + when + ")";
+    return false;
+  };
+  // The scene is announced after every device of the first reply.
+  waitUntil([&] { return expected.SceneAnnounced(); }, 20s, "the controller's home was never announced");
+
+  long level = 0;
+  bool controllerThere = true;
+  Clock::time_point backAt;
+  bool cutShortSent = false;
+  const auto cutShortAt = Clock::now() + duration * 85 / 100;
+  const auto sendCommand = [&] {
+    ++level;
+    expected.Command(level, controllerThere);
+    ++run.Result().commands;
+    return run.Send(testsupport::EncodeKeyValue({{"mcmd", "SetValue"},
+                                                 {"addr", std::to_string(HostileController::kCommandedDevice)},
+                                                 {"Valu", std::to_string(level)},
+                                                 {"PkID", std::to_string(kFirstPacketId + level)}}));
+  };
+  const auto change = [&] {
+    controller.ChangeTemperature(++temperature);
+    ++run.Result().reports;
+  };
+
+  std::uniform_int_distribution<int> action(0, 99);
+  while (run.Going()) {
+    if (!controllerThere && Clock::now() >= backAt) {
+      if (!controller.ComeBack()) run.Fail("the controller could not come back on its port");
+      controllerThere = true;
+    }
+    if (!cutShortSent && Clock::now() >= cutShortAt) {
+      controller.CutShortNextPoll();
+      cutShortSent = true;
+    }
+    const int roll = action(run.Rng());
+    if (roll < 35) {
+      sendCommand();
+    } else if (roll < 65) {
+      change();
+    } else if (roll < 85) {
+      run.SendJunk(HostJunk::Random);
+    } else if (roll < 90) {
+      // A burst of commands with changes among them.
+      for (int i = 0; i < 20 && !run.Failed(); ++i) {
+        sendCommand();
+        if (i % 4 == 0) change();
+      }
+    } else if (roll < 94) {
+      // A pause, with everything sent so far arriving.
+      if (drain("after a pause")) run.PumpFor(100ms);
+    } else if (roll < 97) {
+      // A packet shorter or longer than the driver takes: it may drop what
+      // is pending on the link with it, so everything before must be in.
+      if (drain("before a refused packet")) {
+        run.SendJunk(roll % 2 ? HostJunk::Oversized : HostJunk::Short);
+        run.PumpFor(100ms);
+      }
+    } else if (controllerThere) {
+      // Commands the driver has not taken yet would fail with it gone.
+      if (drain("before the controller went away")) {
+        controller.GoAway();
+        ++run.Result().deviceLosses;
+        controllerThere = false;
+        backAt = Clock::now() + std::chrono::milliseconds(300 + action(run.Rng()) * 17);
+      }
+    }
+    run.Pump(2);
+    if (std::string broke = expected.Take(run, controller); !broke.empty()) run.Fail(broke);
+    if (expected.Pending() > kMostPending) drain("running ahead");
+    run.Tick();
+  }
+  if (!controllerThere && !run.Failed() && !controller.ComeBack()) {
+    run.Fail("the controller could not come back on its port");
+  }
+  if (!run.Failed()) drain("at the end");
+  if (!run.Failed() && expected.PollsAfterCutShort() > 0) {
+    run.Fail("the long poll went on after a reply cut short, before its watchdog");
+  }
+  return run.Finish();
+}
+
+}  // namespace soak

@@ -1,0 +1,75 @@
+// One HTTP driver program under the soak: its host end, its process, the
+// clock of the run and what every soak checks of the program itself (it
+// ends when asked, with no sanitizer report and flat resident memory). The
+// harness of each program adds its device end and what must arrive.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/endpoints.h"
+#include "soak/driver_watch.h"
+#include "soak/hostile_host.h"
+#include "soak/line_soak.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+
+namespace soak {
+
+class HttpSoakRun {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed);
+
+  bench::Rng& Rng() { return rng_; }
+  SoakResult& Result() { return result_; }
+  int HostPort() const { return host_.Port(); }
+  // The run's time is not up and nothing has failed.
+  bool Going() const { return Clock::now() < end_ && result_.failure.empty(); }
+  bool Failed() const { return !result_.failure.empty(); }
+  // Keeps the first failure only.
+  void Fail(const std::string& why);
+
+  // Starts the program (argv[0] its name in the build's program folder)
+  // and takes its host connection.
+  bool Start(std::vector<std::string> argv);
+
+  // Reads the host link for up to `timeoutMs`; the key/value packets that
+  // arrived are added to Packets(). Fails the run when the link ended.
+  bool Pump(int timeoutMs);
+  std::vector<testsupport::HostPacket>& Packets() { return packets_; }
+  // Pumps for this long.
+  void PumpFor(std::chrono::milliseconds time);
+
+  bool Send(const std::string& packet);
+  // A junk packet of this kind from the hostile host.
+  bool SendJunk(HostJunk kind);
+
+  // Between steps: samples the program's memory and keeps its output
+  // flowing.
+  void Tick();
+
+  // Asks the program to end and gives the verdict.
+  SoakResult Finish();
+
+ private:
+  std::string name_;
+  bench::Rng rng_;
+  Clock::time_point end_;
+  MemoryWatch memory_;
+  bench::HostEnd host_;
+  std::optional<testsupport::DriverProcess> driver_;
+  std::vector<testsupport::HostPacket> packets_;
+  // The last packets from the driver, shown with a failure.
+  std::deque<std::string> lastPackets_;
+  SoakResult result_;
+};
+
+// A key/value packet's mcmd is `mcmd` and its "addr" is `address`.
+bool IsPacket(const testsupport::HostPacket& packet, const std::string& mcmd, const std::string& address);
+
+}  // namespace soak

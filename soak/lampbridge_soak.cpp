@@ -1,0 +1,214 @@
+// lampbridge under a hostile host and a hostile bridge.
+//
+// What must arrive, and why only that:
+// - Every colour command for light 1 reaches the bridge as its PUT, in
+//   order, while the bridge is there (sent while it is away, a command
+//   fails at once and is not retried). The driver makes one blocking
+//   request at a time, so order is strict.
+// - A command is acknowledged exactly when the bridge's reply to its PUT
+//   had a 2xx status and at least one success in it (a part the light
+//   lacks does not undo the rest), once; no other command may be
+//   acknowledged: a refusal, an error status, a reply with no success, no
+//   reply and no bridge all mean failure. Acknowledgements need not come
+//   in order: a command whose reply is logged lets the host link handle
+//   the packets that came meanwhile before its own acknowledgement leaves.
+// - Every colour temperature that a good poll or deep-scan reply carried
+//   for a light reaches the host in that light's report, in order. The
+//   driver asks for one light at a time every 750 ms and reports what
+//   differs from what it knows; a change the bridge never got to report
+//   (several between two polls of that light, or a poll answered badly:
+//   the driver drops that reply and waits for the light's next turn) is
+//   owed nothing.
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "soak/arrivals.h"
+#include "soak/hostile_bridge.h"
+#include "soak/http_soak.h"
+#include "soak/http_soak_run.h"
+
+namespace soak {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Packet ids of the valid commands start here, above those of the junk.
+constexpr long kFirstPacketId = 1000000;
+constexpr int kCommandedLight = 1;
+// The soak never runs further ahead of the driver than this.
+constexpr size_t kMostPending = 60;
+
+class Expected {
+ public:
+  Expected() {
+    for (int light = 1; light <= HostileBridge::kLights; ++light) {
+      reports_.emplace(light, Arrivals("colour temperature reports of light " + std::to_string(light), 1));
+    }
+  }
+
+  void Command(long hue, bool bridgeThere) {
+    if (bridgeThere) puts_.Expect(hue);
+  }
+  size_t Pending() const {
+    size_t pending = puts_.Pending() + acks_.Pending();
+    for (const auto& [light, reports] : reports_) pending += reports.Pending();
+    return pending;
+  }
+  bool Scanned() const { return scanned_; }
+
+  // Takes the bridge's news, then the host packets that arrived.
+  std::string Take(HttpSoakRun& run, HostileBridge& bridge) {
+    const HostileBridge::News news = bridge.Take();
+    run.Result().junk += news.hostileReplies;
+    for (const HostileBridge::Served& served : news.served) {
+      reports_.at(served.light).Expect(served.colourTemperature);
+      scanned_ = true;
+    }
+    for (const HostileBridge::Put& put : news.puts) {
+      if (put.light != kCommandedLight) continue;
+      if (std::string broke = puts_.Arrived(put.hue); !broke.empty()) return broke;
+      if (put.acknowledgeable) acks_.Expect(put.hue);
+    }
+    for (const testsupport::HostPacket& packet : run.Packets()) {
+      if (packet.Key("mcmd") == "ACK") {
+        const long hue = std::strtol(packet.Key("PkID").c_str(), nullptr, 10) - kFirstPacketId;
+        if (hue < 0) continue;  // junk's
+        if (std::string wrong = acks_.Arrived(hue); !wrong.empty()) return wrong;
+      }
+      const std::string mcmd = packet.Key("mcmd");
+      if ((mcmd == "SetValue" || mcmd == "OFF") && packet.HasKey("CTmp")) {
+        const auto reports = reports_.find(std::atoi(packet.Key("addr").c_str()));
+        if (reports == reports_.end()) continue;
+        if (std::string broke = reports->second.Arrived(std::strtol(packet.Key("CTmp").c_str(), nullptr, 10));
+            !broke.empty()) {
+          return broke;
+        }
+      }
+    }
+    run.Packets().clear();
+    return "";
+  }
+
+  std::string Missing() const {
+    if (std::string missing = puts_.Missing(); !missing.empty()) return missing;
+    if (std::string missing = acks_.Missing(); !missing.empty()) return missing;
+    for (const auto& [light, reports] : reports_) {
+      if (std::string missing = reports.Missing(); !missing.empty()) return missing;
+    }
+    return "";
+  }
+
+ private:
+  Arrivals puts_{"light commands", 1};
+  // Commands whose PUT the bridge took.
+  Acknowledgements acks_;
+  std::map<int, Arrivals> reports_;
+  bool scanned_ = false;
+};
+
+}  // namespace
+
+SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
+  HttpSoakRun run("lampbridge", duration, seed);
+  HostileBridge bridge(seed ^ 0x5eed);
+  if (!bridge.IsListening()) {
+    run.Fail("no port for the bridge");
+    return run.Result();
+  }
+  long colourTemperature = 1000;
+  for (int light = 1; light <= HostileBridge::kLights; ++light) bridge.ChangeColourTemperature(light, colourTemperature);
+  if (!run.Start({"lampbridge", "IP", "127.0.0.1", std::to_string(run.HostPort()), "soak", bridge.User(), "127.0.0.1",
+                  std::to_string(bridge.Port())})) {
+    return run.Finish();
+  }
+  Expected expected;
+  const auto waitUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                             const std::string& what) {
+    const auto until = Clock::now() + timeout;
+    while (!run.Failed() && !done()) {
+      if (Clock::now() >= until) {
+        run.Fail(what.empty() ? expected.Missing() : what);
+        break;
+      }
+      run.Pump(10);
+      if (std::string broke = expected.Take(run, bridge); !broke.empty()) run.Fail(broke);
+    }
+    return !run.Failed();
+  };
+  const auto drain = [&](const std::string& when) {
+    if (waitUntil([&] { return expected.Pending() == 0; }, 20s, "")) return true;
+    run.Result().failure += " (" + when + ")";
+    return false;
+  };
+  // The deep scan at start-up, and every light's first report.
+  if (waitUntil([&] { return expected.Scanned(); }, 20s, "the bridge was never scanned")) drain("after the deep scan");
+
+  long hue = 0;
+  bool bridgeThere = true;
+  Clock::time_point backAt;
+  const auto sendCommand = [&] {
+    ++hue;
+    expected.Command(hue, bridgeThere);
+    ++run.Result().commands;
+    return run.Send(testsupport::EncodeKeyValue({{"mcmd", "ON"},
+                                                 {"addr", std::to_string(kCommandedLight)},
+                                                 {"HueV", std::to_string(hue)},
+                                                 {"Satu", "150"},
+                                                 {"PkID", std::to_string(kFirstPacketId + hue)}}));
+  };
+  std::uniform_int_distribution<int> action(0, 99);
+  const auto change = [&] {
+    bridge.ChangeColourTemperature(1 + action(run.Rng()) % HostileBridge::kLights, ++colourTemperature);
+    ++run.Result().reports;
+  };
+
+  while (run.Going()) {
+    if (!bridgeThere && Clock::now() >= backAt) {
+      if (!bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
+      bridgeThere = true;
+    }
+    const int roll = action(run.Rng());
+    if (roll < 35) {
+      sendCommand();
+    } else if (roll < 65) {
+      change();
+    } else if (roll < 85) {
+      run.SendJunk(HostJunk::Random);
+    } else if (roll < 90) {
+      // A burst of commands with changes among them.
+      for (int i = 0; i < 20 && !run.Failed(); ++i) {
+        sendCommand();
+        if (i % 4 == 0) change();
+      }
+    } else if (roll < 94) {
+      // A pause, with everything sent so far arriving.
+      if (drain("after a pause")) run.PumpFor(100ms);
+    } else if (roll < 97) {
+      // A packet shorter or longer than the driver takes: it may drop what
+      // is pending on the link with it, so everything before must be in.
+      if (drain("before a refused packet")) {
+        run.SendJunk(roll % 2 ? HostJunk::Oversized : HostJunk::Short);
+        run.PumpFor(100ms);
+      }
+    } else if (bridgeThere) {
+      // Commands the driver has not taken yet would fail with it gone.
+      if (drain("before the bridge went away")) {
+        bridge.GoAway();
+        ++run.Result().deviceLosses;
+        bridgeThere = false;
+        backAt = Clock::now() + std::chrono::milliseconds(300 + action(run.Rng()) * 17);
+      }
+    }
+    run.Pump(2);
+    if (std::string broke = expected.Take(run, bridge); !broke.empty()) run.Fail(broke);
+    if (expected.Pending() > kMostPending) drain("running ahead");
+    run.Tick();
+  }
+  if (!bridgeThere && !run.Failed() && !bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
+  if (!run.Failed()) drain("at the end");
+  return run.Finish();
+}
+
+}  // namespace soak
