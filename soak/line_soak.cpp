@@ -1,11 +1,11 @@
 #include "soak/line_soak.h"
 
 #include <deque>
-#include <fstream>
 #include <optional>
 
 #include "bench/session.h"
 #include "soak/hostile_host.h"
+#include "soak/process_checks.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 
@@ -15,16 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::Session;
 using namespace std::chrono_literals;
-
-// Resident memory in kilobytes, from /proc.
-std::optional<long> ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return std::nullopt;
-}
 
 // What must still arrive, in the order it was sent.
 class Expected {
@@ -89,13 +79,6 @@ class Expected {
   std::deque<std::string> acks_;
   std::deque<std::string> reports_;
 };
-
-bool SanitizerReport(const std::string& errors) {
-  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"}) {
-    if (errors.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
 
 }  // namespace
 

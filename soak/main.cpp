@@ -1,7 +1,7 @@
-// pnx-soak: every line-device program of the table, built with ASan and
-// UBSan, under a hostile host and a hostile device for a set time (default
-// 60 s each), several at once. Run it with `make soak`; the gate runs it
-// for 5 s each.
+// pnx-soak: every line-device program of the table and the USB programs
+// (usb_soak.h), built with ASan and UBSan, under a hostile host and a
+// hostile device for a set time (default 60 s each), several at once. Run
+// it with `make soak`; the gate runs it for 5 s each.
 //
 //   pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]
 #include <sys/wait.h>
@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "soak/line_soak.h"
+#include "soak/usb_soak.h"
 
 namespace {
 
@@ -44,9 +46,8 @@ bool Parse(int argc, char** argv, Options& options) {
   return options.seconds > 0;
 }
 
-// Runs in a forked child: one row, its verdict printed in one write.
-int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) {
-  const soak::SoakResult result = soak::SoakLineRow(row, std::chrono::seconds(options.seconds), seed);
+// One row's verdict, printed in one write; the exit code of its child.
+int PrintVerdict(const soak::SoakResult& result, unsigned seed) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "%-20s %-6s %6ld commands %6ld reports %6ld junk %2ld device losses, memory %+6.0f kB after the "
@@ -54,32 +55,63 @@ int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) 
                 result.name.c_str(), result.failure.empty() ? "passed" : "FAILED", result.commands, result.reports,
                 result.junk, result.deviceLosses, result.rssGrowthKb, seed);
   std::string text = line;
+  if (!result.detail.empty()) text += "    " + result.detail + "\n";
   if (!result.failure.empty()) text += "    " + result.failure + "\n";
   ::write(STDOUT_FILENO, text.data(), text.size());
   return result.failure.empty() ? 0 : 1;
 }
 
+// Runs in a forked child: one row.
+int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) {
+  return PrintVerdict(soak::SoakLineRow(row, std::chrono::seconds(options.seconds), seed), seed);
+}
+
+// One row to soak: its name and how its forked child runs it with a seed.
+struct Job {
+  std::string name;
+  std::function<int(unsigned seed)> run;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A USB row, in the process started again under umockdev's preload.
+  if (argc == 5 && std::strcmp(argv[1], soak::kUsbRowOption) == 0) {
+    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
+    return PrintVerdict(soak::SoakUsbRow(argv[2], std::chrono::seconds(std::atoi(argv[3])), seed), seed);
+  }
   Options options;
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: pnx-soak [--seconds N] [--jobs N] [--seed N] [row name ...]\n");
     return 2;
   }
-  std::vector<const bench::DriverRow*> rows;
+  std::vector<Job> rows;
+  const auto lineJob = [&](const bench::DriverRow& row) {
+    rows.push_back({row.name, [&options, &row](unsigned seed) { return SoakOne(row, options, seed); }});
+  };
+  const auto usbJob = [&](const std::string& name) {
+    rows.push_back({name, [&options, name](unsigned seed) {
+                      soak::RunUsbRowUnderPreload(name, options.seconds, seed);
+                      return 127;
+                    }});
+  };
   if (options.names.empty()) {
     for (const auto& row : bench::LineRows()) {
-      if (row.soaked) rows.push_back(&row);
+      if (row.soaked) lineJob(row);
     }
+    for (const auto& name : soak::UsbRowNames()) usbJob(name);
   }
   for (const auto& name : options.names) {
+    if (soak::IsUsbRow(name)) {
+      usbJob(name);
+      continue;
+    }
     const bench::DriverRow* row = bench::FindRow(name);
     if (!row) {
       std::fprintf(stderr, "pnx-soak: no row named \"%s\"\n", name.c_str());
       return 2;
     }
-    rows.push_back(row);
+    lineJob(*row);
   }
   const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   const unsigned seed = options.seed ? options.seed : static_cast<unsigned>(::time(nullptr));
@@ -102,12 +134,12 @@ int main(int argc, char** argv) {
     while (static_cast<int>(running.size()) >= jobs) reap();
     std::fflush(stdout);
     const pid_t child = ::fork();
-    if (child == 0) ::_exit(SoakOne(*rows[i], options, seed + static_cast<unsigned>(i)));
+    if (child == 0) ::_exit(rows[i].run(seed + static_cast<unsigned>(i)));
     if (child < 0) {
       ++failed;
       continue;
     }
-    running[child] = rows[i]->name;
+    running[child] = rows[i].name;
   }
   while (!running.empty()) reap();
   std::printf("pnx-soak: %s\n", failed == 0 ? "every program passed" : (std::to_string(failed) + " failed").c_str());
