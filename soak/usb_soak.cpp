@@ -37,6 +37,8 @@ constexpr auto kDrainWait = 60s;
 // Never run far ahead of the driver: it is soaked, not flooded.
 constexpr size_t kMostPending = 60;
 constexpr auto kLeastBetweenUnplugs = 3s;
+// One report in this many comes while the driver is busy with the host.
+constexpr int kCollisionOdds = 32;
 
 std::string Hex(const UsbBytes& bytes) {
   std::string text;
@@ -48,13 +50,17 @@ std::string Hex(const UsbBytes& bytes) {
   return text;
 }
 
-// What must still arrive, in the order it was sent: the OUT reports and
-// echo of every valid command, the host packet of every valid report.
+// What must still arrive, in the order it was sent: the echo of every
+// host packet (junk is echoed too, with its result), the OUT reports of
+// every valid command, the host packet of every valid report.
 class Expected {
  public:
-  void Command(int n) { commands_.push_back(bench::PowerusbCommand(n)); }
+  void Command(int n) { host_.push_back({bench::PowerusbCommand(n), true}); }
+  void Junk(const std::string& packet) { host_.push_back({{packet, {}, {}, packet}, false}); }
   void Report(int n) { reports_.push_back(bench::PowerusbReport(n).atHost); }
-  size_t Pending() const { return commands_.size() + reports_.size(); }
+  // Host packets not echoed yet: the driver is busy with the host.
+  bool HostInFlight() const { return !host_.empty(); }
+  size_t Pending() const { return host_.size() + reports_.size(); }
   long Refused() const { return refused_; }
 
   // Takes what reached the device and the host; "" or how the order broke.
@@ -72,43 +78,54 @@ class Expected {
   }
 
   std::string Missing() const {
-    if (!commands_.empty()) {
-      return std::to_string(commands_.size()) + " commands were never echoed (the first: " +
-             testsupport::Printable(commands_.front().fromHost) + ")";
-    }
+    const auto valid = std::count_if(host_.begin(), host_.end(), [](const Sent& s) { return s.valid; });
+    if (valid > 0) return std::to_string(valid) + " valid commands were never echoed";
+    if (!host_.empty()) return std::to_string(host_.size()) + " junk packets were never echoed";
     if (!reports_.empty()) return std::to_string(reports_.size()) + " reports never reached the host";
     return "";
   }
 
  private:
+  struct Sent {
+    bench::UsbCommand command;  // junk: only its echo
+    bool valid = false;
+  };
+
   static bool SameButResult(const std::string& a, const std::string& b) {
     return a.size() == b.size() && a.size() > 7 && a.compare(0, 7, b, 0, 7) == 0 && a.compare(8, a.npos, b, 8) == 0;
   }
 
-  std::string TakePacket(const std::string& raw) {
-    if (!commands_.empty() && SameButResult(raw, commands_.front().echo)) {
-      const bench::UsbCommand command = commands_.front();
-      commands_.pop_front();
-      const auto result = static_cast<std::uint8_t>(raw[7]);
-      if (result == kNotAcknowledged) {
-        ++refused_;
-        return "";
-      }
-      if (result != 0) return "a valid command was answered with result " + std::to_string(result);
-      // Done: its address and then its function reached the device (an
-      // address may be written again after a busy answer).
-      const auto address = std::find(writes_.begin() + static_cast<std::ptrdiff_t>(cursor_), writes_.end(),
-                                     command.addressReport);
-      const auto function = std::find(address, writes_.end(), command.functionReport);
-      if (function == writes_.end()) {
-        return "a command echoed as done never reached the device whole (address " + Hex(command.addressReport) +
-               ", function " + Hex(command.functionReport) + ")";
-      }
-      cursor_ = static_cast<size_t>(function - writes_.begin()) + 1;
+  // The echo of a valid command: it was done, or refused as busy.
+  std::string Echoed(const bench::UsbCommand& command, std::uint8_t result) {
+    if (result == kNotAcknowledged) {
+      ++refused_;
       return "";
     }
-    for (size_t i = 1; i < commands_.size(); ++i) {
-      if (SameButResult(raw, commands_[i].echo)) return "a command was echoed before an earlier one, which is lost";
+    if (result != 0) return "a valid command was answered with result " + std::to_string(result);
+    // Done: its address and then its function reached the device (an
+    // address may be written again after a busy answer).
+    const auto address =
+        std::find(writes_.begin() + static_cast<std::ptrdiff_t>(cursor_), writes_.end(), command.addressReport);
+    const auto function = std::find(address, writes_.end(), command.functionReport);
+    if (function == writes_.end()) {
+      return "a command echoed as done never reached the device whole (address " + Hex(command.addressReport) +
+             ", function " + Hex(command.functionReport) + ")";
+    }
+    cursor_ = static_cast<size_t>(function - writes_.begin()) + 1;
+    return "";
+  }
+
+  std::string TakePacket(const std::string& raw) {
+    for (size_t i = 0; i < host_.size(); ++i) {
+      if (!SameButResult(raw, host_[i].command.echo)) continue;
+      // Packets are echoed in the order they came: an echo skipped over
+      // is lost (a junk packet's echo is not asked for).
+      for (size_t j = 0; j < i; ++j) {
+        if (host_[j].valid) return "a host packet was echoed before a valid command sent earlier, which is lost";
+      }
+      const Sent sent = host_[i];
+      host_.erase(host_.begin(), host_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return sent.valid ? Echoed(sent.command, static_cast<std::uint8_t>(raw[7])) : "";
     }
     if (!reports_.empty() && raw == reports_.front()) {
       reports_.pop_front();
@@ -120,7 +137,7 @@ class Expected {
     return "";
   }
 
-  std::deque<bench::UsbCommand> commands_;
+  std::deque<Sent> host_;
   std::deque<std::string> reports_;
   std::vector<UsbBytes> writes_;
   size_t cursor_ = 0;
@@ -191,12 +208,46 @@ class PowerusbSoak {
   }
 
   void SendCommand() {
+    BeforeHostTraffic();
     const int n = commandNumber_++ % bench::kPowerusbSequenceModulo;
     expected_.Command(n);
     ++result_.commands;
     if (!host_.Send(bench::PowerusbCommand(n).fromHost) && result_.failure.empty()) {
       result_.failure = "the driver stopped reading";
     }
+  }
+
+  void SendHostJunk() {
+    BeforeHostTraffic();
+    const std::string packet = MakeHostJunk(bench::HostFormat::C, HostJunk::Random, rng_);
+    expected_.Junk(packet);
+    ++result_.junk;
+    if (!host_.Send(packet) && result_.failure.empty()) result_.failure = "the driver stopped reading";
+  }
+
+  // The power line carries one transmission at a time: while the interface
+  // sends a command for the host it receives nothing, and it sends the
+  // reports it received before it takes the next command. So reports wait
+  // until the driver has answered every host packet, and host packets
+  // until the driver has taken every report, except for a collision now
+  // and then: a report that comes between a command and its
+  // acknowledgement, which the driver takes for a busy interface (it
+  // waits two seconds and sends again).
+  bool Collision() { return std::uniform_int_distribution<int>(0, kCollisionOdds - 1)(rng_) == 0; }
+
+  void BeforeHostTraffic() {
+    if (Collision()) return;
+    if (!cm15_.Device().WaitForInTaken(kDrainWait) && result_.failure.empty()) {
+      result_.failure = "the driver stopped reading the interface";
+    }
+  }
+
+  void BeforeDeviceTraffic() {
+    if (!expected_.HostInFlight() || Collision()) return;
+    const Deadline deadline(kDrainWait);
+    while (expected_.HostInFlight() && !deadline.Passed() && Pump(10)) {
+    }
+    if (expected_.HostInFlight() && result_.failure.empty()) result_.failure = expected_.Missing();
   }
 
   void SendReport() {
@@ -236,19 +287,21 @@ class PowerusbSoak {
       if (roll < 28) {
         SendCommand();
       } else if (roll < 56) {
+        BeforeDeviceTraffic();
         SendReport();
       } else if (roll < 68) {
-        ++result_.junk;
-        host_.Send(MakeHostJunk(bench::HostFormat::C, HostJunk::Random, rng_));
+        SendHostJunk();
       } else if (roll < 86) {
         ++result_.junk;
+        BeforeDeviceTraffic();
         cm15_.Device().PushIn(bench::PowerusbDeviceJunk(rng_));
-      } else if (roll < 89) {
-        // A burst both ways.
-        for (int i = 0; i < 20; ++i) {
-          SendCommand();
-          SendReport();
-        }
+      } else if (roll < 88) {
+        // A burst of commands.
+        for (int i = 0; i < 20; ++i) SendCommand();
+      } else if (roll < 90) {
+        // A burst of reports.
+        BeforeDeviceTraffic();
+        for (int i = 0; i < 20; ++i) SendReport();
       } else if (roll < 94) {
         // A pause, with everything sent so far arriving.
         if (!Drain(kDrainWait) && result_.failure.empty()) result_.failure = expected_.Missing() + " (after a pause)";

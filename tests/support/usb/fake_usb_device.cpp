@@ -198,6 +198,11 @@ bool FakeUsbDevice::WaitForWrites(std::size_t count, std::chrono::milliseconds t
   return changed_.wait_for(lock, timeout, [&] { return writes_.size() >= count; });
 }
 
+bool FakeUsbDevice::WaitForInTaken(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return queuedIn_.empty() && done_.empty() && !pending_.empty(); });
+}
+
 bool FakeUsbDevice::WaitForReader(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return !pending_.empty(); });

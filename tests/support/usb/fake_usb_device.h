@@ -71,6 +71,9 @@ class FakeUsbDevice {
   std::vector<Bytes> TakeWrites();
   // Waits until at least `count` OUT reports were written.
   bool WaitForWrites(std::size_t count, std::chrono::milliseconds timeout);
+  // Waits until the driver has taken every IN report sent so far and waits
+  // for the next one: its reader has handed them all on.
+  bool WaitForInTaken(std::chrono::milliseconds timeout);
   // Waits until the driver has an IN transfer waiting (its reader runs).
   bool WaitForReader(std::chrono::milliseconds timeout);
   // Interfaces claimed now.
