@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -53,10 +54,20 @@ ChildProcess::~ChildProcess() {
 
 std::optional<std::chrono::nanoseconds> CpuTimeOf(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  // schedstat counts nanoseconds on the CPU; stat only clock ticks.
-  std::ifstream schedstat(ProcFile(pid, "schedstat"));
+  // schedstat counts nanoseconds on the CPU; stat only clock ticks. The
+  // process's own schedstat is its main thread's: every thread counts (a
+  // USB driver's task, an HTTP driver's resolver).
+  std::error_code error;
   long long on_cpu_ns = 0;
-  if (schedstat >> on_cpu_ns) return std::chrono::nanoseconds(on_cpu_ns);
+  bool counted = false;
+  for (const auto& task : std::filesystem::directory_iterator(ProcFile(pid, "task"), error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long thread_ns = 0;
+    if (!(schedstat >> thread_ns)) continue;
+    on_cpu_ns += thread_ns;
+    counted = true;
+  }
+  if (counted) return std::chrono::nanoseconds(on_cpu_ns);
 
   std::ifstream stat(ProcFile(pid, "stat"));
   std::string line;
