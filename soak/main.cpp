@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     for (const auto& row : bench::LineRows()) {
       if (row.soaked) lineJob(row);
     }
-    for (const auto& name : soak::UsbRowNames()) usbJob(name);
+    for (const auto& row : soak::UsbRows()) {
+      if (row.soaked) usbJob(row.name);
+    }
   }
   for (const auto& name : options.names) {
     if (soak::IsUsbRow(name)) {

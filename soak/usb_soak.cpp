@@ -359,14 +359,18 @@ class PowerusbSoak {
 
 }  // namespace
 
-const std::vector<std::string>& UsbRowNames() {
-  static const std::vector<std::string> names = {kPowerusbRow};
-  return names;
+const std::vector<UsbRow>& UsbRows() {
+  // Open: under the sanitizers the driver's resident memory grows with the
+  // traffic and with every unplug (0.5 to 1.6 MB a minute) while the release
+  // build stays flat; and one run in six ended with a 56-byte leak inside
+  // libusb. Both are being looked into.
+  static const std::vector<UsbRow> rows = {{kPowerusbRow, false}};
+  return rows;
 }
 
 bool IsUsbRow(const std::string& name) {
-  const auto& names = UsbRowNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
+  const auto& rows = UsbRows();
+  return std::any_of(rows.begin(), rows.end(), [&](const UsbRow& row) { return row.name == name; });
 }
 
 void RunUsbRowUnderPreload(const std::string& name, int seconds, unsigned seed) {

@@ -22,8 +22,15 @@ namespace soak {
 
 inline constexpr const char* kUsbRowOption = "--usb-row";
 
-// The USB rows, by name.
-const std::vector<std::string>& UsbRowNames();
+struct UsbRow {
+  std::string name;
+  // False while the soak finds something open with this row (its reason
+  // beside the row): the default soak and the gate leave it out, and it
+  // runs when named on the soak's command line.
+  bool soaked = true;
+};
+
+const std::vector<UsbRow>& UsbRows();
 bool IsUsbRow(const std::string& name);
 
 // Starts pnx-soak again under umockdev's preload to soak one USB row
