@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -51,14 +52,24 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::optional<std::chrono::nanoseconds> ChildProcess::CpuTime() const {
-  if (pid_ <= 0 || reaped_) return std::nullopt;
-  // schedstat counts nanoseconds on the CPU; stat only clock ticks.
-  std::ifstream schedstat(ProcFile(pid_, "schedstat"));
+std::optional<std::chrono::nanoseconds> CpuTimeOf(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  // schedstat counts nanoseconds on the CPU; stat only clock ticks. The
+  // process's own schedstat is its main thread's: every thread counts (a
+  // USB driver's task, an HTTP driver's resolver).
+  std::error_code error;
   long long on_cpu_ns = 0;
-  if (schedstat >> on_cpu_ns) return std::chrono::nanoseconds(on_cpu_ns);
+  bool counted = false;
+  for (const auto& task : std::filesystem::directory_iterator(ProcFile(pid, "task"), error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long thread_ns = 0;
+    if (!(schedstat >> thread_ns)) continue;
+    on_cpu_ns += thread_ns;
+    counted = true;
+  }
+  if (counted) return std::chrono::nanoseconds(on_cpu_ns);
 
-  std::ifstream stat(ProcFile(pid_, "stat"));
+  std::ifstream stat(ProcFile(pid, "stat"));
   std::string line;
   if (!std::getline(stat, line)) return std::nullopt;
   // Fields after the command name (which may hold blanks) start at ") ".
@@ -79,14 +90,24 @@ std::optional<std::chrono::nanoseconds> ChildProcess::CpuTime() const {
   return std::nullopt;
 }
 
-std::optional<long> ChildProcess::PeakResidentKb() const {
-  if (pid_ <= 0 || reaped_) return std::nullopt;
-  std::ifstream status(ProcFile(pid_, "status"));
+std::optional<long> PeakResidentKbOf(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream status(ProcFile(pid, "status"));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return std::nullopt;
+}
+
+std::optional<std::chrono::nanoseconds> ChildProcess::CpuTime() const {
+  if (pid_ <= 0 || reaped_) return std::nullopt;
+  return CpuTimeOf(pid_);
+}
+
+std::optional<long> ChildProcess::PeakResidentKb() const {
+  if (pid_ <= 0 || reaped_) return std::nullopt;
+  return PeakResidentKbOf(pid_);
 }
 
 std::optional<rusage> ChildProcess::Wait(std::chrono::milliseconds timeout) {

@@ -16,6 +16,11 @@
 
 namespace bench {
 
+// CPU time (user and system) a running process has used so far, and its
+// peak resident set in kilobytes, from /proc.
+std::optional<std::chrono::nanoseconds> CpuTimeOf(pid_t pid);
+std::optional<long> PeakResidentKbOf(pid_t pid);
+
 class ChildProcess {
  public:
   // Runs the program argv[0] with its standard output and error sent to

@@ -48,9 +48,25 @@ std::unique_ptr<DriverRow> HttpRow(const std::string& program) {
   return row;
 }
 
+// What one program measured at rest; its table row printed.
+bool PrintIdleRow(const std::string& name, double wall, std::optional<std::chrono::nanoseconds> cpuBefore,
+                  std::optional<std::chrono::nanoseconds> cpuAfter, std::optional<long> peakKb, double memoryTargetMb,
+                  std::string failure) {
+  if (failure.empty() && (!cpuBefore || !cpuAfter || !peakKb)) failure = "ended early";
+  if (!failure.empty()) {
+    std::fprintf(stderr, "pnx-bench: idle %s: %s\n", name.c_str(), failure.c_str());
+    return false;
+  }
+  const double cpu = 100.0 * std::chrono::duration<double>(*cpuAfter - *cpuBefore).count() / wall;
+  const double peakMb = static_cast<double>(*peakKb) / 1024.0;
+  std::printf("| %-20s | %8.3f %% | %9.1f MB | %-6s |\n", name.c_str(), cpu, peakMb,
+              cpu < kIdleCpuTargetPercent && peakMb < memoryTargetMb ? "met" : "MISSED");
+  return true;
+}
+
 }  // namespace
 
-int PrintIdleTable() {
+int PrintIdleTable(const std::vector<IdleElsewhere>& elsewhere) {
   std::vector<Idler> idlers;
   for (const DriverRow& row : LineRows()) {
     Idler idler;
@@ -94,6 +110,8 @@ int PrintIdleTable() {
     ::poll(nullptr, 0, 10);
   }
   for (Idler& idler : idlers) idler.cpuBefore = idler.process->CpuTime();
+  std::vector<std::optional<std::chrono::nanoseconds>> elsewhereBefore;
+  for (const IdleElsewhere& other : elsewhere) elsewhereBefore.push_back(CpuTimeOf(other.pid));
   const auto start = Clock::now();
   while (Clock::now() - start < kIdleTime) {
     // Every end is read (and every device model answers), ten times a
@@ -113,19 +131,19 @@ int PrintIdleTable() {
   std::printf("| %-20s | %10s | %12s | %-6s |\n|---|---|---|---|\n", "program", "CPU", "peak memory", "target");
   int failures = 0;
   for (Idler& idler : idlers) {
-    const auto cpuAfter = idler.process->CpuTime();
-    const auto peakKb = idler.process->PeakResidentKb();
-    if (idler.failure.empty() && (!idler.cpuBefore || !cpuAfter || !peakKb)) idler.failure = "ended early";
-    if (!idler.failure.empty()) {
-      std::fprintf(stderr, "pnx-bench: idle %s: %s\n", idler.name.c_str(), idler.failure.c_str());
+    if (!PrintIdleRow(idler.name, wall, idler.cpuBefore, idler.process->CpuTime(), idler.process->PeakResidentKb(),
+                      idler.memoryTargetMb, idler.failure)) {
       ++failures;
       continue;
     }
-    const double cpu = 100.0 * std::chrono::duration<double>(*cpuAfter - *idler.cpuBefore).count() / wall;
-    const double peakMb = static_cast<double>(*peakKb) / 1024.0;
-    std::printf("| %-20s | %8.3f %% | %9.1f MB | %-6s |\n", idler.name.c_str(), cpu, peakMb,
-                cpu < kIdleCpuTargetPercent && peakMb < idler.memoryTargetMb ? "met" : "MISSED");
     idler.session->Host().Send(idler.ownRow ? idler.ownRow->quit : idler.session->Row().quit);
+  }
+  for (size_t i = 0; i < elsewhere.size(); ++i) {
+    const IdleElsewhere& other = elsewhere[i];
+    if (!PrintIdleRow(other.name, wall, elsewhereBefore[i], CpuTimeOf(other.pid), PeakResidentKbOf(other.pid),
+                      kPeakMemoryTargetMb, other.failure)) {
+      ++failures;
+    }
   }
   for (Idler& idler : idlers) idler.process->Wait(5s);
   return failures;

@@ -3,9 +3,22 @@
 // and peak resident memory, printed as a table.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 namespace bench {
 
+// A program some other process keeps connected (the USB driver, whose
+// device is emulated in the benchmark's USB child): measured alongside.
+struct IdleElsewhere {
+  std::string name;
+  pid_t pid = -1;
+  std::string failure;  // why it is not running
+};
+
 // Prints the table; answers how many programs could not be measured.
-int PrintIdleTable();
+int PrintIdleTable(const std::vector<IdleElsewhere>& elsewhere = {});
 
 }  // namespace bench

@@ -15,6 +15,7 @@ class Samples {
  public:
   void Add(double microseconds) { values_.push_back(microseconds); }
   size_t Count() const { return values_.size(); }
+  const std::vector<double>& Values() const { return values_; }
   double Median() const { return Percentile(50); }
   // Nearest-rank percentile; 0 when there are no samples.
   double Percentile(double percent) const;

@@ -11,6 +11,9 @@
 //     a controller with 500 and with 5,000 devices;
 //   - lampbridge: a level command to the bridge's PUT and back to the
 //     acknowledgement, beside a bare libcurl PUT to the same fake bridge;
+//   - powerusb through a CM15 on the emulated USB bus (usb_bench.h): a
+//     host command to its OUT report and an IN report to its host packet,
+//     beside bare libusb writes and reads against the same emulation;
 //   - every program idle for ten seconds with host and device connected
 //     (all at once, so the run stays short): CPU and peak memory.
 #include <cstdio>
@@ -20,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_libusb.h"
 #include "bench/child_process.h"
 #include "bench/driver_rows.h"
 #include "bench/http_bench.h"
 #include "bench/idle.h"
 #include "bench/latency.h"
 #include "bench/poll_relay.h"
+#include "bench/usb_bench.h"
 #include "tests/support/launcher.h"
 
 namespace bench {
@@ -120,9 +125,18 @@ int Run() {
       ++failures;
     }
   }
-  // Hook for the USB drivers: a row here measures the driver through the
-  // emulated device beside a bare libusb write and read against the same
-  // emulation.
+  // The USB part runs in a child of its own (see usb_bench.h); it keeps
+  // its driver connected for the idle table.
+  const UsbBenchPart usb(kRounds, kWarmUpRounds);
+  if (usb.Latency().failure.empty()) {
+    PrintRow("powerusb (usb)", "host command -> OUT report", usb.Latency().commandDriver,
+             usb.Latency().commandBaseline, "bare libusb");
+    PrintRow("powerusb (usb)", "IN report -> host packet", usb.Latency().reportDriver, usb.Latency().reportBaseline,
+             "bare libusb");
+  } else {
+    std::fprintf(stderr, "pnx-bench: %s\n", usb.Latency().failure.c_str());
+    ++failures;
+  }
 
   const HttpLatency change = MeasureGatewaylinkChange(kChangeRounds);
   if (change.failure.empty()) {
@@ -165,11 +179,18 @@ int Run() {
   std::printf("\n");
   std::fflush(stdout);
 
-  failures += PrintIdleTable();
+  failures += PrintIdleTable(
+      {IdleElsewhere{"powerusb (usb)", usb.IdleDriver(), usb.IdleDriver() > 0 ? "" : "did not start"}});
   return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace bench
 
-int main() { return bench::Run(); }
+int main(int argc, char** argv) {
+  // The benchmark starts itself again for its USB part and as the bare
+  // libusb program of that part's baseline.
+  if (argc > 1 && std::string(argv[1]) == bench::kUsbPartOption) return bench::RunUsbBenchPart(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == bench::kBareLibusbOption) return bench::RunBareLibusb(argc, argv);
+  return bench::Run();
+}

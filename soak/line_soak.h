@@ -22,6 +22,7 @@ struct SoakResult {
   long deviceLosses = 0;
   double rssGrowthKb = 0;
   std::string failure;  // empty: passed
+  std::string detail;   // what else the run showed, when anything
 };
 
 SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duration, unsigned seed);

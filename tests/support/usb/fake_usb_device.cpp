@@ -186,9 +186,21 @@ void FakeUsbDevice::ClearWrites() {
   writes_.clear();
 }
 
+std::vector<Bytes> FakeUsbDevice::TakeWrites() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Bytes> taken;
+  taken.swap(writes_);
+  return taken;
+}
+
 bool FakeUsbDevice::WaitForWrites(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return writes_.size() >= count; });
+}
+
+bool FakeUsbDevice::WaitForInTaken(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return queuedIn_.empty() && done_.empty() && !pending_.empty(); });
 }
 
 bool FakeUsbDevice::WaitForReader(std::chrono::milliseconds timeout) {

@@ -66,8 +66,14 @@ class FakeUsbDevice {
   // OUT reports written to the interrupt endpoint so far.
   std::vector<Bytes> Writes() const;
   void ClearWrites();
+  // The OUT reports written since the last call, taken away at once (for
+  // long runs, where copying them all each time would not do).
+  std::vector<Bytes> TakeWrites();
   // Waits until at least `count` OUT reports were written.
   bool WaitForWrites(std::size_t count, std::chrono::milliseconds timeout);
+  // Waits until the driver has taken every IN report sent so far and waits
+  // for the next one: its reader has handed them all on.
+  bool WaitForInTaken(std::chrono::milliseconds timeout);
   // Waits until the driver has an IN transfer waiting (its reader runs).
   bool WaitForReader(std::chrono::milliseconds timeout);
   // Interfaces claimed now.

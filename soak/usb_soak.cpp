@@ -1,0 +1,393 @@
+#include "soak/usb_soak.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+#include "bench/endpoints.h"
+#include "bench/powerusb_traffic.h"
+#include "cdrivers/powerusb/tests/fake_cm15.h"
+#include "soak/hostile_host.h"
+#include "soak/driver_watch.h"
+#include "tests/support/c_host_packets.h"
+#include "tests/support/deadline.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_testbed.h"
+
+namespace soak {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench::UsbBytes;
+using testsupport::Deadline;
+using namespace std::chrono_literals;
+
+constexpr const char* kPowerusbRow = "powerusb (usb)";
+
+// The echo's result byte when the interface never acknowledged a command
+// in five attempts (each attempt given up when another report came first):
+// the driver's documented answer for a busy interface, not a loss.
+constexpr std::uint8_t kNotAcknowledged = 0x81;
+// A valid command may wait out an interface that stays busy: five
+// acknowledgement waits and pauses for its address, five for its function.
+constexpr auto kDrainWait = 60s;
+// Never run far ahead of the driver: it is soaked, not flooded.
+constexpr size_t kMostPending = 60;
+constexpr auto kLeastBetweenUnplugs = 3s;
+// One report in this many comes while the driver is busy with the host.
+constexpr int kCollisionOdds = 32;
+
+std::string Hex(const UsbBytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+// What must still arrive, in the order it was sent: the echo of every
+// host packet (junk is echoed too, with its result), the OUT reports of
+// every valid command, the host packet of every valid report.
+class Expected {
+ public:
+  void Command(int n) { host_.push_back({bench::PowerusbCommand(n), true}); }
+  void Junk(const std::string& packet) { host_.push_back({{packet, {}, {}, packet}, false}); }
+  void Report(int n) { reports_.push_back(bench::PowerusbReport(n).atHost); }
+  // Host packets not echoed yet: the driver is busy with the host.
+  bool HostInFlight() const { return !host_.empty(); }
+  size_t Pending() const { return host_.size() + reports_.size(); }
+  long Refused() const { return refused_; }
+
+  // Takes what reached the device and the host; "" or how the order broke.
+  std::string Take(std::vector<UsbBytes> writes, std::vector<bench::HostPacket>& packets) {
+    for (UsbBytes& write : writes) writes_.push_back(std::move(write));
+    for (const bench::HostPacket& packet : packets) {
+      if (std::string failure = TakePacket(packet.raw); !failure.empty()) return failure;
+    }
+    packets.clear();
+    // OUT reports before the last matched one are done with.
+    writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+    cursor_ = 0;
+    if (writes_.size() > 4096) writes_.erase(writes_.begin(), writes_.end() - 1024);
+    return "";
+  }
+
+  std::string Missing() const {
+    const auto valid = std::count_if(host_.begin(), host_.end(), [](const Sent& s) { return s.valid; });
+    if (valid > 0) return std::to_string(valid) + " valid commands were never echoed";
+    if (!host_.empty()) return std::to_string(host_.size()) + " junk packets were never echoed";
+    if (!reports_.empty()) return std::to_string(reports_.size()) + " reports never reached the host";
+    return "";
+  }
+
+ private:
+  struct Sent {
+    bench::UsbCommand command;  // junk: only its echo
+    bool valid = false;
+  };
+
+  static bool SameButResult(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && a.size() > 7 && a.compare(0, 7, b, 0, 7) == 0 && a.compare(8, a.npos, b, 8) == 0;
+  }
+
+  // The echo of a valid command: it was done, or refused as busy.
+  std::string Echoed(const bench::UsbCommand& command, std::uint8_t result) {
+    if (result == kNotAcknowledged) {
+      ++refused_;
+      return "";
+    }
+    if (result != 0) return "a valid command was answered with result " + std::to_string(result);
+    // Done: its address and then its function reached the device (an
+    // address may be written again after a busy answer).
+    const auto address =
+        std::find(writes_.begin() + static_cast<std::ptrdiff_t>(cursor_), writes_.end(), command.addressReport);
+    const auto function = std::find(address, writes_.end(), command.functionReport);
+    if (function == writes_.end()) {
+      return "a command echoed as done never reached the device whole (address " + Hex(command.addressReport) +
+             ", function " + Hex(command.functionReport) + ")";
+    }
+    cursor_ = static_cast<size_t>(function - writes_.begin()) + 1;
+    return "";
+  }
+
+  std::string TakePacket(const std::string& raw) {
+    for (size_t i = 0; i < host_.size(); ++i) {
+      if (!SameButResult(raw, host_[i].command.echo)) continue;
+      // Packets are echoed in the order they came: an echo skipped over
+      // is lost (a junk packet's echo is not asked for).
+      for (size_t j = 0; j < i; ++j) {
+        if (host_[j].valid) return "a host packet was echoed before a valid command sent earlier, which is lost";
+      }
+      const Sent sent = host_[i];
+      host_.erase(host_.begin(), host_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return sent.valid ? Echoed(sent.command, static_cast<std::uint8_t>(raw[7])) : "";
+    }
+    if (!reports_.empty() && raw == reports_.front()) {
+      reports_.pop_front();
+      return "";
+    }
+    for (size_t i = 1; i < reports_.size(); ++i) {
+      if (raw == reports_[i]) return "a report came before an earlier one, which is lost";
+    }
+    return "";
+  }
+
+  std::deque<Sent> host_;
+  std::deque<std::string> reports_;
+  std::vector<UsbBytes> writes_;
+  size_t cursor_ = 0;
+  long refused_ = 0;
+};
+
+class PowerusbSoak {
+ public:
+  PowerusbSoak(std::chrono::seconds duration, unsigned seed) : duration_(duration), rng_(seed) {
+    result_.name = kPowerusbRow;
+  }
+
+  SoakResult Run() {
+    testsupport::UsbTestbed::Instance();
+    cm15_.Plug();
+    driver_ = std::make_unique<testsupport::DriverProcess>(
+        bench::PowerusbCommandLine(testsupport::ProgramPath("powerusb"), host_.Port()));
+    if (std::string failure = Connect(); !failure.empty()) {
+      result_.failure = failure + "\n" + driver_->Output() + driver_->Errors();
+      return result_;
+    }
+    Loop();
+    if (result_.failure.empty() && !Drain(kDrainWait)) result_.failure = expected_.Missing();
+    Finish();
+    return result_;
+  }
+
+ private:
+  std::string Connect() {
+    if (!host_.Accept(5s)) return "the driver did not connect to the host";
+    if (!WaitForLog(bench::kPowerusbReady, 20s)) return "the driver never said it is ready";
+    if (!cm15_.Device().WaitForWrites(1, 5s)) return "the driver did not write its status request";
+    cm15_.Device().TakeWrites();
+    return "";
+  }
+
+  // Reads the host once, waiting at most `timeoutMs`, and checks what came.
+  bool Pump(int timeoutMs) {
+    pollfd readable{host_.Fd(), POLLIN, 0};
+    if (::poll(&readable, 1, timeoutMs) > 0 && !host_.ReadNow()) {
+      if (result_.failure.empty()) result_.failure = "the host link closed";
+      return false;
+    }
+    if (result_.failure.empty()) result_.failure = expected_.Take(cm15_.Device().TakeWrites(), host_.Packets());
+    driver_->Output();  // keeps its standard output from filling up
+    return result_.failure.empty();
+  }
+
+  bool Drain(std::chrono::milliseconds timeout) {
+    const Deadline deadline(timeout);
+    while (expected_.Pending() > 0 && !deadline.Passed()) {
+      if (!Pump(10)) return false;
+    }
+    return expected_.Pending() == 0;
+  }
+
+  // Waits for a log line while everything else is checked as it comes.
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+    const Deadline deadline(timeout);
+    for (;;) {
+      for (const bench::HostPacket& packet : host_.Packets()) {
+        if (packet.raw.find(text) != std::string::npos) return true;
+      }
+      if (deadline.Passed()) return false;
+      pollfd readable{host_.Fd(), POLLIN, 0};
+      if (::poll(&readable, 1, deadline.PollTimeout(10ms)) > 0 && !host_.ReadNow()) return false;
+    }
+  }
+
+  void SendCommand() {
+    BeforeHostTraffic();
+    const int n = commandNumber_++ % bench::kPowerusbSequenceModulo;
+    expected_.Command(n);
+    ++result_.commands;
+    if (!host_.Send(bench::PowerusbCommand(n).fromHost) && result_.failure.empty()) {
+      result_.failure = "the driver stopped reading";
+    }
+  }
+
+  void SendHostJunk() {
+    BeforeHostTraffic();
+    const std::string packet = MakeHostJunk(bench::HostFormat::C, HostJunk::Random, rng_);
+    expected_.Junk(packet);
+    ++result_.junk;
+    if (!host_.Send(packet) && result_.failure.empty()) result_.failure = "the driver stopped reading";
+  }
+
+  // The power line carries one transmission at a time: while the interface
+  // sends a command for the host it receives nothing, and it sends the
+  // reports it received before it takes the next command. So reports wait
+  // until the driver has answered every host packet, and host packets
+  // until the driver has taken every report, except for a collision now
+  // and then: a report that comes between a command and its
+  // acknowledgement, which the driver takes for a busy interface (it
+  // waits two seconds and sends again).
+  bool Collision() { return std::uniform_int_distribution<int>(0, kCollisionOdds - 1)(rng_) == 0; }
+
+  void BeforeHostTraffic() {
+    if (Collision()) return;
+    if (!cm15_.Device().WaitForInTaken(kDrainWait) && result_.failure.empty()) {
+      result_.failure = "the driver stopped reading the interface";
+    }
+  }
+
+  void BeforeDeviceTraffic() {
+    if (!expected_.HostInFlight() || Collision()) return;
+    const Deadline deadline(kDrainWait);
+    while (expected_.HostInFlight() && !deadline.Passed() && Pump(10)) {
+    }
+    if (expected_.HostInFlight() && result_.failure.empty()) result_.failure = expected_.Missing();
+  }
+
+  void SendReport() {
+    const int n = reportNumber_++ % bench::kPowerusbSequenceModulo;
+    expected_.Report(n);
+    ++result_.reports;
+    cm15_.Device().PushIn(bench::PowerusbReport(n).fromDevice);
+  }
+
+  // The interface is unplugged and plugged in again: everything sent
+  // before must be in first; the driver says the interface left and takes
+  // it again when it comes back.
+  void Unplug() {
+    if (!Drain(kDrainWait)) {
+      if (result_.failure.empty()) result_.failure = expected_.Missing() + " (before the interface went away)";
+      return;
+    }
+    ++result_.deviceLosses;
+    lastUnplug_ = Clock::now();
+    cm15_.Unplug();
+    if (!WaitForLog(bench::kPowerusbUnplugged, 10s)) {
+      result_.failure = "the driver did not notice the interface leaving";
+      return;
+    }
+    host_.Packets().clear();
+    cm15_.Plug();
+    if (!cm15_.Device().WaitForReader(10s)) result_.failure = "the driver did not take the interface again";
+  }
+
+  void Loop() {
+    const auto start = Clock::now();
+    const auto end = start + duration_;
+    const auto settled = start + std::max<std::chrono::milliseconds>(1s, duration_ / 4);
+    std::uniform_int_distribution<int> action(0, 99);
+    while (Clock::now() < end && result_.failure.empty()) {
+      const int roll = action(rng_);
+      if (roll < 28) {
+        SendCommand();
+      } else if (roll < 56) {
+        BeforeDeviceTraffic();
+        SendReport();
+      } else if (roll < 68) {
+        SendHostJunk();
+      } else if (roll < 86) {
+        ++result_.junk;
+        BeforeDeviceTraffic();
+        cm15_.Device().PushIn(bench::PowerusbDeviceJunk(rng_));
+      } else if (roll < 88) {
+        // A burst of commands.
+        for (int i = 0; i < 20; ++i) SendCommand();
+      } else if (roll < 90) {
+        // A burst of reports.
+        BeforeDeviceTraffic();
+        for (int i = 0; i < 20; ++i) SendReport();
+      } else if (roll < 94) {
+        // A pause, with everything sent so far arriving.
+        if (!Drain(kDrainWait) && result_.failure.empty()) result_.failure = expected_.Missing() + " (after a pause)";
+        const Deadline pause(100ms);
+        while (!pause.Passed() && Pump(10)) {
+        }
+      } else if (roll < 96 && Clock::now() - lastUnplug_ > kLeastBetweenUnplugs) {
+        Unplug();
+      }
+      Pump(0);
+      if (expected_.Pending() > kMostPending && !Drain(kDrainWait) && result_.failure.empty()) {
+        result_.failure = expected_.Missing();
+      }
+      if (Clock::now() >= settled) {
+        const auto rss = ResidentKb(driver_->Pid());
+        if (rss && !rssAtSettle_) rssAtSettle_ = rss;
+        if (rss) rssMax_ = std::max(rssMax_, *rss);
+      }
+    }
+  }
+
+  void Finish() {
+    if (expected_.Refused() > 0) {
+      result_.detail = std::to_string(expected_.Refused()) + " valid commands answered as not acknowledged (busy)";
+    }
+    if (rssAtSettle_) result_.rssGrowthKb = static_cast<double>(rssMax_ - *rssAtSettle_);
+    host_.Send(testsupport::EncodeCCcm('Q'));
+    const std::optional<int> exit = driver_->WaitForExit(10s);
+    const std::string errors = driver_->Errors();
+    if (SanitizerReport(errors)) {
+      result_.failure = "sanitizer report:\n" + errors;
+    } else if (!exit) {
+      if (result_.failure.empty()) result_.failure = "did not end when asked";
+    } else if (*exit != 0 && result_.failure.empty()) {
+      result_.failure = "ended with status " + std::to_string(*exit) + "\n" + errors;
+    }
+    if (result_.failure.empty() && result_.rssGrowthKb >= 1024) {
+      result_.failure = "resident memory grew by " + std::to_string(static_cast<long>(result_.rssGrowthKb)) + " kB";
+    }
+  }
+
+  std::chrono::seconds duration_;
+  bench::Rng rng_;
+  SoakResult result_;
+  FakeCm15 cm15_;
+  bench::HostEnd host_{bench::HostFormat::C};
+  std::unique_ptr<testsupport::DriverProcess> driver_;
+  Expected expected_;
+  int commandNumber_ = 0;
+  int reportNumber_ = 0;
+  Clock::time_point lastUnplug_ = Clock::now();
+  std::optional<long> rssAtSettle_;
+  long rssMax_ = 0;
+};
+
+}  // namespace
+
+const std::vector<UsbRow>& UsbRows() {
+  // Open: under the sanitizers the driver's resident memory grows with the
+  // traffic and with every unplug (0.5 to 1.6 MB a minute) while the release
+  // build stays flat; and one run in six ended with a 56-byte leak inside
+  // libusb. Both are being looked into.
+  static const std::vector<UsbRow> rows = {{kPowerusbRow, false}};
+  return rows;
+}
+
+bool IsUsbRow(const std::string& name) {
+  const auto& rows = UsbRows();
+  return std::any_of(rows.begin(), rows.end(), [&](const UsbRow& row) { return row.name == name; });
+}
+
+void RunUsbRowUnderPreload(const std::string& name, int seconds, unsigned seed) {
+  std::vector<std::string> arguments = {"pnx-soak", kUsbRowOption, name, std::to_string(seconds),
+                                        std::to_string(seed)};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  testsupport::EnsureUmockdevPreload(static_cast<int>(arguments.size()), argv.data());
+}
+
+SoakResult SoakUsbRow(const std::string& name, std::chrono::seconds duration, unsigned seed) {
+  if (name == kPowerusbRow) return PowerusbSoak(duration, seed).Run();
+  SoakResult result;
+  result.name = name;
+  result.failure = "no such USB row";
+  return result;
+}
+
+}  // namespace soak
