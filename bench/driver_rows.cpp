@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bench/rows_radio.h"
 #include "bench/zwave_model.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/host_packets.h"
@@ -367,6 +368,7 @@ const std::vector<DriverRow>& LineRows() {
   static const std::vector<DriverRow> rows = {
       Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
       Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+      RfreceiverRow(),
   };
   return rows;
 }

@@ -12,6 +12,7 @@
 
 #include "bench/driver_rows.h"
 #include "bench/endpoints.h"
+#include "tests/support/deadline.h"
 
 namespace bench {
 
@@ -23,8 +24,9 @@ class Session {
   DeviceEnd& Device() { return device_; }
   bool IsReady() const { return host_.IsListening() && device_.IsReady(); }
 
-  // After the program was started: accepts it on both ends and waits until
-  // it is in its main loop. "" or what went wrong.
+  // After the program was started: accepts it on both ends, waits until
+  // it is in its main loop and takes it through the row's set-up commands.
+  // "" or what went wrong.
   std::string Connect(std::chrono::milliseconds timeout = 10s);
 
   // Polls both ends once, up to `timeout_ms`; the model answers what the
@@ -44,6 +46,9 @@ class Session {
 
  private:
   bool Answer();
+  // Pumps until a host packet holds `text`; false when the deadline passed
+  // or an end closed.
+  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline);
 
   const DriverRow& row_;
   HostEnd host_;
