@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/rows_radio.h"
 #include "bench/zwave_model.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/host_packets.h"
@@ -285,24 +286,38 @@ DriverRow Rftransceiver() {
     const std::string hex = {kHex[n / 16 % 16], kHex[n % 16], 'A', '5'};
     return Command{EncodeCCcm('X', Byte(4) + hex), Byte(n % 256) + "\xA5", "", ""};
   };
-  // Lighting codes for every house, unit and on/off in turn.
+  // Lighting codes for every house, unit and on/off in turn. The report
+  // names house and unit by the host's digits, "0" to "9" then "A" to "F".
   row.report = [](int n) {
+    static const char kDigits[] = "0123456789ABCDEF";
     const int house = n / 32 % 16;
     const int unit = n / 2 % 16;
     const bool on = n % 2 == 0;
     const std::string frame = std::string("\x07\x10\x00", 3) + Byte(n % 256) + Byte('A' + house) + Byte(unit + 1) +
                               Byte(on ? 1 : 0) + "\x70";
-    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + Byte('0' + house) +
-                               Byte('0' + unit) + std::string("\x01\x00\x00S\r", 5);
+    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + kDigits[house] +
+                               kDigits[unit] + std::string("\x01\x00\x00S\r", 5);
     return Report{frame, report};
   };
-  // Packets of a length the reader takes, holding random bytes.
+  // What the transceiver's framing lets through besides reports: packets of
+  // a type the driver does not handle (any length the buffer holds, random
+  // content), empty packets, packets longer than the buffer with all their
+  // bytes, and bytes that cannot be lengths. Bytes outside any packet
+  // cannot be told from a length by any reader, so they are not sent.
   row.deviceJunk = [](Rng& rng) {
-    const size_t length = Between(rng, 1, 30);
-    return Byte(static_cast<int>(length)) + "\x40" + RandomBytes(rng, length - 1);
+    switch (Between(rng, 0, 5)) {
+      case 0: return Byte(0);
+      case 1: return Byte(static_cast<int>(Between(rng, 0x80, 0xFF)));
+      case 2: {
+        const size_t length = Between(rng, 33, 127);
+        return Byte(static_cast<int>(length)) + RandomBytes(rng, length);
+      }
+      default: {
+        const size_t length = Between(rng, 1, 32);
+        return Byte(static_cast<int>(length)) + "\x40" + RandomBytes(rng, length - 1);
+      }
+    }
   };
-  // Open: some reports after junk packets never reach the host.
-  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -375,6 +390,7 @@ const std::vector<DriverRow>& LineRows() {
   static const std::vector<DriverRow> rows = {
       Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
       Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+      RfreceiverRow(),
   };
   return rows;
 }

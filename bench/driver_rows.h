@@ -62,6 +62,14 @@ struct DriverRow {
   std::string readyAtDevice;
   // Bytes the device sends once the driver is ready (before any count).
   std::string deviceHello;
+  // Host commands that put the driver into the mode the row's traffic
+  // needs, sent in order once it is ready (before any count). Each is done
+  // when the host stream holds its text (a log line of the driver).
+  struct SetUpStep {
+    std::string fromHost;
+    std::string doneAtHost;
+  };
+  std::vector<SetUpStep> setUp;
   std::function<std::unique_ptr<DeviceModel>()> model;
   // Sequence numbers run modulo this: the fields that carry them are small.
   int sequenceModulo = 1000;

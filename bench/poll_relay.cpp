@@ -31,6 +31,11 @@ size_t WholePackets(HostFormat format, const std::string& bytes, size_t& count) 
   return cut.used;
 }
 
+// A C driver's log packet (level 2) holding `text`.
+std::string LogPacket(const std::string& text) {
+  return "L" + std::string(1, static_cast<char>(text.size() + 3)) + "\x02" + text;
+}
+
 UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int devicePort) {
   if (row.link == Link::Tcp) return testsupport::ConnectToLoopback(devicePort, 5s);
   UniqueFd device(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -51,14 +56,13 @@ int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePa
   if (!testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
   if (!row.readyAtHost.empty()) {
     // As a C driver's log packet, so the bench's wait for it is the same.
-    const std::string ready = "L" + std::string(1, static_cast<char>(row.readyAtHost.size() + 3)) + "\x02" +
-                              row.readyAtHost;
-    if (!testsupport::WriteAll(host.get(), ready, 5s)) return 1;
+    if (!testsupport::WriteAll(host.get(), LogPacket(row.readyAtHost), 5s)) return 1;
   }
   if (!row.readyAtDevice.empty() && !testsupport::WriteAll(device.get(), row.readyAtDevice, 5s)) return 1;
 
   std::string fromHost;
   std::string fromDevice;
+  size_t setUpDone = 0;
   int commands = 0;
   int reports = 0;
   // The acknowledgement waiting for the device's completion bytes.
@@ -72,6 +76,11 @@ int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePa
       size_t count = 0;
       fromHost.erase(0, WholePackets(row.format, fromHost, count));
       for (size_t i = 0; i < count; ++i) {
+        // The row's set-up commands come first; each is answered as done.
+        if (setUpDone < row.setUp.size()) {
+          if (!testsupport::WriteAll(host.get(), LogPacket(row.setUp[setUpDone++].doneAtHost), 5s)) return 1;
+          continue;
+        }
         const Command command = row.command(commands++ % row.sequenceModulo);
         if (!testsupport::WriteAll(device.get(), command.atDevice, 5s)) return 1;
         if (command.completion.empty()) {

@@ -20,17 +20,28 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   if (!row_.readyAtDevice.empty() && !WaitAtDevice(row_.readyAtDevice, timeout)) {
     return row_.name + ": the driver did not send its first device bytes";
   }
-  if (!row_.readyAtHost.empty()) {
-    for (;;) {
-      bool ready = false;
-      for (const HostPacket& packet : host_.Packets()) ready = ready || packet.raw.find(row_.readyAtHost) != std::string::npos;
-      if (ready) break;
-      if (deadline.Passed() || !Pump(deadline.PollTimeout())) return row_.name + ": the driver never said it is ready";
-    }
+  if (!row_.readyAtHost.empty() && !WaitForText(row_.readyAtHost, deadline)) {
+    return row_.name + ": the driver never said it is ready";
   }
   host_.Packets().clear();
+  for (const DriverRow::SetUpStep& step : row_.setUp) {
+    if (!host_.Send(step.fromHost)) return row_.name + ": the driver stopped reading before its set-up";
+    if (!WaitForText(step.doneAtHost, deadline)) {
+      return row_.name + ": the driver never said \"" + step.doneAtHost + "\" after its set-up command";
+    }
+    host_.Packets().clear();
+  }
   if (!row_.deviceHello.empty() && !device_.Write(row_.deviceHello)) return row_.name + ": the device cannot write";
   return "";
+}
+
+bool Session::WaitForText(const std::string& text, const testsupport::Deadline& deadline) {
+  for (;;) {
+    for (const HostPacket& packet : host_.Packets()) {
+      if (packet.raw.find(text) != std::string::npos) return true;
+    }
+    if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
+  }
 }
 
 bool Session::Answer(std::string_view fresh) {

@@ -13,6 +13,7 @@
 
 #include "bench/driver_rows.h"
 #include "bench/endpoints.h"
+#include "tests/support/deadline.h"
 
 namespace bench {
 
@@ -24,8 +25,9 @@ class Session {
   DeviceEnd& Device() { return device_; }
   bool IsReady() const { return host_.IsListening() && device_.IsReady(); }
 
-  // After the program was started: accepts it on both ends and waits until
-  // it is in its main loop. "" or what went wrong.
+  // After the program was started: accepts it on both ends, waits until
+  // it is in its main loop and takes it through the row's set-up commands.
+  // "" or what went wrong.
   std::string Connect(std::chrono::milliseconds timeout = 10s);
 
   // Polls both ends once, up to `timeout_ms`; the model answers what the
@@ -47,6 +49,9 @@ class Session {
   // Hands the model the bytes the device just read; false when its
   // answer could not be written.
   bool Answer(std::string_view fresh);
+  // Pumps until a host packet holds `text`; false when the deadline passed
+  // or an end closed.
+  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline);
 
   const DriverRow& row_;
   HostEnd host_;

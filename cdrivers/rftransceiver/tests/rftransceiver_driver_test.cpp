@@ -126,6 +126,28 @@ TEST_F(RfxTransceiverTest, PacketsGiveTheirReports) {
   }
 }
 
+// Noise the transceiver frames as a packet of a type this driver does not
+// handle, whatever its length and content, costs no report after it; and
+// houses and units past 9 are the host's digits "A" to "F".
+TEST_F(RfxTransceiverTest, EveryPacketAfterUnhandledPacketsOfAnyLengthIsReported) {
+  // Content that would read as lighting packets if the reader lost the
+  // junk packet's length.
+  const std::string lookalike = Lighting1('A', 1, 1);
+  const std::string k12On = Lighting1('K', 12, 1);
+  const std::string p16Off = Lighting1('P', 16, 0);
+  for (std::size_t length = 1; length <= kPacketBufferSize; ++length) {
+    std::string junk = "\x40";
+    while (junk.size() < length) junk += lookalike;
+    junk.resize(length);
+    FromTransceiver(Packet(junk) + k12On + Packet(junk) + Packet(junk) + p16Off);
+    EXPECT_EQ(host_.Take(), Log(2, "Un-handled message type received -- ignored.") + Report('M', '2', 'A', 'B', 1, 0, 0) +
+                                Log(2, "Un-handled message type received -- ignored.") +
+                                Log(2, "Un-handled message type received -- ignored.") +
+                                Report('M', '3', 'F', 'F', 1, 0, 0))
+        << "junk of " << length << " bytes";
+  }
+}
+
 TEST_F(RfxTransceiverTest, SecurityPacketIsReportedOnItsSecondReceptionOncePerWindow) {
   // Identifier 0x3A at position 3, status 0x84 at position 6.
   const std::string door = Packet(Bytes({0x20, 0x00, 0x01, 0x3A, 0x00, 0x00, 0x84, 0x50}));
