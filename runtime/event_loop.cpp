@@ -127,7 +127,20 @@ void EventLoop::DoEvents(int ms) {
   FireDueTimers();
 }
 
+void EventLoop::DoEventsUntil(const std::function<bool()>& done) {
+  // The longest sleep with nothing due: a safety net, not a pace.
+  constexpr int kLongestSleepMs = 60'000;
+  for (;;) {
+    FireDueTimers();
+    if (done()) return;
+    PollOnce(MillisecondsToNextTimer(kLongestSleepMs));
+    if (done()) return;
+  }
+}
+
 void DoEvents(int ms) { EventLoop::Instance().DoEvents(ms); }
+
+void DoEventsUntil(const std::function<bool()>& done) { EventLoop::Instance().DoEventsUntil(done); }
 
 std::int64_t Ticks() {
   using Sixtieths = std::chrono::duration<std::int64_t, std::ratio<1, 60>>;

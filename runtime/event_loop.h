@@ -42,6 +42,12 @@ class EventLoop {
   // dispatches every event as it comes. DoEvents(0) handles what is due now.
   void DoEvents(int ms);
 
+  // Runs the loop until `done()` holds, asking it before the first wait and
+  // after every round of dispatch. Between events the thread sleeps until a
+  // descriptor is ready or a timer is due, instead of waking every slice to
+  // look at a flag that only a handler can change.
+  void DoEventsUntil(const std::function<bool()>& done);
+
   // The loop's clock. Tests replace it to drive long timers without waiting;
   // an empty function restores the real clock.
   TimePoint Now() const;
@@ -87,6 +93,7 @@ class EventLoop {
 
 // Shorthands for the loop of this process.
 void DoEvents(int ms);
+void DoEventsUntil(const std::function<bool()>& done);
 
 // The tick counter: sixtieths of a second on the loop's monotonic clock.
 std::int64_t Ticks();

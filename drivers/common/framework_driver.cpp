@@ -119,8 +119,18 @@ class ReleaseAtEnd {
   const FrameworkDriver& driver_;
 };
 
+// A slice that does nothing of its own after it ends: no port to poll, no
+// hook, no pace chosen at run time. Its only job is to look at DoQuit.
+bool SliceOnlyWatchesForQuit(const FrameworkDriver& driver) {
+  return !(driver.options.pollsPort && Globals::gAbstractedPort) && !driver.afterSlice && !driver.currentSliceMs;
+}
+
 void RunMainLoop(const FrameworkDriver& driver) {
   const StartupOptions& o = driver.options;
+  // DoQuit is only ever set by a handler the loop runs, so the loop can
+  // sleep until an event comes rather than wake every slice to look at it:
+  // an idle driver then costs no wake-ups of its own.
+  if (!Globals::DoQuit && SliceOnlyWatchesForQuit(driver)) rt::DoEventsUntil([] { return Globals::DoQuit; });
   for (;;) {
     if (Globals::DoQuit) {
       if (driver.onQuitBeforeSlice) driver.onQuitBeforeSlice();

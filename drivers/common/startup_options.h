@@ -88,7 +88,10 @@ struct StartupOptions {
   int settleMs = 0;
 
   // --- main loop and end ---
-  // Length of one event-loop slice of the main loop; must be stated.
+  // Length of one event-loop slice of the main loop; must be stated. A main
+  // loop whose slices have nothing to do after them (no port to poll, no
+  // afterSlice, no currentSliceMs) sleeps until an event instead, and ends
+  // as soon as a handler sets DoQuit.
   int sliceMs = 0;
   // Polls the device port after every slice (otherwise its events run only
   // inside the event loop).

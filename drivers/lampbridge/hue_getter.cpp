@@ -1,9 +1,11 @@
 #include "drivers/lampbridge/hue_getter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "drivers/lampbridge/globals.h"
+#include "runtime/blocking_transfer.h"
 
 template <typename Value>
 void HueGetter::SetOption(CURLoption option, Value value) {
@@ -23,6 +25,8 @@ HueGetter::HueGetter() {
   SetOption(CURLOPT_WRITEDATA, this);
   SetOption(CURLOPT_READFUNCTION, &HueGetter::ReadThunk);
   SetOption(CURLOPT_READDATA, this);
+  SetOption(CURLOPT_SEEKFUNCTION, &HueGetter::SeekThunk);
+  SetOption(CURLOPT_SEEKDATA, this);
   // Debug messages are logged when the client delivers them, but verbose
   // output is never asked for: in debug mode it would add a dozen log lines
   // to every poll.
@@ -50,6 +54,7 @@ void HueGetter::OptionPut(bool put) {
 int HueGetter::Perform() {
   if (!curl_) return last_error_ = CURLE_FAILED_INIT;
   if (put_) {
+    body_ = data;
     SetOption(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
     // The body is small and sent at once; no round trip to ask first.
     headers_.reset(curl_slist_append(nullptr, "Expect:"));
@@ -59,7 +64,7 @@ int HueGetter::Perform() {
   if (setup_error_ != CURLE_OK) {
     last_error_ = setup_error_;
   } else {
-    const int performed = curl_easy_perform(curl_.get());
+    const int performed = rt::PerformBlocking(curl_.get());
     last_error_ = rt::TransferResult(reply_failure_, performed);
   }
 
@@ -90,6 +95,12 @@ size_t HueGetter::Event_Read(char* buffer, size_t capacity) {
   return count;
 }
 
+bool HueGetter::Event_Rewind(curl_off_t offset) {
+  if (offset < 0 || static_cast<size_t>(offset) > body_.size()) return false;
+  data = body_.substr(static_cast<size_t>(offset));
+  return true;
+}
+
 size_t HueGetter::Event_Write(std::string_view piece) {
   return rt::AppendReplyPiece(output, piece, reply_failure_, kLargestReply) ? piece.size() : 0;
 }
@@ -107,6 +118,15 @@ size_t HueGetter::ReadThunk(char* buffer, size_t size, size_t count, void* self)
     return static_cast<HueGetter*>(self)->Event_Read(buffer, size * count);
   } catch (...) {
     return CURL_READFUNC_ABORT;
+  }
+}
+
+int HueGetter::SeekThunk(void* self, curl_off_t offset, int origin) noexcept {
+  try {
+    if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return static_cast<HueGetter*>(self)->Event_Rewind(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  } catch (...) {
+    return CURL_SEEKFUNC_FAIL;
   }
 }
 

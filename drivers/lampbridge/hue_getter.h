@@ -1,6 +1,8 @@
 // One HTTP request to the bridge on libcurl's easy interface. Each request
 // gets a new object; Perform blocks until the transfer has ended, failed or
-// run out of time.
+// run out of time. The connection to the bridge outlives the object: the
+// next request takes it up instead of opening a new one (see
+// runtime/blocking_transfer.h).
 //
 // Every transfer is plain HTTP to the URL given, nothing else: other
 // protocols are refused and redirects are not followed, so a reply can never
@@ -63,6 +65,9 @@ class HueGetter {
 
   // The body, as much as fits into `capacity` bytes; 0 bytes end it.
   size_t Event_Read(char* buffer, size_t capacity);
+  // Puts the body back from `offset` on, for a request that libcurl sends
+  // again (a kept connection the bridge had closed); false when it cannot.
+  bool Event_Rewind(curl_off_t offset);
   // Takes one piece of the reply; answers how many bytes were taken.
   size_t Event_Write(std::string_view piece);
   // Keeps the client's debug message for logging once the transfer is over:
@@ -72,6 +77,7 @@ class HueGetter {
 
   // libcurl's callbacks; they never throw.
   static size_t ReadThunk(char* buffer, size_t size, size_t count, void* self) noexcept;
+  static int SeekThunk(void* self, curl_off_t offset, int origin) noexcept;
   static size_t WriteThunk(char* piece, size_t size, size_t count, void* self) noexcept;
   static int DebugThunk(CURL* handle, curl_infotype kind, char* text, size_t size, void* self) noexcept;
 
@@ -83,6 +89,8 @@ class HueGetter {
   std::unique_ptr<curl_slist, HeaderListDeleter> headers_;
   std::string url_;
   bool put_ = false;
+  // The whole body as Perform found it in `data`, for a repeat.
+  std::string body_;
   int setup_error_ = CURLE_OK;
   int last_error_ = CURLE_OK;
   rt::ReplyFailure reply_failure_ = rt::ReplyFailure::kNone;

@@ -176,6 +176,45 @@ TEST(EventLoopTest, GuardHandsErrorsToTheHandler) {
   EXPECT_EQ(seen, "boom");
 }
 
+TEST(EventLoopTest, RunsUntilAHandlerSaysItIsDone) {
+  // The flag is set by a descriptor's handler, from inside a nested loop,
+  // after two timer rounds: the loop serves all of them and ends right there.
+  Pipe pipe;
+  auto& loop = EventLoop::Instance();
+  bool done = false;
+  int ticks = 0;
+  Timer timer([&] {
+    if (++ticks == 2) {
+      ASSERT_EQ(::write(pipe.write_end.get(), "q", 1), 1);
+    }
+  });
+  timer.SetPeriod(5);
+  timer.SetMode(Timer::Mode::Multiple);
+  const auto id = loop.AddWatch(pipe.read_end.get(), POLLIN, [&](short) {
+    char c;
+    ASSERT_EQ(::read(pipe.read_end.get(), &c, 1), 1);
+    DoEvents(0);
+    done = true;
+  });
+  const auto start = Clock::now();
+  DoEventsUntil([&] { return done; });
+  loop.RemoveWatch(id);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(EventLoopTest, RunsNotAtAllWhenAlreadyDone) {
+  int fired = 0;
+  FakeClock clock;
+  Timer timer([&] { ++fired; });
+  timer.SetPeriod(1);
+  timer.SetMode(Timer::Mode::Single);
+  clock.Advance(1ms);
+  DoEventsUntil([] { return true; });
+  EXPECT_EQ(fired, 1) << "what is due is still handled";
+}
+
 TEST(EventLoopTest, SliceLastsItsTimeWithoutEvents) {
   const auto start = Clock::now();
   DoEvents(30);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "tests/support/fake_bridge.h"
@@ -54,6 +55,66 @@ TEST_F(HueGetterTest, PutSendsTheDataAsItsBody) {
   EXPECT_EQ(put->body, R"({"on":true,"bri":127})");
   EXPECT_EQ(put->Header("Content-Length"), "21");
   EXPECT_TRUE(request.data.empty());
+}
+
+TEST_F(HueGetterTest, ALargePutGoesOutWithoutWaitingForAGoAhead) {
+  // libcurl asks a server for a go-ahead (Expect: 100-continue) before a
+  // large body and waits up to a second for it; the bridge never gives one.
+  const std::string body(1024 * 1024 + 1, 'x');
+  HueGetter request;
+  request.OptionPut(true);
+  request.data = body;
+  EXPECT_EQ(Get(request, Url("/api/u/lights/3/state"), server_.Port()), 0);
+  const auto put = server_.WaitForRequest([](const HttpRequest& r) { return r.method == "PUT"; });
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->Header("Expect"), "");
+  EXPECT_EQ(put->body.size(), body.size());
+}
+
+TEST_F(HueGetterTest, ConsecutiveRequestsShareOneConnection) {
+  // One object per request, but not one connection: the bridge is asked
+  // every 750 ms, and a new connection each time costs both ends.
+  for (const bool put : {false, true, false}) {
+    HueGetter request;
+    request.OptionPut(put);
+    request.data = put ? R"({"on":false})" : "";
+    EXPECT_EQ(Get(request, Url("/api/u/lights/1"), server_.Port()), 0);
+    EXPECT_EQ(request.ResponseCode(), 200);
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+  EXPECT_EQ(server_.ConnectionsAccepted(), 1u);
+}
+
+TEST(HueGetterKeptConnection, APutTheBridgeDroppedOnAKeptConnectionIsSentAgainWhole) {
+  // The bridge closes the kept connection as the PUT arrives; libcurl sends
+  // the request again on a new connection, body and all.
+  std::atomic<int> puts{0};
+  testsupport::HttpTestServer server([&puts](const HttpRequest& request) {
+    if (request.method == "PUT" && puts++ == 0) return HttpReply::Close();
+    return HttpReply::Json(200, R"([{"success":{}}])");
+  });
+  const std::string url = "http://127.0.0.1/api/u/lights/2/state";
+  HueGetter first;
+  first.OptionURL(url);
+  first.OptionPort(server.Port());
+  ASSERT_EQ(first.Perform(), 0);
+
+  HueGetter put;
+  put.OptionURL(url);
+  put.OptionTimeOut(10);
+  put.OptionPort(server.Port());
+  put.OptionPut(true);
+  put.data = R"({"on":true,"bri":127})";
+  EXPECT_EQ(put.Perform(), 0);
+  EXPECT_EQ(put.ResponseCode(), 200);
+  EXPECT_EQ(put.output, R"([{"success":{}}])");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "PUT");
+    EXPECT_EQ(requests[i].body, R"({"on":true,"bri":127})");
+  }
+  EXPECT_EQ(server.ConnectionsAccepted(), 2u);
 }
 
 TEST_F(HueGetterTest, RedirectIsNotFollowed) {

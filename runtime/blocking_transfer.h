@@ -1,0 +1,25 @@
+// A blocking libcurl transfer that keeps its connection for the next one.
+//
+// curl_easy_perform makes a multi handle of its own for every easy handle,
+// so a program that makes a new easy handle per request (one object per
+// request) opens and closes a TCP connection, and a wake-up socket pair, for
+// each of them. PerformBlocking runs the transfer on one multi handle kept
+// for the process instead: the connection a finished request leaves open is
+// taken up by the next request to the same server, as a browser would.
+//
+// Nothing else changes: the transfer's own options (time-outs among them)
+// apply as they would to curl_easy_perform, and the call returns when the
+// transfer has ended, with its result. A transfer on a reused connection
+// that the server had closed meanwhile is repeated by libcurl on a new
+// connection; an upload through a read callback then needs a seek callback
+// (CURLOPT_SEEKFUNCTION) to be sent again.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace rt {
+
+// Runs `easy` to its end, blocking the thread. No event loop runs meanwhile.
+CURLcode PerformBlocking(CURL* easy);
+
+}  // namespace rt
