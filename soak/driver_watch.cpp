@@ -1,6 +1,7 @@
 #include "soak/driver_watch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace soak {
@@ -21,25 +22,64 @@ bool SanitizerReport(const std::string& errors) {
   return false;
 }
 
-void MemoryWatch::Sample(pid_t pid) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now < settled_) return;
-  if (!readings_.empty() && now - readings_.back().at < std::chrono::milliseconds(100)) return;
-  if (const std::optional<long> rss = ResidentKb(pid)) readings_.push_back({now, *rss});
+// By default ASan holds 256 MB of freed memory back from reuse, so a
+// sanitized program's resident memory rises with every byte it frees until
+// that much has gone through: thermoline's heap stays near 140 kB in a
+// release build (heaptrack), yet under ASan it freed 11 MB in 20 s of soak,
+// all of it still held, and its resident memory rose with it. Even a 1 MB
+// quarantine (the least ASan takes) keeps memory rising: ASan gives each
+// size class its own region, the quarantined megabyte drifts from class to
+// class with the traffic, and each region keeps the most it ever held (1.1
+// MB more in 30 s after warm-up; 0.27 MB without the quarantine). Memory
+// growth would measure the allocator, not the program. A freed block still
+// stays poisoned until a new allocation of its size takes it, so a late
+// use is still caught most of the time; the sanitizer-build tests and the
+// fuzzers keep the full quarantine.
+void LeaveOutSanitizerQuarantine() {
+  std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options += std::string(":") + given;
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
 }
 
-double MemoryWatch::GrowthKb() const {
-  if (readings_.size() < 2) return 0;
-  const auto span = readings_.back().at - readings_.front().at;
-  const auto firstEnd = readings_.front().at + span / 5;
-  const auto lastStart = readings_.back().at - span / 5;
-  long firstLow = readings_.front().kb;
-  long lastLow = readings_.back().kb;
-  for (const Reading& reading : readings_) {
-    if (reading.at <= firstEnd) firstLow = std::min(firstLow, reading.kb);
-    if (reading.at >= lastStart) lastLow = std::min(lastLow, reading.kb);
+void MemoryWatch::Start() {
+  start_ = Clock::now();
+  readings_.clear();
+}
+
+void MemoryWatch::Sample(pid_t pid) {
+  if (!start_) return;
+  const auto now = Clock::now();
+  if (!readings_.empty() && now - readings_.back().first < std::chrono::milliseconds(20)) return;
+  if (const std::optional<long> rss = ResidentKb(pid)) readings_.emplace_back(now, *rss);
+}
+
+std::string MemoryWatch::Verdict() const {
+  const double growth = GrowthKb();
+  if (growth < kMostGrowthKb) return "";
+  return "resident memory grew by " + std::to_string(static_cast<long>(growth)) + " kB";
+}
+
+namespace {
+
+long MedianKb(std::vector<long> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+double MemoryWatch::LevelGrowthKb(const Readings& readings) {
+  if (readings.size() < 2) return 0;
+  const Clock::time_point start = readings.front().first;
+  const Clock::time_point end = readings.back().first;
+  const auto quarter = (end - start) / 4;
+  std::vector<long> first;
+  std::vector<long> last;
+  for (const auto& [at, kb] : readings) {
+    if (at <= start + quarter) first.push_back(kb);
+    if (at >= end - quarter) last.push_back(kb);
   }
-  return static_cast<double>(lastLow - firstLow);
+  return static_cast<double>(MedianKb(std::move(last)) - MedianKb(std::move(first)));
 }
 
 }  // namespace soak
