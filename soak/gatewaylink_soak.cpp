@@ -135,8 +135,6 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
   long level = 0;
   bool controllerThere = true;
   Clock::time_point backAt;
-  bool cutShortSent = false;
-  const auto cutShortAt = Clock::now() + duration * 85 / 100;
   const auto sendCommand = [&] {
     ++level;
     expected.Command(level, controllerThere);
@@ -150,18 +148,22 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
     controller.ChangeTemperature(++temperature);
     ++run.Result().reports;
   };
+  // A packet shorter or longer than the driver takes: it may drop what is
+  // pending on the link with it, so everything before must be in.
+  const auto refused = [&](const std::string& packet) {
+    if (drain("before a refused packet")) {
+      run.Send(packet);
+      run.PumpFor(100ms);
+    }
+  };
 
   std::uniform_int_distribution<int> action(0, 99);
-  while (run.Going()) {
+  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
+  const auto step = [&](int roll) {
     if (!controllerThere && Clock::now() >= backAt) {
       if (!controller.ComeBack()) run.Fail("the controller could not come back on its port");
       controllerThere = true;
     }
-    if (!cutShortSent && Clock::now() >= cutShortAt) {
-      controller.CutShortNextPoll();
-      cutShortSent = true;
-    }
-    const int roll = action(run.Rng());
     if (roll < 35) {
       sendCommand();
     } else if (roll < 65) {
@@ -178,12 +180,8 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
       // A pause, with everything sent so far arriving.
       if (drain("after a pause")) run.PumpFor(100ms);
     } else if (roll < 97) {
-      // A packet shorter or longer than the driver takes: it may drop what
-      // is pending on the link with it, so everything before must be in.
-      if (drain("before a refused packet")) {
-        run.SendJunk(roll % 2 ? HostJunk::Oversized : HostJunk::Short);
-        run.PumpFor(100ms);
-      }
+      ++run.Result().junk;
+      refused(MakeHostJunk(bench::HostFormat::KeyValue, roll % 2 ? HostJunk::Oversized : HostJunk::Short, run.Rng()));
     } else if (controllerThere) {
       // Commands the driver has not taken yet would fail with it gone.
       if (drain("before the controller went away")) {
@@ -197,6 +195,17 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
     if (std::string broke = expected.Take(run, controller); !broke.empty()) run.Fail(broke);
     if (expected.Pending() > kMostPending) drain("running ahead");
     run.Tick();
+  };
+
+  run.WarmUp(step, {0, 35, 65, 85, 90, 94, 95, 96, 97}, refused);
+  bool cutShortSent = false;
+  const auto cutShortAt = Clock::now() + duration * 85 / 100;
+  while (run.Going()) {
+    if (!cutShortSent && Clock::now() >= cutShortAt) {
+      controller.CutShortNextPoll();
+      cutShortSent = true;
+    }
+    step(action(run.Rng()));
   }
   if (!controllerThere && !run.Failed() && !controller.ComeBack()) {
     run.Fail("the controller could not come back on its port");

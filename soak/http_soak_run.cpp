@@ -2,8 +2,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
-#include <cstdlib>
 
 namespace soak {
 
@@ -11,36 +9,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Under AddressSanitizer every allocation keeps its call stack in a depot
-// that is never emptied. These drivers run their event loop re-entrantly
-// (a command waiting on its request handles the next ones, several deep),
-// so allocations keep arriving by new stacks for as long as they run, and
-// the depot's growth would read as theirs (about 2 MB a minute, while the
-// same run of the release build stays within 300 kB). Five frames still
-// name where a block was allocated and freed.
-void KeepAllocationStacksShort() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  std::string shorter = options && *options ? std::string(options) + ":" : std::string();
-  ::setenv("ASAN_OPTIONS", (shorter + "malloc_context_size=5").c_str(), 1);
-}
-
-// The HTTP drivers' allocations settle later than a line driver's: their
-// working set is reached only after hundreds of requests, each with a
-// transfer (and often a connection) of its own, and the first time the
-// peer has gone away and come back.
-std::chrono::milliseconds Settling(std::chrono::seconds duration) {
-  return std::max<std::chrono::milliseconds>(3s, duration / 2);
-}
+// Rounds of every kind of step, then how long the hostile mix runs, before
+// memory counts.
+constexpr int kWarmUpRounds = 4;
+constexpr std::chrono::seconds kWarmUpTime(3);
+// Steps between the sizes of the oversized packets the warm-up sends: less
+// than the 4 kB between the allocator's size classes at that size.
+constexpr size_t kOversizedWarmUpStep = 2500;
 
 }  // namespace
 
 HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed)
     : name_(std::move(name)),
+      duration_(duration),
       rng_(seed),
       end_(Clock::now() + duration),
-      memory_(Clock::now() + Settling(duration)),
       host_(bench::HostFormat::KeyValue) {
   result_.name = name_;
+  // Before the harness starts its device end's thread.
+  LeaveOutSanitizerQuarantine();
 }
 
 void HttpSoakRun::Fail(const std::string& why) {
@@ -53,7 +40,6 @@ bool HttpSoakRun::Start(std::vector<std::string> argv) {
     return false;
   }
   argv[0] = testsupport::ProgramPath(argv[0]);
-  KeepAllocationStacksShort();
   driver_.emplace(std::move(argv));
   if (!host_.Accept(10s)) {
     Fail("the driver did not connect to the host\n" + driver_->Output() + driver_->Errors());
@@ -96,6 +82,23 @@ bool HttpSoakRun::SendJunk(HostJunk kind) {
   return Send(MakeHostJunk(bench::HostFormat::KeyValue, kind, rng_));
 }
 
+void HttpSoakRun::WarmUp(const std::function<void(int roll)>& step, std::initializer_list<int> everyKind,
+                         const std::function<void(const std::string& packet)>& refused) {
+  for (int round = 0; round < kWarmUpRounds && !Failed(); ++round) {
+    for (const int roll : everyKind) {
+      if (!Failed()) step(roll);
+    }
+  }
+  for (size_t bytes = kOversizedLeast; bytes <= kOversizedMost && !Failed(); bytes += kOversizedWarmUpStep) {
+    ++result_.junk;
+    refused(MakeOversizedHostJunk(bench::HostFormat::KeyValue, bytes, rng_));
+  }
+  std::uniform_int_distribution<int> action(0, 99);
+  for (end_ = Clock::now() + kWarmUpTime; Going();) step(action(rng_));
+  memory_.Start();
+  end_ = Clock::now() + duration_;
+}
+
 void HttpSoakRun::Tick() {
   if (!driver_) return;
   driver_->Output();  // keeps its standard output from filling up
@@ -119,11 +122,7 @@ SoakResult HttpSoakRun::Finish() {
   } else if (*exit != 0) {
     Fail("ended with status " + std::to_string(*exit) + "\n" + errors);
   }
-  // A short run (the gate's 5 s) still shows the figure; it ends before
-  // the program has settled, so only a longer one is judged by it.
-  if (memory_.Spans(10s) && result_.rssGrowthKb >= 1024) {
-    Fail("resident memory grew by " + std::to_string(static_cast<long>(result_.rssGrowthKb)) + " kB");
-  }
+  if (const std::string grew = memory_.Verdict(); !grew.empty()) Fail(grew);
   return result_;
 }
 

@@ -1,11 +1,14 @@
 // One HTTP driver program under the soak: its host end, its process, the
-// clock of the run and what every soak checks of the program itself (it
-// ends when asked, with no sanitizer report and flat resident memory). The
-// harness of each program adds its device end and what must arrive.
+// clock of the run, its warm-up and what every soak checks of the program
+// itself (it ends when asked, with no sanitizer report and its resident
+// memory flat over the timed run). The harness of each program adds its
+// device end, its steps of hostile traffic and what must arrive.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +31,8 @@ class HttpSoakRun {
   bench::Rng& Rng() { return rng_; }
   SoakResult& Result() { return result_; }
   int HostPort() const { return host_.Port(); }
-  // The run's time is not up and nothing has failed.
+  // The time of the warm-up or of the timed run is not up and nothing has
+  // failed.
   bool Going() const { return Clock::now() < end_ && result_.failure.empty(); }
   bool Failed() const { return !result_.failure.empty(); }
   // Keeps the first failure only.
@@ -49,6 +53,17 @@ class HttpSoakRun {
   // A junk packet of this kind from the hostile host.
   bool SendJunk(HostJunk kind);
 
+  // Warms the program up before its memory counts, then starts the timed
+  // run: `step` (one step of the harness's hostile traffic, picked by a
+  // roll of 0 to 99) with every roll of `everyKind` for a few rounds,
+  // `refused` with an oversized packet of every size, then a spell of the
+  // hostile mix. A program's memory rises while it first meets its inputs
+  // (buffers grow to the largest packet, the first time the peer goes away
+  // and comes back); under ASan it rises for some seconds more, as each
+  // size class gets its own region and shadow.
+  void WarmUp(const std::function<void(int roll)>& step, std::initializer_list<int> everyKind,
+              const std::function<void(const std::string& packet)>& refused);
+
   // Between steps: samples the program's memory and keeps its output
   // flowing.
   void Tick();
@@ -58,6 +73,7 @@ class HttpSoakRun {
 
  private:
   std::string name_;
+  std::chrono::seconds duration_;
   bench::Rng rng_;
   Clock::time_point end_;
   MemoryWatch memory_;

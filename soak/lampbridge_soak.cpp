@@ -164,12 +164,21 @@ SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
     ++run.Result().reports;
   };
 
-  while (run.Going()) {
+  // A packet shorter or longer than the driver takes: it may drop what is
+  // pending on the link with it, so everything before must be in.
+  const auto refused = [&](const std::string& packet) {
+    if (drain("before a refused packet")) {
+      run.Send(packet);
+      run.PumpFor(100ms);
+    }
+  };
+
+  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
+  const auto step = [&](int roll) {
     if (!bridgeThere && Clock::now() >= backAt) {
       if (!bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
       bridgeThere = true;
     }
-    const int roll = action(run.Rng());
     if (roll < 35) {
       sendCommand();
     } else if (roll < 65) {
@@ -186,12 +195,8 @@ SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
       // A pause, with everything sent so far arriving.
       if (drain("after a pause")) run.PumpFor(100ms);
     } else if (roll < 97) {
-      // A packet shorter or longer than the driver takes: it may drop what
-      // is pending on the link with it, so everything before must be in.
-      if (drain("before a refused packet")) {
-        run.SendJunk(roll % 2 ? HostJunk::Oversized : HostJunk::Short);
-        run.PumpFor(100ms);
-      }
+      ++run.Result().junk;
+      refused(MakeHostJunk(bench::HostFormat::KeyValue, roll % 2 ? HostJunk::Oversized : HostJunk::Short, run.Rng()));
     } else if (bridgeThere) {
       // Commands the driver has not taken yet would fail with it gone.
       if (drain("before the bridge went away")) {
@@ -205,7 +210,10 @@ SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
     if (std::string broke = expected.Take(run, bridge); !broke.empty()) run.Fail(broke);
     if (expected.Pending() > kMostPending) drain("running ahead");
     run.Tick();
-  }
+  };
+
+  run.WarmUp(step, {0, 35, 65, 85, 90, 94, 95, 96, 97}, refused);
+  while (run.Going()) step(action(run.Rng()));
   if (!bridgeThere && !run.Failed() && !bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
   if (!run.Failed()) drain("at the end");
   return run.Finish();
