@@ -2,6 +2,10 @@
 
 #include <poll.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 
 namespace soak {
 
@@ -17,6 +21,18 @@ constexpr std::chrono::seconds kWarmUpTime(3);
 // than the 4 kB between the allocator's size classes at that size.
 constexpr size_t kOversizedWarmUpStep = 2500;
 
+// The call stacks of every thread of the process, from gdb attached for a
+// moment; "" when gdb could not be run.
+std::string StacksOf(pid_t pid) {
+  const std::string command = "gdb -batch -nx -p " + std::to_string(pid) + " -ex 'thread apply all bt' 2>&1";
+  const std::unique_ptr<FILE, int (*)(FILE*)> gdb(::popen(command.c_str(), "r"), ::pclose);
+  if (!gdb) return "";
+  std::string text;
+  char chunk[4096];
+  while (const size_t n = std::fread(chunk, 1, sizeof chunk, gdb.get())) text.append(chunk, n);
+  return text;
+}
+
 }  // namespace
 
 HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed)
@@ -31,7 +47,12 @@ HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsign
 }
 
 void HttpSoakRun::Fail(const std::string& why) {
-  if (result_.failure.empty()) result_.failure = why;
+  if (!result_.failure.empty()) return;
+  result_.failure = why;
+  // Where a program that stalled waits, while it still waits there.
+  if (driver_ && std::getenv("PNX_SOAK_STACKS")) {
+    result_.failure += "\n    the driver's stacks when it failed:\n" + StacksOf(driver_->Pid());
+  }
 }
 
 bool HttpSoakRun::Start(std::vector<std::string> argv) {

@@ -35,7 +35,9 @@ class HttpSoakRun {
   // failed.
   bool Going() const { return Clock::now() < end_ && result_.failure.empty(); }
   bool Failed() const { return !result_.failure.empty(); }
-  // Keeps the first failure only.
+  // Keeps the first failure only. With PNX_SOAK_STACKS set in the
+  // environment (and gdb installed), the driver's call stacks at that
+  // moment are added to it.
   void Fail(const std::string& why);
 
   // Starts the program (argv[0] its name in the build's program folder)
