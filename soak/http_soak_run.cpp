@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-
 namespace soak {
 
 using namespace std::chrono_literals;
@@ -33,6 +32,14 @@ std::string StacksOf(pid_t pid) {
   return text;
 }
 
+// "12.345": the seconds since `start`, to the millisecond.
+std::string SecondsSince(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+  return text;
+}
+
 }  // namespace
 
 HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsigned seed)
@@ -48,7 +55,7 @@ HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsign
 
 void HttpSoakRun::Fail(const std::string& why) {
   if (!result_.failure.empty()) return;
-  result_.failure = why;
+  result_.failure = why + " (at " + SecondsSince(started_) + " s)";
   // Where a program that stalled waits, while it still waits there.
   if (driver_ && std::getenv("PNX_SOAK_STACKS")) {
     result_.failure += "\n    the driver's stacks when it failed:\n" + StacksOf(driver_->Pid());
@@ -76,7 +83,7 @@ bool HttpSoakRun::Pump(int timeoutMs) {
   for (const bench::HostPacket& packet : host_.Packets()) {
     testsupport::HostPacketCut cut = testsupport::CutHostPackets(packet.raw);
     for (auto& decoded : cut.packets) {
-      lastPackets_.push_back(testsupport::Describe(decoded));
+      lastPackets_.push_back(SecondsSince(started_) + " " + testsupport::Describe(decoded));
       if (lastPackets_.size() > 40) lastPackets_.pop_front();
       packets_.push_back(std::move(decoded));
     }

@@ -77,12 +77,14 @@ class HttpSoakRun {
   std::string name_;
   std::chrono::seconds duration_;
   bench::Rng rng_;
+  Clock::time_point started_ = Clock::now();
   Clock::time_point end_;
   MemoryWatch memory_;
   bench::HostEnd host_;
   std::optional<testsupport::DriverProcess> driver_;
   std::vector<testsupport::HostPacket> packets_;
-  // The last packets from the driver, shown with a failure.
+  // The last packets from the driver, shown with a failure, each with the
+  // second of the run it arrived in: a stall shows as a gap.
   std::deque<std::string> lastPackets_;
   SoakResult result_;
 };
