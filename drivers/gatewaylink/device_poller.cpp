@@ -9,7 +9,6 @@
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/poll_request.h"
 #include "drivers/gatewaylink/vera.h"
-#include "runtime/event_loop.h"
 #include "runtime/http_reply_body.h"
 #include "runtime/json.h"
 
@@ -25,6 +24,7 @@ double MicrosecondCounter() {
 void cDevicePoller::Begin() {
   // A driver that is ending asks nothing more: otherwise an unreachable
   // controller would keep it busy with one-second back-offs while it drains.
+  nextRequest_.SetMode(rt::Timer::Mode::Off);
   if (vera::Ending()) {
     if (MyTimeoutTimer) MyTimeoutTimer->SetMode(rt::Timer::Mode::Off);
     return;
@@ -44,9 +44,16 @@ void cDevicePoller::Begin() {
 void cDevicePoller::DoTimeout() {
   Globals::writelog("Timeout in polling for Vera.", 4);
   Disconnect();
-  vera::Pause(kRestartPauseMs);
-  ForgetCursors();
-  Begin();
+  BeginAfter(kRestartPauseMs, true);
+}
+
+void cDevicePoller::BeginAfter(int ms, bool restart) {
+  nextRequest_.SetAction([this, restart] {
+    if (restart) ForgetCursors();
+    Begin();
+  });
+  nextRequest_.SetPeriod(ms);
+  nextRequest_.SetMode(rt::Timer::Mode::Single);
 }
 
 cDevicePoller::NextStep cDevicePoller::ProcessReply(int httpStatus, const std::string& content) {
@@ -78,12 +85,10 @@ void cDevicePoller::Event_PageReceived(const std::string& /*url*/, int httpStatu
                                        const std::string& content) {
   switch (ProcessReply(httpStatus, content)) {
     case NextStep::PauseThenPoll:
-      vera::Pause(kPauseAfterReplyMs);
-      Begin();
+      BeginAfter(kPauseAfterReplyMs);
       break;
     case NextStep::BackOffThenPoll:
-      vera::Pause(kBackOffMs);
-      Begin();
+      BeginAfter(kBackOffMs);
       break;
     case NextStep::WaitForWatchdog:
       break;
@@ -94,8 +99,7 @@ void cDevicePoller::Event_Error(int code) {
   if (code == rt::kHttpReplyTooLarge) vera::LogReplyTooLarge();
   Globals::writelog("error connecting to vera: " + std::to_string(code), 4);
   ForgetCursors();
-  vera::Pause(kBackOffMs);
-  Begin();
+  BeginAfter(kBackOffMs);
 }
 
 bool cDevicePoller::GiveUp() const { return vera::Ending(); }

@@ -3,6 +3,15 @@
 // answers as soon as something changed or after its own 60 seconds. A
 // watchdog restarts a request that hangs; errors back off and start over
 // with a full request.
+//
+// The pause after a reply, the back-off and the restart pause are a timer,
+// not a pause that runs the event loop in place: a reply is often handled
+// inside a host command's wait for its own request (several of them deep
+// when the host sends faster than the controller answers), and such a
+// pause held every command beneath it for its whole length. Under a stream
+// of commands each one then waited for the next poll's pause, the driver
+// took about one command a second, and commands waiting in line reached
+// the controller many seconds late.
 #pragma once
 
 #include <memory>
@@ -10,6 +19,7 @@
 
 #include "drivers/gatewaylink/polling_timer.h"
 #include "runtime/http_client.h"
+#include "runtime/timer.h"
 
 class cDevicePoller : public rt::HttpClient {
  public:
@@ -56,4 +66,9 @@ class cDevicePoller : public rt::HttpClient {
  private:
   // The next request asks for the controller's whole state.
   void ForgetCursors();
+  // Calls Begin `ms` from now (a restart also forgets the cursors then),
+  // replacing a next request already planned.
+  void BeginAfter(int ms, bool restart = false);
+
+  rt::Timer nextRequest_;
 };

@@ -190,6 +190,36 @@ TEST_F(GatewayLinkPoll, ABodyThatIsNotJsonStopsThePollUntilTheWatchdog) {
   EXPECT_FALSE(controller_.WaitForPolls(2, 1500ms));
 }
 
+// A poll reply that arrives while a host command waits for its own
+// request is handled inside that wait; its back-off must not hold the
+// command up. The second poll's error comes while the dimmer's request is
+// held at the controller; once that request is answered the command is
+// acknowledged at once, not when the back-off ends.
+TEST_F(GatewayLinkPoll, ABackOffDoesNotHoldUpACommandWaitingBeneathIt) {
+  const json dimmer{{"id", 5}, {"name", "Dimmer"}, {"category", 2}, {"subcategory", 0}, {"level", "40"}};
+  controller_.QueuePollJson(json{{"dataversion", 5}, {"loadtime", 6}, {"devices", json::array({dimmer})}}.dump());
+  HttpTestReply busy = HttpTestReply::Text(500, "controller busy");
+  busy.delay = 1500ms;  // time for the command to reach the controller first
+  controller_.QueuePollReply(busy);
+  controller_.SetActionReply(
+      HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, R"({"u:ActionResponse": {"JobID": "7"}})")));
+  Start();
+  ASSERT_TRUE(stream_.WaitForKey("NewVera", {{"addr", "5"}})) << Transcript();
+  ASSERT_TRUE(controller_.WaitForPolls(2)) << Transcript();
+  ASSERT_TRUE(host_.Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", "60"}, {"PkID", "41"}})));
+  ASSERT_TRUE(controller_.WaitForActions(1)) << Transcript();
+  // The driver logs the error, then backs off, while the command waits.
+  ASSERT_TRUE(stream_.WaitForLog("vera returns error code: 500: controller busy")) << Transcript();
+  controller_.ReleaseHeld();
+  const auto released = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stream_.WaitForKey("ACK", {{"PkID", "41"}})) << Transcript();
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 700ms) << "the acknowledgement waited for the back-off";
+  // The back-off still spaces the requests.
+  ASSERT_TRUE(controller_.WaitForPolls(3)) << Transcript();
+  const auto polls = controller_.PollRequests();
+  EXPECT_GE(polls[2].arrived - polls[1].arrived, 1500ms + 900ms);
+}
+
 struct Login {
   const char* name;
   void (FakeController::*require)(const std::string&, const std::string&);
