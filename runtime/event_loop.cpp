@@ -61,11 +61,10 @@ void EventLoop::UnregisterTimer(const std::shared_ptr<TimerEntry>& timer) {
 }
 
 int EventLoop::MillisecondsToNextTimer(int limit) const {
-  const TimePoint now = Now();
   int wait = limit;
   for (const auto& timer : timers_) {
     if (!timer->enabled || timer->running) continue;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(timer->due - now).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(timer->due - NowFor(*timer)).count();
     wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
   }
   return wait;
@@ -77,7 +76,7 @@ void EventLoop::FireDueTimers() {
   for (const auto& timer : snapshot) {
     if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
     if (!timer->enabled || timer->running) continue;
-    const TimePoint now = Now();
+    const TimePoint now = NowFor(*timer);
     if (now < timer->due) continue;
     if (timer->repeating) {
       // Missed periods are not queued: the next one counts from now.

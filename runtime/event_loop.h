@@ -64,11 +64,15 @@ class EventLoop {
     bool enabled = false;
     bool running = false;
     bool repeating = false;
+    // Counts on the real clock even when the loop's clock is replaced.
+    bool realTime = false;
     std::chrono::milliseconds period{0};
     TimePoint due{};
     std::function<void()> action;
   };
   void RegisterTimer(const std::shared_ptr<TimerEntry>& timer);
+  // The clock the timer counts on: the loop's, or the real one.
+  TimePoint NowFor(const TimerEntry& timer) const { return timer.realTime ? Clock::now() : Now(); }
   void UnregisterTimer(const std::shared_ptr<TimerEntry>& timer);
 
  private:

@@ -21,7 +21,7 @@ int Timer::Period() const { return static_cast<int>(entry_->period.count()); }
 void Timer::SetMode(Mode mode) {
   entry_->enabled = mode != Mode::Off;
   entry_->repeating = mode == Mode::Multiple;
-  if (entry_->enabled) entry_->due = EventLoop::Instance().Now() + entry_->period;
+  if (entry_->enabled) entry_->due = EventLoop::Instance().NowFor(*entry_) + entry_->period;
 }
 
 Timer::Mode Timer::GetMode() const {
@@ -30,7 +30,7 @@ Timer::Mode Timer::GetMode() const {
 }
 
 void Timer::Reset() {
-  if (entry_->enabled) entry_->due = EventLoop::Instance().Now() + entry_->period;
+  if (entry_->enabled) entry_->due = EventLoop::Instance().NowFor(*entry_) + entry_->period;
 }
 
 }  // namespace rt

@@ -31,6 +31,10 @@ class Timer {
   // Restarts the current period from now (nothing when Off).
   void Reset();
 
+  // Counts real time even while a test has replaced the loop's clock: for
+  // a short pause that such a test does not move forward by hand.
+  void SetRealTime(bool on) { entry_->realTime = on; }
+
  private:
   std::shared_ptr<EventLoop::TimerEntry> entry_;
 };

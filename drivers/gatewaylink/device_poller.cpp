@@ -21,6 +21,11 @@ double MicrosecondCounter() {
 
 }  // namespace
 
+// The pauses are a second or two: they count real time, so a test that
+// holds the loop's clock to drive the 90-second watchdog by hand still sees
+// them pass.
+cDevicePoller::cDevicePoller() { nextRequest_.SetRealTime(true); }
+
 void cDevicePoller::Begin() {
   // A driver that is ending asks nothing more: otherwise an unreachable
   // controller would keep it busy with one-second back-offs while it drains.

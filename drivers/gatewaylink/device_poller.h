@@ -44,6 +44,8 @@ class cDevicePoller : public rt::HttpClient {
   // Microsecond counter at the last Begin.
   double LastPollTime = 0;
 
+  cDevicePoller();
+
   // Arms the watchdog and sends the next request; the reply comes as an event.
   void Begin();
   // Restarts the loop after a hung request; called by the watchdog.

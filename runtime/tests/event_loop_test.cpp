@@ -65,6 +65,30 @@ TEST(TimerTest, ResetRestartsThePeriod) {
   EXPECT_EQ(fired, 1);
 }
 
+TEST(TimerTest, ARealTimeTimerCountsRealTimeWhileTheLoopClockIsHeld) {
+  FakeClock clock;
+  int loopTimer = 0;
+  int realTimer = 0;
+  Timer onLoopClock([&] { ++loopTimer; });
+  Timer onRealClock([&] { ++realTimer; });
+  onRealClock.SetRealTime(true);
+  for (Timer* timer : {&onLoopClock, &onRealClock}) {
+    timer->SetPeriod(30);
+    timer->SetMode(Timer::Mode::Single);
+  }
+  const auto start = Clock::now();
+  DoEventsUntil([&] { return realTimer > 0; });
+  EXPECT_GE(Clock::now() - start, 30ms);
+  EXPECT_EQ(loopTimer, 0) << "the loop's clock stood still";
+  // Moving the loop's clock does not move a real-time timer.
+  onRealClock.SetPeriod(60'000);
+  onRealClock.SetMode(Timer::Mode::Single);
+  clock.Advance(1000ms);
+  DoEvents(0);
+  EXPECT_EQ(loopTimer, 1);
+  EXPECT_EQ(realTimer, 1);
+}
+
 TEST(TimerTest, MayBeDestroyedInsideItsOwnAction) {
   FakeClock clock;
   int fired = 0;
