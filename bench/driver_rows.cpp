@@ -287,16 +287,15 @@ DriverRow Rftransceiver() {
     return Command{EncodeCCcm('X', Byte(4) + hex), Byte(n % 256) + "\xA5", "", ""};
   };
   // Lighting codes for every house, unit and on/off in turn. The report
-  // names house and unit by the host's digits, "0" to "9" then "A" to "F".
+  // carries house and unit as plain numbers 0 to 15.
   row.report = [](int n) {
-    static const char kDigits[] = "0123456789ABCDEF";
     const int house = n / 32 % 16;
     const int unit = n / 2 % 16;
     const bool on = n % 2 == 0;
     const std::string frame = std::string("\x07\x10\x00", 3) + Byte(n % 256) + Byte('A' + house) + Byte(unit + 1) +
                               Byte(on ? 1 : 0) + "\x70";
-    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + kDigits[house] +
-                               kDigits[unit] + std::string("\x01\x00\x00S\r", 5);
+    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + Byte(house) +
+                               Byte(unit) + std::string("\x01\x00\x00S\r", 5);
     return Report{frame, report};
   };
   // What the transceiver's framing lets through besides reports: packets of
