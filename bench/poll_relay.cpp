@@ -33,6 +33,12 @@ size_t WholePackets(HostFormat format, const std::string& bytes, size_t& count) 
 
 UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int devicePort) {
   if (row.link == Link::Tcp) return testsupport::ConnectToLoopback(devicePort, 5s);
+  if (row.link == Link::TcpToDriver) {
+    // Like the driver: listen on the given port for the device.
+    int bound = 0;
+    const UniqueFd listener = testsupport::ListenOnLoopback(devicePort, bound);
+    return listener.valid() ? testsupport::AcceptWithin(listener.get(), 5s) : UniqueFd();
+  }
   UniqueFd device(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios settings{};
   if (!device.valid() || ::tcgetattr(device.get(), &settings) != 0) return UniqueFd();

@@ -19,11 +19,18 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
     return row_.name + ": the driver did not send its first device bytes";
   }
   if (!row_.readyAtHost.empty()) {
+    auto nextProbe = std::chrono::steady_clock::now();
     for (;;) {
       bool ready = false;
       for (const HostPacket& packet : host_.Packets()) ready = ready || packet.raw.find(row_.readyAtHost) != std::string::npos;
       if (ready) break;
-      if (deadline.Passed() || !Pump(deadline.PollTimeout())) return row_.name + ": the driver never said it is ready";
+      if (!row_.readyProbe.empty() && std::chrono::steady_clock::now() >= nextProbe) {
+        if (!device_.Write(row_.readyProbe)) return row_.name + ": the device cannot write";
+        nextProbe += 200ms;
+      }
+      if (deadline.Passed() || !Pump(row_.readyProbe.empty() ? deadline.PollTimeout() : 20)) {
+        return row_.name + ": the driver never said it is ready";
+      }
     }
   }
   host_.Packets().clear();
