@@ -52,9 +52,11 @@ UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int dev
 
 int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePath, int devicePort) {
   UniqueFd host = testsupport::ConnectToLoopback(hostPort, 5s);
+  // Greeted first, as a driver does: the bench reaches a device that
+  // connects to a listening driver only after the greeting.
+  if (!host.valid() || !testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
   UniqueFd device = OpenDevice(row, devicePath, devicePort);
-  if (!host.valid() || !device.valid()) return 1;
-  if (!testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
+  if (!device.valid()) return 1;
   if (!row.readyAtHost.empty()) {
     // As a C driver's log packet, so the bench's wait for it is the same.
     const std::string ready = "L" + std::string(1, static_cast<char>(row.readyAtHost.size() + 3)) + "\x02" +
