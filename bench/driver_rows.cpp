@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bench/rows_radio.h"
+#include "bench/rows_framework.h"
 #include "bench/zwave_model.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/host_packets.h"
@@ -386,11 +387,15 @@ std::string MaskFree(std::string canonical, const std::vector<size_t>& freeBytes
 }
 
 const std::vector<DriverRow>& LineRows() {
-  static const std::vector<DriverRow> rows = {
-      Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
-      Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
-      RfreceiverRow(),
-  };
+  static const std::vector<DriverRow> rows = [] {
+    std::vector<DriverRow> all = {
+        Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
+        Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+        RfreceiverRow(),
+    };
+    for (DriverRow& row : FrameworkLineRows()) all.push_back(std::move(row));
+    return all;
+  }();
   return rows;
 }
 

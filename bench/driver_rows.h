@@ -60,6 +60,11 @@ struct DriverRow {
   std::string readyAtHost;
   // ...or the device has received these bytes.
   std::string readyAtDevice;
+  // Bytes the device sends every 200 ms until the host stream holds
+  // readyAtHost: for a driver that says nothing it is ready for (it answers
+  // a device report), or one that drops what the device held from before
+  // the connection.
+  std::string readyProbe;
   // Bytes the device sends once the driver is ready (before any count).
   std::string deviceHello;
   // Host commands that put the driver into the mode the row's traffic

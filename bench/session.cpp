@@ -20,7 +20,7 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   if (!row_.readyAtDevice.empty() && !WaitAtDevice(row_.readyAtDevice, timeout)) {
     return row_.name + ": the driver did not send its first device bytes";
   }
-  if (!row_.readyAtHost.empty() && !WaitForText(row_.readyAtHost, deadline)) {
+  if (!row_.readyAtHost.empty() && !WaitForText(row_.readyAtHost, deadline, row_.readyProbe)) {
     return row_.name + ": the driver never said it is ready";
   }
   host_.Packets().clear();
@@ -35,12 +35,17 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   return "";
 }
 
-bool Session::WaitForText(const std::string& text, const testsupport::Deadline& deadline) {
+bool Session::WaitForText(const std::string& text, const testsupport::Deadline& deadline, const std::string& probe) {
+  auto nextProbe = std::chrono::steady_clock::now();
   for (;;) {
     for (const HostPacket& packet : host_.Packets()) {
       if (packet.raw.find(text) != std::string::npos) return true;
     }
-    if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
+    if (!probe.empty() && std::chrono::steady_clock::now() >= nextProbe) {
+      if (!device_.Write(probe)) return false;
+      nextProbe += 200ms;
+    }
+    if (deadline.Passed() || !Pump(probe.empty() ? deadline.PollTimeout() : 20)) return false;
   }
 }
 

@@ -49,9 +49,10 @@ class Session {
   // Hands the model the bytes the device just read; false when its
   // answer could not be written.
   bool Answer(std::string_view fresh);
-  // Pumps until a host packet holds `text`; false when the deadline passed
-  // or an end closed.
-  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline);
+  // Pumps until a host packet holds `text`, writing `probe` (when given) to
+  // the driver every 200 ms meanwhile; false when the deadline passed or an
+  // end closed.
+  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline, const std::string& probe = "");
 
   const DriverRow& row_;
   HostEnd host_;
