@@ -31,13 +31,19 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   return "";
 }
 
-bool Session::Answer() {
-  if (!model_) return true;
-  const std::string& got = device_.Received();
-  if (modelSeen_ > got.size()) modelSeen_ = got.size();
-  const std::string reply = model_->OnBytes(std::string_view(got).substr(modelSeen_));
-  modelSeen_ = got.size();
-  return reply.empty() || device_.Write(reply);
+void Session::ExpectCompletion(std::string bytes) {
+  completion_ = std::move(bytes);
+  completedAt_.reset();
+}
+
+bool Session::Answer(std::string_view fresh) {
+  if (!model_ || fresh.empty()) return true;
+  const std::string reply = model_->OnBytes(fresh);
+  if (reply.empty()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const bool written = device_.Write(reply);
+  if (!completion_.empty() && !completedAt_ && reply.find(completion_) != std::string::npos) completedAt_ = now;
+  return written;
 }
 
 bool Session::Pump(int timeout_ms) {
@@ -46,8 +52,11 @@ bool Session::Pump(int timeout_ms) {
   bool open = true;
   if (fds[0].revents != 0) open = host_.ReadNow() && open;
   if (fds[1].revents != 0) {
+    // The model sees every byte once, however much of Received() the
+    // callers have dropped meanwhile.
+    const size_t before = device_.Received().size();
     open = device_.ReadNow() && open;
-    open = Answer() && open;
+    open = Answer(std::string_view(device_.Received()).substr(before)) && open;
   }
   return open;
 }
@@ -59,7 +68,6 @@ bool Session::WaitAtDevice(const std::string& bytes, std::chrono::milliseconds t
     const size_t at = got.find(bytes);
     if (at != std::string::npos) {
       got.erase(0, at + bytes.size());
-      modelSeen_ = modelSeen_ > at + bytes.size() ? modelSeen_ - at - bytes.size() : 0;
       return true;
     }
     if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
@@ -86,7 +94,6 @@ bool Session::WaitAtHost(const std::string& expected, bool isReport, std::chrono
 bool Session::DeviceGoesAway() {
   device_.GoAway();
   device_.Received().clear();
-  modelSeen_ = 0;
   if (row_.model) model_ = row_.model();
   return device_.AwaitDriver(5s);
 }

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/driver_rows.h"
@@ -41,15 +43,22 @@ class Session {
   // The device ends its connection and takes the driver's next one.
   bool DeviceGoesAway();
 
+  // The next device bytes that finish a command (Command::completion): the
+  // time the model writes them is kept, until the next call.
+  void ExpectCompletion(std::string bytes);
+  // When the model wrote the awaited completion; nullopt while it has not.
+  std::optional<std::chrono::steady_clock::time_point> CompletedAt() const { return completedAt_; }
 
  private:
-  bool Answer();
+  // The model answers `fresh`, the bytes one read just brought.
+  bool Answer(std::string_view fresh);
 
   const DriverRow& row_;
   HostEnd host_;
   DeviceEnd device_;
   std::unique_ptr<DeviceModel> model_;
-  size_t modelSeen_ = 0;
+  std::string completion_;
+  std::optional<std::chrono::steady_clock::time_point> completedAt_;
   std::string maskedExpected_;
 };
 

@@ -33,11 +33,15 @@ class Expected {
 
   void Command(const bench::Command& command) {
     atDevice_.push_back(command.atDevice);
-    if (!command.ackAtHost.empty()) acks_.push_back(bench::Canonical(row_.format, command.ackAtHost));
+    if (command.ackAtHost.empty()) return;
+    const std::string notTaken =
+        command.notTakenAtHost.empty() ? "" : bench::Canonical(row_.format, command.notTakenAtHost);
+    acks_.push_back({bench::Canonical(row_.format, command.ackAtHost), notTaken});
   }
   void Report(const bench::Report& report) {
     reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
   }
+  int NotTaken() const { return notTaken_; }
   size_t Pending() const { return atDevice_.size() + acks_.size() + reports_.size(); }
 
   // Takes what arrived; "" or how the order broke.
@@ -52,7 +56,8 @@ class Expected {
     // Keep the tail only: a command may be split across reads.
     if (device.size() > 65536) device.erase(0, device.size() - 4096);
     for (const bench::HostPacket& packet : session.Host().Packets()) {
-      if (!acks_.empty() && packet.canonical == acks_.front()) {
+      if (!acks_.empty() && acks_.front().Answers(packet.canonical)) {
+        if (packet.canonical != acks_.front().taken) ++notTaken_;
         acks_.pop_front();
         continue;
       }
@@ -61,7 +66,7 @@ class Expected {
         continue;
       }
       for (size_t i = 1; i < acks_.size(); ++i) {
-        if (packet.canonical == acks_[i]) return "an acknowledgement came before an earlier one, which is lost";
+        if (acks_[i].Answers(packet.canonical)) return "an acknowledgement came before an earlier one, which is lost";
       }
       for (size_t i = 1; i < reports_.size(); ++i) {
         if (bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_[i]) {
@@ -86,7 +91,17 @@ class Expected {
  private:
   const bench::DriverRow& row_;
   std::deque<std::string> atDevice_;
-  std::deque<std::string> acks_;
+  // A command's acknowledgement, or its "not taken" answer when the device
+  // crossed it (empty when that cannot happen).
+  struct Ack {
+    std::string taken;
+    std::string notTaken;
+    bool Answers(const std::string& packet) const {
+      return packet == taken || (!notTaken.empty() && packet == notTaken);
+    }
+  };
+  std::deque<Ack> acks_;
+  int notTaken_ = 0;
   std::deque<std::string> reports_;
 };
 
@@ -201,6 +216,7 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     }
   }
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
+  result.notTaken = expected.NotTaken();
   if (!result.failure.empty()) {
     // What the device last received, for the reproducer.
     const std::string& tail = session.Device().Received();

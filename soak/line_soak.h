@@ -17,6 +17,8 @@ namespace soak {
 struct SoakResult {
   std::string name;
   long commands = 0;  // valid host commands sent
+  // Of those, answered "not taken": the device crossed them on the line.
+  long notTaken = 0;
   long reports = 0;   // valid device reports sent
   long junk = 0;      // junk packets and frames, both ways
   long deviceLosses = 0;

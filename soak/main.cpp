@@ -54,6 +54,9 @@ int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) 
                 result.name.c_str(), result.failure.empty() ? "passed" : "FAILED", result.commands, result.reports,
                 result.junk, result.deviceLosses, result.rssGrowthKb, seed);
   std::string text = line;
+  if (result.notTaken > 0) {
+    text += "    " + std::to_string(result.notTaken) + " commands crossed by the device's own bytes, answered \"not taken\"\n";
+  }
   if (!result.failure.empty()) text += "    " + result.failure + "\n";
   ::write(STDOUT_FILENO, text.data(), text.size());
   return result.failure.empty() ? 0 : 1;
