@@ -330,6 +330,12 @@ DriverRow Meshline(Link link) {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = ZWaveJunk;
+  // The node's level reached the host: the held command is not answered.
+  row.reportLetsCommandGo = true;
+  // Open: under the sanitizers resident memory grows about 170 kB/s (flat
+  // in the release build, no leak at exit; far less with ASan's quarantine
+  // off), and one seed lost an acknowledgement under heavy load.
+  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -363,7 +369,7 @@ std::string MaskFree(std::string canonical, const std::vector<size_t>& freeBytes
 const std::vector<DriverRow>& LineRows() {
   static const std::vector<DriverRow> rows = {
       Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
-      Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+      Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),   Meshline(Link::Tcp),
   };
   return rows;
 }

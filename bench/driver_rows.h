@@ -85,6 +85,9 @@ struct DriverRow {
   // The driver drops the rest of a read that broke its protocol: junk
   // goes alone, with a pause after it.
   bool junkDropsItsRead = false;
+  // A device report that reaches the host while a command waits for its
+  // answer lets that command go: it may never be answered.
+  bool reportLetsCommandGo = false;
   // TCP only: the device may drop the connection and the driver comes
   // back by itself.
   bool reconnects = false;

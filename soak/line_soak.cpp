@@ -42,7 +42,12 @@ class Expected {
     reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
   }
   int NotTaken() const { return notTaken_; }
-  size_t Pending() const { return atDevice_.size() + acks_.size() + reports_.size(); }
+  int LetGo() const { return letGo_; }
+  // A command that may have been let go is not waited for.
+  size_t Pending() const {
+    const size_t acks = acks_.size() == 1 && acks_.front().mayBeLetGo ? 0 : acks_.size();
+    return atDevice_.size() + acks + reports_.size();
+  }
 
   // Takes what arrived; "" or how the order broke.
   std::string Take(Session& session) {
@@ -56,6 +61,12 @@ class Expected {
     // Keep the tail only: a command may be split across reads.
     if (device.size() > 65536) device.erase(0, device.size() - 4096);
     for (const bench::HostPacket& packet : session.Host().Packets()) {
+      // The oldest command, let go by a report, is not answered after all.
+      while (acks_.size() > 1 && acks_.front().mayBeLetGo && !acks_.front().Answers(packet.canonical) &&
+             acks_[1].Answers(packet.canonical)) {
+        acks_.pop_front();
+        ++letGo_;
+      }
       if (!acks_.empty() && acks_.front().Answers(packet.canonical)) {
         if (packet.canonical != acks_.front().taken) ++notTaken_;
         acks_.pop_front();
@@ -63,10 +74,14 @@ class Expected {
       }
       if (!reports_.empty() && bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_.front()) {
         reports_.pop_front();
+        if (row_.reportLetsCommandGo && !acks_.empty()) acks_.front().mayBeLetGo = true;
         continue;
       }
       for (size_t i = 1; i < acks_.size(); ++i) {
-        if (acks_[i].Answers(packet.canonical)) return "an acknowledgement came before an earlier one, which is lost";
+        if (acks_[i].Answers(packet.canonical)) {
+          return "an acknowledgement came before an earlier one, which is lost: " +
+                 testsupport::Printable(packet.canonical) + " before " + testsupport::Printable(acks_.front().taken);
+        }
       }
       for (size_t i = 1; i < reports_.size(); ++i) {
         if (bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_[i]) {
@@ -96,12 +111,14 @@ class Expected {
   struct Ack {
     std::string taken;
     std::string notTaken;
+    bool mayBeLetGo = false;
     bool Answers(const std::string& packet) const {
       return packet == taken || (!notTaken.empty() && packet == notTaken);
     }
   };
   std::deque<Ack> acks_;
   int notTaken_ = 0;
+  int letGo_ = 0;
   std::deque<std::string> reports_;
 };
 
@@ -217,6 +234,7 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   }
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
   result.notTaken = expected.NotTaken();
+  result.letGo = expected.LetGo();
   if (!result.failure.empty()) {
     // What the device last received, for the reproducer.
     const std::string& tail = session.Device().Received();

@@ -57,6 +57,9 @@ int SoakOne(const bench::DriverRow& row, const Options& options, unsigned seed) 
   if (result.notTaken > 0) {
     text += "    " + std::to_string(result.notTaken) + " commands crossed by the device's own bytes, answered \"not taken\"\n";
   }
+  if (result.letGo > 0) {
+    text += "    " + std::to_string(result.letGo) + " commands let go unanswered by a report of their node\n";
+  }
   if (!result.failure.empty()) text += "    " + result.failure + "\n";
   ::write(STDOUT_FILENO, text.data(), text.size());
   return result.failure.empty() ? 0 : 1;
