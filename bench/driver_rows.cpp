@@ -332,10 +332,6 @@ DriverRow Meshline(Link link) {
   row.deviceJunk = ZWaveJunk;
   // The node's level reached the host: the held command is not answered.
   row.reportLetsCommandGo = true;
-  // Open: under the sanitizers resident memory grows about 170 kB/s (flat
-  // in the release build, no leak at exit; far less with ASan's quarantine
-  // off), and one seed lost an acknowledgement under heavy load.
-  row.soaked = false;
   row.quit = EncodeCCcm('Q');
   return row;
 }

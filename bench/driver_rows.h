@@ -86,7 +86,8 @@ struct DriverRow {
   // goes alone, with a pause after it.
   bool junkDropsItsRead = false;
   // A device report that reaches the host while a command waits for its
-  // answer lets that command go: it may never be answered.
+  // answer lets that command go: it may never be answered. Each report
+  // lets one command go at most.
   bool reportLetsCommandGo = false;
   // TCP only: the device may drop the connection and the driver comes
   // back by itself.

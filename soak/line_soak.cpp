@@ -1,5 +1,6 @@
 #include "soak/line_soak.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <optional>
@@ -36,16 +37,16 @@ class Expected {
     if (command.ackAtHost.empty()) return;
     const std::string notTaken =
         command.notTakenAtHost.empty() ? "" : bench::Canonical(row_.format, command.notTakenAtHost);
-    acks_.push_back({bench::Canonical(row_.format, command.ackAtHost), notTaken});
+    acks_.push_back({bench::Canonical(row_.format, command.ackAtHost), notTaken, reportsArrived_});
   }
   void Report(const bench::Report& report) {
     reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
   }
   int NotTaken() const { return notTaken_; }
   int LetGo() const { return letGo_; }
-  // A command that may have been let go is not waited for.
+  // Commands that may all have been let go are not waited for.
   size_t Pending() const {
-    const size_t acks = acks_.size() == 1 && acks_.front().mayBeLetGo ? 0 : acks_.size();
+    const size_t acks = MayAllBeLetGo(acks_.size()) ? 0 : acks_.size();
     return atDevice_.size() + acks + reports_.size();
   }
 
@@ -61,12 +62,11 @@ class Expected {
     // Keep the tail only: a command may be split across reads.
     if (device.size() > 65536) device.erase(0, device.size() - 4096);
     for (const bench::HostPacket& packet : session.Host().Packets()) {
-      // The oldest command, let go by a report, is not answered after all.
-      while (acks_.size() > 1 && acks_.front().mayBeLetGo && !acks_.front().Answers(packet.canonical) &&
-             acks_[1].Answers(packet.canonical)) {
-        acks_.pop_front();
-        ++letGo_;
-      }
+      // Commands before the one answered were let go by reports, if there
+      // were reports enough to let them go.
+      size_t answered = 0;
+      while (answered < acks_.size() && !acks_[answered].Answers(packet.canonical)) ++answered;
+      if (answered > 0 && answered < acks_.size() && MayAllBeLetGo(answered)) LetGo(answered);
       if (!acks_.empty() && acks_.front().Answers(packet.canonical)) {
         if (packet.canonical != acks_.front().taken) ++notTaken_;
         acks_.pop_front();
@@ -74,7 +74,7 @@ class Expected {
       }
       if (!reports_.empty() && bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_.front()) {
         reports_.pop_front();
-        if (row_.reportLetsCommandGo && !acks_.empty()) acks_.front().mayBeLetGo = true;
+        ++reportsArrived_;
         continue;
       }
       for (size_t i = 1; i < acks_.size(); ++i) {
@@ -111,15 +111,45 @@ class Expected {
   struct Ack {
     std::string taken;
     std::string notTaken;
-    bool mayBeLetGo = false;
+    // Reports that had reached the host when the command was sent: only
+    // later ones can let it go.
+    long reportsBefore = 0;
     bool Answers(const std::string& packet) const {
       return packet == taken || (!notTaken.empty() && packet == notTaken);
     }
   };
+
+  // A report that reaches the host lets go the one command the driver holds
+  // then, which may be any command sent before the report arrived (the
+  // driver may have taken a late answer of the controller for its own, so
+  // its own callback comes after the report). Can each of the oldest
+  // `count` commands have its own such report? Reports are handed out
+  // oldest first, each once.
+  bool MayAllBeLetGo(size_t count) const {
+    if (!row_.reportLetsCommandGo) return count == 0;
+    long used = reportsUsed_;
+    for (size_t i = 0; i < count; ++i) {
+      used = std::max(used, acks_[i].reportsBefore) + 1;
+      if (used > reportsArrived_) return false;
+    }
+    return true;
+  }
+  void LetGo(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      reportsUsed_ = std::max(reportsUsed_, acks_.front().reportsBefore) + 1;
+      acks_.pop_front();
+      ++letGo_;
+    }
+  }
+
   std::deque<Ack> acks_;
   int notTaken_ = 0;
   int letGo_ = 0;
   std::deque<std::string> reports_;
+  // Reports that reached the host, and of those the last that let a
+  // command go (numbered from 1).
+  long reportsArrived_ = 0;
+  long reportsUsed_ = 0;
 };
 
 bool SanitizerReport(const std::string& errors) {
