@@ -342,8 +342,21 @@ DriverRow Meshline(Link link) {
                                             static_cast<std::uint8_t>(level), 'Z');
     std::string echo = CEcho(packet, 0);
     echo[9] = static_cast<char>(kZWaveDimmer);
-    return Command{packet, std::string("\x01\x0A\x00\x13", 4) + Byte(kZWaveDimmer) + "\x03\x20\x01" + Byte(level),
-                   std::string("\x01\x05\x00\x13", 4), echo};
+    Command command;
+    command.fromHost = packet;
+    // SEND_DATA BASIC SET up to the level; the transmit options, callback
+    // id and checksum follow.
+    command.atDevice = std::string("\x01\x0A\x00\x13", 4) + Byte(kZWaveDimmer) + "\x03\x20\x01" + Byte(level);
+    // The relay sends the whole frame, or the controller would never answer.
+    command.relayAtDevice = ZWaveFrame({0x00, 0x13, kZWaveDimmer, 0x03, 0x20, 0x01, static_cast<std::uint8_t>(level),
+                                        0x05, static_cast<std::uint8_t>(1 + n % 255)});
+    // The controller's transmission callback.
+    command.completion = std::string("\x01\x05\x00\x13", 4);
+    command.ackAtHost = echo;
+    // A frame of the controller's crossed the request: "not taken", with
+    // the packet's byte 9 as the host sent it.
+    command.notTakenAtHost = CEcho(packet, 1);
+    return command;
   };
   row.report = [](int n) {
     const int level = 50 + n % 49;
@@ -354,8 +367,8 @@ DriverRow Meshline(Link link) {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = ZWaveJunk;
-  // Open: commands stop reaching the controller after junk from the host.
-  row.soaked = false;
+  // The node's level reached the host: the held command is not answered.
+  row.reportLetsCommandGo = true;
   row.quit = EncodeCCcm('Q');
   return row;
 }
@@ -391,6 +404,7 @@ const std::vector<DriverRow>& LineRows() {
     std::vector<DriverRow> all = {
         Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
         Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+        Meshline(Link::Tcp),
         RfreceiverRow(),
     };
     for (DriverRow& row : FrameworkLineRows()) all.push_back(std::move(row));

@@ -90,7 +90,8 @@ int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePa
           continue;
         }
         const Command command = row.command(commands++ % row.sequenceModulo);
-        if (!testsupport::WriteAll(device.get(), command.atDevice, 5s)) return 1;
+        const std::string& bytes = command.relayAtDevice.empty() ? command.atDevice : command.relayAtDevice;
+        if (!testsupport::WriteAll(device.get(), bytes, 5s)) return 1;
         if (command.completion.empty()) {
           if (!command.ackAtHost.empty() && !testsupport::WriteAll(host.get(), command.ackAtHost, 5s)) return 1;
         } else {

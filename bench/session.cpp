@@ -49,10 +49,19 @@ bool Session::WaitForText(const std::string& text, const testsupport::Deadline& 
   }
 }
 
+void Session::ExpectCompletion(std::string bytes) {
+  completion_ = std::move(bytes);
+  completedAt_.reset();
+}
+
 bool Session::Answer(std::string_view fresh) {
   if (!model_ || fresh.empty()) return true;
   const std::string reply = model_->OnBytes(fresh);
-  return reply.empty() || device_.Write(reply);
+  if (reply.empty()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const bool written = device_.Write(reply);
+  if (!completion_.empty() && !completedAt_ && reply.find(completion_) != std::string::npos) completedAt_ = now;
+  return written;
 }
 
 bool Session::Pump(int timeout_ms) {

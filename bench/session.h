@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ class Session {
   // The device ends its connection and takes the driver's next one.
   bool DeviceGoesAway();
 
+  // The next device bytes that finish a command (Command::completion): the
+  // time the model writes them is kept, until the next call.
+  void ExpectCompletion(std::string bytes);
+  // When the model wrote the awaited completion; nullopt while it has not.
+  std::optional<std::chrono::steady_clock::time_point> CompletedAt() const { return completedAt_; }
 
  private:
   // Hands the model the bytes the device just read; false when its
@@ -58,6 +64,8 @@ class Session {
   HostEnd host_;
   DeviceEnd device_;
   std::unique_ptr<DeviceModel> model_;
+  std::string completion_;
+  std::optional<std::chrono::steady_clock::time_point> completedAt_;
   std::string maskedExpected_;
 };
 
