@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/row_helpers.h"
 #include "bench/rows_radio.h"
 #include "bench/rows_framework.h"
 #include "bench/zwave_model.h"
@@ -15,50 +16,11 @@ namespace {
 using testsupport::EncodeCCcm;
 using testsupport::EncodeKeyValue;
 
-std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
-
-std::string Digits(int value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d", width, value);
-  return text;
-}
-
-// Random bytes without `banned`, `count` of them.
-std::string RandomBytes(Rng& rng, size_t count, std::string_view banned = "") {
-  std::string bytes;
-  std::uniform_int_distribution<int> any(0, 255);
-  while (bytes.size() < count) {
-    const char c = static_cast<char>(any(rng));
-    if (banned.find(c) == std::string_view::npos) bytes += c;
-  }
-  return bytes;
-}
-
-size_t Between(Rng& rng, size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); }
-
 // A line of random bytes closed by the terminator: the line protocols'
 // junk, which the driver must log and drop without losing the next line.
 std::function<std::string(Rng&)> JunkLines(std::string terminator) {
   return [terminator](Rng& rng) {
     return RandomBytes(rng, Between(rng, 0, 300), std::string_view("\r\n", 2)) + terminator;
-  };
-}
-
-// The command line of a line driver: device, host, connection id, the
-// driver's own positions, then (over TCP) the device's address and port,
-// and a filler when the driver reads them third and second from the end.
-std::function<std::vector<std::string>(const std::string&, int, const DeviceEnd&)> LineCommandLine(
-    std::string id, std::vector<std::string> own, bool fillerAfterPort) {
-  return [=](const std::string& path, int hostPort, const DeviceEnd& device) {
-    std::vector<std::string> line = {path, device.GetLink() == Link::Pty ? device.SlavePath() : "IP", "127.0.0.1",
-                                     std::to_string(hostPort), id};
-    line.insert(line.end(), own.begin(), own.end());
-    if (device.GetLink() == Link::Tcp) {
-      line.push_back("127.0.0.1");
-      line.push_back(std::to_string(device.Port()));
-      if (fillerAfterPort) line.push_back("-");
-    }
-    return line;
   };
 }
 
@@ -374,6 +336,21 @@ DriverRow Meshline(Link link) {
 }
 
 }  // namespace
+
+std::function<std::vector<std::string>(const std::string&, int, const DeviceEnd&)> LineCommandLine(
+    std::string id, std::vector<std::string> own, bool fillerAfterPort) {
+  return [=](const std::string& path, int hostPort, const DeviceEnd& device) {
+    std::vector<std::string> line = {path, device.OverTcp() ? "IP" : device.SlavePath(), "127.0.0.1",
+                                     std::to_string(hostPort), id};
+    line.insert(line.end(), own.begin(), own.end());
+    if (device.OverTcp()) {
+      line.push_back("127.0.0.1");
+      line.push_back(std::to_string(device.Port()));
+      if (fillerAfterPort) line.push_back("-");
+    }
+    return line;
+  };
+}
 
 std::string CHostCommand(std::uint8_t transaction, std::uint8_t command, std::uint8_t house, std::uint8_t unit,
                          std::uint8_t level, char interfaceType) {

@@ -7,6 +7,8 @@
 // and must reach the host.
 #include "bench/rows_framework.h"
 
+#include "bench/row_helpers.h"
+
 #include <cstdio>
 
 #include "tests/support/host_packets.h"
@@ -17,48 +19,8 @@ namespace {
 using testsupport::EncodeCcm;
 using testsupport::EncodeKeyValue;
 
-std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
-
-std::string Digits(int value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d", width, value);
-  return text;
-}
-
-size_t Between(Rng& rng, size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); }
-
-// Random bytes, none of them in `banned`, each at least `lowest`.
-std::string RandomBytes(Rng& rng, size_t count, std::string_view banned = "", int lowest = 0) {
-  std::string bytes;
-  std::uniform_int_distribution<int> any(lowest, 255);
-  while (bytes.size() < count) {
-    const char c = static_cast<char>(any(rng));
-    if (banned.find(c) == std::string_view::npos) bytes += c;
-  }
-  return bytes;
-}
-
 std::string Named(const char* program, Link link) {
   return std::string(program) + (link == Link::Pty ? " (pty)" : " (tcp)");
-}
-
-// The command line of a framework line driver: device, host, connection
-// id, the driver's own positions, then over TCP the device's address and
-// port, and a filler when the driver reads them third and second from the
-// end.
-std::function<std::vector<std::string>(const std::string&, int, const DeviceEnd&)> FrameworkCommandLine(
-    std::vector<std::string> own, bool fillerAfterPort) {
-  return [=](const std::string& path, int hostPort, const DeviceEnd& device) {
-    std::vector<std::string> line = {path, device.OverTcp() ? "IP" : device.SlavePath(), "127.0.0.1",
-                                     std::to_string(hostPort), "bench"};
-    line.insert(line.end(), own.begin(), own.end());
-    if (device.OverTcp()) {
-      line.push_back("127.0.0.1");
-      line.push_back(std::to_string(device.Port()));
-      if (fillerAfterPort) line.push_back("-");
-    }
-    return line;
-  };
 }
 
 DriverRow Framework(const char* program, Link link) {
@@ -125,7 +87,7 @@ std::string DetectorJunk(Rng& rng) {
 
 DriverRow Detectorlink(Link link) {
   DriverRow row = Framework("detectorlink", link);
-  row.commandLine = FrameworkCommandLine({}, false);
+  row.commandLine = LineCommandLine("bench", {}, false);
   row.readyAtHost = "Rosim Opening device....";
   for (int wvid = 1; wvid <= kDetectors; ++wvid) row.deviceHello += WapFrame(0x61, kWapId, wvid, 1);
   row.sequenceModulo = 2 * kDetectors;
@@ -143,7 +105,7 @@ DriverRow Detectorlink(Link link) {
 
 DriverRow Boardline(Link link) {
   DriverRow row = Framework("boardline", link);
-  row.commandLine = FrameworkCommandLine({}, true);
+  row.commandLine = LineCommandLine("bench", {}, true);
   // The board announces itself; its report shows the driver object exists
   // (unit commands before it are dropped).
   row.readyProbe = "sketch=started\r";
@@ -209,7 +171,7 @@ DriverRow Boardline(Link link) {
 
 DriverRow Tagreader(Link link) {
   DriverRow row = Framework("tagreader", link);
-  row.commandLine = FrameworkCommandLine({"TypeParallax", "1"}, true);
+  row.commandLine = LineCommandLine("bench", {"TypeParallax", "1"}, true);
   // Over TCP the first chunk the reader sends is dropped as left over from
   // before the connection, so the reader shows a tag until it is reported.
   row.readyProbe = "\n0F00000000\r";
@@ -257,7 +219,7 @@ DriverRow Rangefinder(Link link) {
   DriverRow row = Framework("rangefinder", link);
   // It reads and writes common packets only (no key/value packets).
   row.format = HostFormat::C;
-  row.commandLine = FrameworkCommandLine({"3", "50"}, true);
+  row.commandLine = LineCommandLine("bench", {"3", "50"}, true);
   // Over TCP a first chunk longer than one frame is dropped; one reading
   // at a time fills the window and brings the first report.
   row.readyProbe = RangeFrames(950, 1);
@@ -310,7 +272,7 @@ std::string MeterPacket(int mode, int value) {
 
 DriverRow Meterline(Link link) {
   DriverRow row = Framework("meterline", link);
-  row.commandLine = FrameworkCommandLine({"1"}, true);
+  row.commandLine = LineCommandLine("bench", {"1"}, true);
   row.readyAtHost = "Multimeter Ready.";
   row.sequenceModulo = 10000;
   row.report = [](int n) {
@@ -335,7 +297,7 @@ DriverRow Meterline(Link link) {
 
 DriverRow Shadeline(Link link) {
   DriverRow row = Framework("shadeline", link);
-  row.commandLine = FrameworkCommandLine({}, false);
+  row.commandLine = LineCommandLine("bench", {}, false);
   row.readyAtHost = "interface version 1 (build 001) ready.";
   row.sequenceModulo = 10000;
   // ON, OFF and Stop in turn; the interface takes the address's first two
