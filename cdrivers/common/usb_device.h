@@ -31,8 +31,11 @@ struct UsbDeviceTable {
   std::size_t reportSize = 8;
   // A report shorter than reportSize is dropped instead of forwarded.
   bool onlyFullReports = false;
-  // A failed read (other than the device leaving) is retried at once
-  // instead of being reported to the main loop.
+  // A failed read (other than the device leaving) is not reported to the
+  // main loop but made again: at once after the first failure, then after
+  // pauses growing from 10 ms to 1 s while the reads go on failing, so that
+  // a device failing every read does not keep the USB task spinning. A
+  // successful read ends the pauses.
   bool readAgainAfterFailure = false;
   // How long one IN transfer waits; running out is not a failure, the
   // transfer is made again.
