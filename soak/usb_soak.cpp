@@ -378,11 +378,7 @@ class PowerusbSoak {
 }  // namespace
 
 const std::vector<UsbRow>& UsbRows() {
-  // Open: under the sanitizers the driver's resident memory grows with the
-  // traffic and with every unplug (0.5 to 1.6 MB a minute) while the release
-  // build stays flat; and one run in six ended with a 56-byte leak inside
-  // libusb. Both are being looked into.
-  static const std::vector<UsbRow> rows = {{kPowerusbRow, false}};
+  static const std::vector<UsbRow> rows = {{kPowerusbRow, true}};
   return rows;
 }
 
