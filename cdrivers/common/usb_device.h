@@ -6,9 +6,11 @@
 //
 // Threads: the caller's (open, write, release, close) and one USB task that
 // handles libusb's events: hotplug arrivals and departures and the IN
-// transfer's completions. The task only posts to the report pipe and logs
-// open failures of a late arrival; whatever the driver does about a
-// departure or a failed read, it does on its own thread.
+// transfer's completions, for as long as the watch is armed (Open to
+// Close). The task only posts to the report pipe and logs open failures of
+// a late arrival; whatever the driver does about a departure or a failed
+// read, it does on its own thread. The caller's thread handles libusb's
+// events too while it waits for a reader to stop (Release, Close).
 #pragma once
 
 #include <chrono>
