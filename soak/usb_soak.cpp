@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <span>
 
 #include "bench/endpoints.h"
 #include "bench/powerusb_traffic.h"
@@ -37,9 +38,10 @@ constexpr auto kDrainWait = 60s;
 // Never run far ahead of the driver: it is soaked, not flooded.
 constexpr size_t kMostPending = 60;
 constexpr auto kLeastBetweenUnplugs = 3s;
-// Rounds of every kind of traffic, each ending with an unplug, then how
-// long the hostile mix runs, before memory counts.
-constexpr int kWarmUpRounds = 5;
+// Unplugs of the warm-up (the first after every kind of traffic, the
+// others after a command and a report), then how long the hostile mix
+// runs, before memory counts.
+constexpr int kWarmUpUnplugs = 5;
 constexpr auto kWarmUpTime = 3s;
 // One report in this many comes while the driver is busy with the host.
 constexpr int kCollisionOdds = 32;
@@ -322,9 +324,10 @@ class PowerusbSoak {
   // counts: the driver's memory rises while it first meets its inputs and
   // its first departures, and under ASan for some seconds more.
   void WarmUp() {
-    static constexpr int kWarmUpRolls[] = {0, 28, 56, 68, 86, 88, 90, 94};
-    for (int round = 0; round < kWarmUpRounds && result_.failure.empty(); ++round) {
-      for (const int roll : kWarmUpRolls) {
+    static constexpr int kEveryKind[] = {0, 28, 56, 68, 86, 88, 90, 94};
+    static constexpr int kCommandAndReport[] = {0, 28};
+    for (int round = 0; round < kWarmUpUnplugs && result_.failure.empty(); ++round) {
+      for (const int roll : round == 0 ? std::span<const int>(kEveryKind) : std::span<const int>(kCommandAndReport)) {
         if (result_.failure.empty()) Step(roll);
       }
       if (result_.failure.empty()) Unplug();

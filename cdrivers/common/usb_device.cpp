@@ -336,19 +336,21 @@ struct UsbDevice::State {
     opened->claimed = true;
     opened->buffer.assign(std::max<std::size_t>(table.reportSize, 1), 0);
     opened->transfer = libusb_alloc_transfer(0);
-    if (opened->transfer != nullptr) {
-      libusb_fill_interrupt_transfer(opened->transfer, handle, opened->endpoints.in, opened->buffer.data(),
-                                     static_cast<int>(opened->buffer.size()), &State::OnInTransfer,
-                                     opened.get(), static_cast<unsigned>(table.readTimeout.count()));
-      opened->reading = true;
-      if (libusb_submit_transfer(opened->transfer) != 0) {
-        // The device stays usable for writes; it only goes unread.
-        opened->reading = false;
-      }
+    UsbSession& adopted = *opened;
+    // The session is the open device before its first read is asked for:
+    // whoever sees that read at the device (and sends a command on the
+    // strength of it) finds the device open for writes.
+    const std::lock_guard<std::mutex> reader(adopted.readerMutex);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (session) retired.push_back(std::move(session));
+      session = std::move(opened);
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (session) retired.push_back(std::move(session));
-    session = std::move(opened);
+    if (adopted.transfer == nullptr) return;  // usable for writes; it only goes unread
+    libusb_fill_interrupt_transfer(adopted.transfer, handle, adopted.endpoints.in, adopted.buffer.data(),
+                                   static_cast<int>(adopted.buffer.size()), &State::OnInTransfer, &adopted,
+                                   static_cast<unsigned>(table.readTimeout.count()));
+    adopted.reading = libusb_submit_transfer(adopted.transfer) == 0;
   }
 
   void Left(libusb_device* device) {

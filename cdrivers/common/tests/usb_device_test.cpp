@@ -143,6 +143,24 @@ TEST_F(UsbDeviceTest, UnplugIsToldOnceAndTheDeviceCanBeReleased) {
   EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
 }
 
+// Once the device sees the driver's read, the driver can write to it: a
+// peer that answers the read with a command must not find it closed, on
+// the first plug or on any later one.
+TEST_F(UsbDeviceTest, ADeviceThatIsReadIsOpenForWrites) {
+  FakeUsbDevice device(TestLayout());
+  UsbDevice usb(table_, pipe_);
+  EXPECT_EQ(usb.Open(), kUsbNotFound);
+  for (int plug = 0; plug < 5; ++plug) {
+    SCOPED_TRACE(plug);
+    device.Plug();
+    ASSERT_TRUE(device.WaitForReader(3s));
+    EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
+    device.Unplug();
+    ASSERT_EQ(Next().kind, UsbMessageKind::kUnplugged);
+    usb.Release();
+  }
+}
+
 TEST_F(UsbDeviceTest, FailedReadIsToldToTheMainLoop) {
   FakeUsbDevice device(TestLayout());
   device.Plug();
