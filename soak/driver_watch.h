@@ -19,6 +19,31 @@ std::optional<long> ResidentKb(pid_t pid);
 // UndefinedBehaviorSanitizer report.
 bool SanitizerReport(const std::string& errors);
 
+// Makes the programs this process starts run without ASan's use-after-free
+// quarantine (see driver_watch.cpp for why). Call before any thread starts:
+// setenv is not safe beside another thread's getenv.
+void LeaveOutSanitizerQuarantine();
+
+// The growth of a program's usual memory level over a timed run that
+// follows its warm-up: the median of the readings in the run's last
+// quarter less that of its first. A leak or a queue without bound raises
+// the level and is caught; a single reading taken while a 60 kB packet is
+// in flight is not growth (ASan keeps such a peak resident in its size
+// class until it hands the pages back, seconds later).
+class MemoryLevel {
+ public:
+  // Takes a reading, at most one every 20 ms; the first one starts the run.
+  void Sample(pid_t pid);
+  double GrowthKb() const;
+
+ private:
+  struct Reading {
+    std::chrono::steady_clock::time_point at;
+    long kb;
+  };
+  std::vector<Reading> readings_;
+};
+
 // The growth of a process's resident memory after `settled` (the start-up's
 // own allocations are done by then): what stays, not what passes. A
 // reading taken while a 60 kB host packet or a burst of requests is being

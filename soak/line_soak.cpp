@@ -1,7 +1,6 @@
 #include "soak/line_soak.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -27,47 +26,6 @@ constexpr std::chrono::seconds kWarmUpTime(3);
 // Steps between the sizes of the oversized packets the warm-up sends: less
 // than the 4 kB between the allocator's size classes at that size.
 constexpr size_t kOversizedWarmUpStep = 2500;
-
-// The program under soak runs without ASan's use-after-free quarantine.
-// By default ASan holds 256 MB of freed memory back from reuse, so a
-// sanitized program's resident memory rises with every byte it frees until
-// that much has gone through: thermoline's heap stays near 140 kB in a
-// release build (heaptrack), yet under ASan it freed 11 MB in 20 s of soak,
-// all of it still held, and its resident memory rose with it. Even a 1 MB
-// quarantine (the least ASan takes) keeps memory rising: ASan gives each
-// size class its own region, the quarantined megabyte drifts from class to
-// class with the traffic, and each region keeps the most it ever held (1.1
-// MB more in 30 s after warm-up; 0.27 MB without the quarantine). Memory
-// growth would measure the allocator, not the program. A freed block still
-// stays poisoned until a new allocation of its size takes it, so a late
-// use is still caught most of the time; the sanitizer-build tests and the
-// fuzzers keep the full quarantine. Options already in the environment come
-// after ours and win.
-void LeaveOutSanitizerQuarantine() {
-  std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-  if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options += std::string(":") + given;
-  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-}
-
-long MedianKb(std::vector<long> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
-// The median reading of the run's last quarter less that of its first.
-double LevelGrowthKb(const std::vector<std::pair<Clock::time_point, long>>& readings, Clock::time_point start,
-                     Clock::time_point end) {
-  const auto quarter = (end - start) / 4;
-  std::vector<long> first;
-  std::vector<long> last;
-  for (const auto& [at, kb] : readings) {
-    if (at < start + quarter) first.push_back(kb);
-    if (at >= end - quarter) last.push_back(kb);
-  }
-  if (first.empty() || last.empty()) return 0;
-  return static_cast<double>(MedianKb(std::move(last)) - MedianKb(std::move(first)));
-}
 
 // What must still arrive, in the order it was sent.
 class Expected {
@@ -341,17 +299,13 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   // single reading taken while a 60 kB packet is in flight is not growth
   // (ASan keeps such a peak resident in its size class until it hands the
   // pages back, seconds later).
-  std::vector<std::pair<Clock::time_point, long>> readings;
-  const auto start = Clock::now();
-  const auto end = start + duration;
+  MemoryLevel memory;
+  const auto end = Clock::now() + duration;
   while (Clock::now() < end && result.failure.empty()) {
     step(action(rng));
-    const auto now = Clock::now();
-    if (readings.empty() || now - readings.back().first >= 20ms) {
-      if (const auto rss = ResidentKb(driver.Pid())) readings.emplace_back(now, *rss);
-    }
+    memory.Sample(driver.Pid());
   }
-  result.rssGrowthKb = LevelGrowthKb(readings, start, end);
+  result.rssGrowthKb = memory.GrowthKb();
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
   result.notTaken = expected.NotTaken();
   result.letGo = expected.LetGo();
