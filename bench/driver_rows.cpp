@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/row_helpers.h"
 #include "bench/rows_radio.h"
+#include "bench/rows_framework.h"
 #include "bench/zwave_model.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/host_packets.h"
@@ -14,50 +16,11 @@ namespace {
 using testsupport::EncodeCCcm;
 using testsupport::EncodeKeyValue;
 
-std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
-
-std::string Digits(int value, int width) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d", width, value);
-  return text;
-}
-
-// Random bytes without `banned`, `count` of them.
-std::string RandomBytes(Rng& rng, size_t count, std::string_view banned = "") {
-  std::string bytes;
-  std::uniform_int_distribution<int> any(0, 255);
-  while (bytes.size() < count) {
-    const char c = static_cast<char>(any(rng));
-    if (banned.find(c) == std::string_view::npos) bytes += c;
-  }
-  return bytes;
-}
-
-size_t Between(Rng& rng, size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); }
-
 // A line of random bytes closed by the terminator: the line protocols'
 // junk, which the driver must log and drop without losing the next line.
 std::function<std::string(Rng&)> JunkLines(std::string terminator) {
   return [terminator](Rng& rng) {
     return RandomBytes(rng, Between(rng, 0, 300), std::string_view("\r\n", 2)) + terminator;
-  };
-}
-
-// The command line of a line driver: device, host, connection id, the
-// driver's own positions, then (over TCP) the device's address and port,
-// and a filler when the driver reads them third and second from the end.
-std::function<std::vector<std::string>(const std::string&, int, const DeviceEnd&)> LineCommandLine(
-    std::string id, std::vector<std::string> own, bool fillerAfterPort) {
-  return [=](const std::string& path, int hostPort, const DeviceEnd& device) {
-    std::vector<std::string> line = {path, device.GetLink() == Link::Pty ? device.SlavePath() : "IP", "127.0.0.1",
-                                     std::to_string(hostPort), id};
-    line.insert(line.end(), own.begin(), own.end());
-    if (device.GetLink() == Link::Tcp) {
-      line.push_back("127.0.0.1");
-      line.push_back(std::to_string(device.Port()));
-      if (fillerAfterPort) line.push_back("-");
-    }
-    return line;
   };
 }
 
@@ -287,16 +250,15 @@ DriverRow Rftransceiver() {
     return Command{EncodeCCcm('X', Byte(4) + hex), Byte(n % 256) + "\xA5", "", ""};
   };
   // Lighting codes for every house, unit and on/off in turn. The report
-  // names house and unit by the host's digits, "0" to "9" then "A" to "F".
+  // carries house and unit as plain numbers 0 to 15.
   row.report = [](int n) {
-    static const char kDigits[] = "0123456789ABCDEF";
     const int house = n / 32 % 16;
     const int unit = n / 2 % 16;
     const bool on = n % 2 == 0;
     const std::string frame = std::string("\x07\x10\x00", 3) + Byte(n % 256) + Byte('A' + house) + Byte(unit + 1) +
                               Byte(on ? 1 : 0) + "\x70";
-    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + kDigits[house] +
-                               kDigits[unit] + std::string("\x01\x00\x00S\r", 5);
+    const std::string report = std::string("X\x10" "a0Mw\x88" "0", 8) + (on ? "2" : "3") + Byte(house) +
+                               Byte(unit) + std::string("\x01\x00\x00S\r", 5);
     return Report{frame, report};
   };
   // What the transceiver's framing lets through besides reports: packets of
@@ -342,8 +304,21 @@ DriverRow Meshline(Link link) {
                                             static_cast<std::uint8_t>(level), 'Z');
     std::string echo = CEcho(packet, 0);
     echo[9] = static_cast<char>(kZWaveDimmer);
-    return Command{packet, std::string("\x01\x0A\x00\x13", 4) + Byte(kZWaveDimmer) + "\x03\x20\x01" + Byte(level),
-                   std::string("\x01\x05\x00\x13", 4), echo};
+    Command command;
+    command.fromHost = packet;
+    // SEND_DATA BASIC SET up to the level; the transmit options, callback
+    // id and checksum follow.
+    command.atDevice = std::string("\x01\x0A\x00\x13", 4) + Byte(kZWaveDimmer) + "\x03\x20\x01" + Byte(level);
+    // The relay sends the whole frame, or the controller would never answer.
+    command.relayAtDevice = ZWaveFrame({0x00, 0x13, kZWaveDimmer, 0x03, 0x20, 0x01, static_cast<std::uint8_t>(level),
+                                        0x05, static_cast<std::uint8_t>(1 + n % 255)});
+    // The controller's transmission callback.
+    command.completion = std::string("\x01\x05\x00\x13", 4);
+    command.ackAtHost = echo;
+    // A frame of the controller's crossed the request: "not taken", with
+    // the packet's byte 9 as the host sent it.
+    command.notTakenAtHost = CEcho(packet, 1);
+    return command;
   };
   row.report = [](int n) {
     const int level = 50 + n % 49;
@@ -354,13 +329,28 @@ DriverRow Meshline(Link link) {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = ZWaveJunk;
-  // Open: commands stop reaching the controller after junk from the host.
-  row.soaked = false;
+  // The node's level reached the host: the held command is not answered.
+  row.reportLetsCommandGo = true;
   row.quit = EncodeCCcm('Q');
   return row;
 }
 
 }  // namespace
+
+std::function<std::vector<std::string>(const std::string&, int, const DeviceEnd&)> LineCommandLine(
+    std::string id, std::vector<std::string> own, bool fillerAfterPort) {
+  return [=](const std::string& path, int hostPort, const DeviceEnd& device) {
+    std::vector<std::string> line = {path, device.OverTcp() ? "IP" : device.SlavePath(), "127.0.0.1",
+                                     std::to_string(hostPort), id};
+    line.insert(line.end(), own.begin(), own.end());
+    if (device.OverTcp()) {
+      line.push_back("127.0.0.1");
+      line.push_back(std::to_string(device.Port()));
+      if (fillerAfterPort) line.push_back("-");
+    }
+    return line;
+  };
+}
 
 std::string CHostCommand(std::uint8_t transaction, std::uint8_t command, std::uint8_t house, std::uint8_t unit,
                          std::uint8_t level, char interfaceType) {
@@ -387,11 +377,16 @@ std::string MaskFree(std::string canonical, const std::vector<size_t>& freeBytes
 }
 
 const std::vector<DriverRow>& LineRows() {
-  static const std::vector<DriverRow> rows = {
-      Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
-      Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
-      RfreceiverRow(),
-  };
+  static const std::vector<DriverRow> rows = [] {
+    std::vector<DriverRow> all = {
+        Thermoline(Link::Pty), Thermoline(Link::Tcp), Lineio(Link::Pty), Lineio(Link::Tcp), Ioline(),
+        Meshascii(),           X10line(),             Rftransceiver(),   Meshline(Link::Pty),
+        Meshline(Link::Tcp),
+        RfreceiverRow(),
+    };
+    for (DriverRow& row : FrameworkLineRows()) all.push_back(std::move(row));
+    return all;
+  }();
   return rows;
 }
 

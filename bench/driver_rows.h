@@ -40,6 +40,15 @@ struct Command {
   std::string completion;
   // The host packet that acknowledges it; empty when none comes.
   std::string ackAtHost;
+  // What the relay writes to the device in place of atDevice, when atDevice is only
+  // the part of the device bytes that does not vary (a frame whose callback
+  // id and checksum the driver chooses); empty: atDevice.
+  std::string relayAtDevice{};
+  // The host packet that answers it instead when device bytes crossed it on
+  // the line (a controller's own frame where its acknowledgement was due):
+  // the device did not take it and the host sends it again. Empty: every
+  // command is taken.
+  std::string notTakenAtHost{};
 };
 
 // A device report with sequence number n.
@@ -60,6 +69,11 @@ struct DriverRow {
   std::string readyAtHost;
   // ...or the device has received these bytes.
   std::string readyAtDevice;
+  // Bytes the device sends every 200 ms until the host stream holds
+  // readyAtHost: for a driver that says nothing it is ready for (it answers
+  // a device report), or one that drops what the device held from before
+  // the connection.
+  std::string readyProbe;
   // Bytes the device sends once the driver is ready (before any count).
   std::string deviceHello;
   // Host commands that put the driver into the mode the row's traffic
@@ -91,6 +105,10 @@ struct DriverRow {
   // The driver drops the rest of a read that broke its protocol: junk
   // goes alone, with a pause after it.
   bool junkDropsItsRead = false;
+  // A device report that reaches the host while a command waits for its
+  // answer lets that command go: it may never be answered. Each report
+  // lets one command go at most.
+  bool reportLetsCommandGo = false;
   // TCP only: the device may drop the connection and the driver comes
   // back by itself.
   bool reconnects = false;

@@ -90,6 +90,12 @@ DeviceEnd::DeviceEnd(Link link) : link_(link) {
     listener_ = testsupport::ListenOnLoopback(0, port_);
     return;
   }
+  if (link == Link::TcpToDriver) {
+    // Free now; the driver binds it when it starts. Another program taking
+    // it in between shows as a driver that cannot listen.
+    port_ = testsupport::UnusedLoopbackPort();
+    return;
+  }
   int master = -1;
   int slave = -1;
   char name[PATH_MAX] = {};
@@ -109,15 +115,35 @@ DeviceEnd::DeviceEnd(Link link) : link_(link) {
   slave_path_ = name;
 }
 
-bool DeviceEnd::IsReady() const { return link_ == Link::Tcp ? listener_.valid() : master_.valid(); }
+bool DeviceEnd::IsReady() const {
+  switch (link_) {
+    case Link::Pty:
+      return master_.valid();
+    case Link::Tcp:
+      return listener_.valid();
+    case Link::TcpToDriver:
+      return port_ > 0;
+  }
+  return false;
+}
 
 bool DeviceEnd::AwaitDriver(std::chrono::milliseconds timeout) {
   if (link_ == Link::Pty) return master_.valid();
-  client_ = testsupport::AcceptWithin(listener_.get(), timeout);
-  return client_.valid();
+  if (link_ == Link::Tcp) {
+    client_ = testsupport::AcceptWithin(listener_.get(), timeout);
+    return client_.valid();
+  }
+  // The driver listens only once it has reached its host: refused
+  // connections are tried again until the time-out.
+  const Deadline deadline(timeout);
+  for (;;) {
+    client_ = testsupport::ConnectToLoopback(port_, std::chrono::milliseconds(deadline.PollTimeout()));
+    if (client_.valid() || deadline.Passed()) return client_.valid();
+    ::poll(nullptr, 0, 20);
+  }
 }
 
-int DeviceEnd::Fd() const { return link_ == Link::Tcp ? client_.get() : master_.get(); }
+int DeviceEnd::Fd() const { return link_ == Link::Pty ? master_.get() : client_.get(); }
 
 bool DeviceEnd::Write(std::string_view bytes) { return Fd() >= 0 && testsupport::WriteAll(Fd(), bytes, kWriteTimeout); }
 
@@ -126,7 +152,7 @@ bool DeviceEnd::ReadNow() {
 }
 
 void DeviceEnd::GoAway() {
-  if (link_ == Link::Tcp) client_.reset();
+  if (link_ != Link::Pty) client_.reset();
 }
 
 }  // namespace bench

@@ -64,11 +64,13 @@ class HostEnd {
   std::vector<HostPacket> packets_;
 };
 
-enum class Link { Pty, Tcp };
+// Tcp: the driver connects to the device. TcpToDriver: the driver listens
+// and the device connects to it (an access point on the network).
+enum class Link { Pty, Tcp, TcpToDriver };
 
 // The device: the master side of a raw pseudo-terminal whose slave the
-// driver opens as its serial port, or a loopback listener the driver
-// connects to.
+// driver opens as its serial port, a loopback listener the driver connects
+// to, or a client that connects to the port the driver listens on.
 class DeviceEnd {
  public:
   explicit DeviceEnd(Link link);
@@ -76,11 +78,14 @@ class DeviceEnd {
   bool IsReady() const;
   // The serial port to name on the command line ("" for TCP).
   const std::string& SlavePath() const { return slave_path_; }
-  // The listening port (0 for a pseudo-terminal).
+  // The device's listening port, or (TcpToDriver) the free port the driver
+  // is to listen on; 0 for a pseudo-terminal.
   int Port() const { return port_; }
+  bool OverTcp() const { return link_ != Link::Pty; }
 
-  // TCP: accepts the driver's connection (again after GoAway). A
-  // pseudo-terminal is open from the start.
+  // TCP: accepts the driver's connection (again after GoAway), or connects
+  // to the driver's port once it listens. A pseudo-terminal is open from
+  // the start.
   bool AwaitDriver(std::chrono::milliseconds timeout = 5s);
   // The descriptor to poll; -1 while no driver is connected.
   int Fd() const;

@@ -13,19 +13,27 @@ double MicrosecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+double MicrosecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
 // "" or which step did not come.
 std::string CommandRound(Subject& subject, int round, bool counted) {
   Session& session = subject.session;
   const Command command = session.Row().command(round % session.Row().sequenceModulo);
+  session.ExpectCompletion(command.completion);
   const auto start = Clock::now();
   if (!session.Host().Send(command.fromHost)) return "cannot be sent";
   if (!session.WaitAtDevice(command.atDevice)) return "did not reach the device";
   const double toDevice = MicrosecondsSince(start);
   if (!command.ackAtHost.empty() && !session.WaitAtHost(command.ackAtHost, false)) return "was not acknowledged";
   const double toAck = MicrosecondsSince(start);
+  const auto completed = session.CompletedAt();
+  if (!command.completion.empty() && !command.ackAtHost.empty() && !completed) return "was not completed by the device";
   if (counted) {
     subject.commandToDevice.Add(toDevice);
     if (!command.ackAtHost.empty()) subject.commandToAck.Add(toAck);
+    if (completed && !command.ackAtHost.empty()) subject.completionToAck.Add(toAck - MicrosecondsBetween(start, *completed));
   }
   return "";
 }

@@ -33,6 +33,9 @@ struct Subject {
   // Host command sent -> device bytes read -> acknowledgement read (only
   // for rows whose commands are acknowledged).
   Samples commandToAck;
+  // The device's completion bytes written -> acknowledgement read (only
+  // for rows whose device finishes a command, Command::completion).
+  Samples completionToAck;
   // Device report written -> host packet read.
   Samples reportToHost;
 };

@@ -5,7 +5,9 @@
 //     through the driver to the device bytes (and on to its
 //     acknowledgement), and a device report through the driver to its host
 //     packet, median and 99th percentile, each beside a minimal poll(2)
-//     relay that carries the same bytes, taking turns;
+//     relay that carries the same bytes, taking turns; where the device
+//     finishes a command by itself (a Z-Wave controller's callback), also
+//     those device bytes to the acknowledgement;
 //   - gatewaylink: a change at the simulated controller to its host report,
 //     beside a bare libcurl request to the same controller; and the load of
 //     a controller with 500 and with 5,000 devices;
@@ -98,6 +100,8 @@ std::string MeasureLineRow(const DriverRow& row) {
   if (failure.empty()) {
     PrintRow(row.name, "host command -> device bytes", driver.commandToDevice, relay.commandToDevice, "relay");
     PrintRow(row.name, "host command -> device -> ack", driver.commandToAck, relay.commandToAck, "relay");
+    // A controller's callback, say, to the echo it lets the driver send.
+    PrintRow(row.name, "device completion -> ack", driver.completionToAck, relay.completionToAck, "relay");
     PrintRow(row.name, "device report -> host packet", driver.reportToHost, relay.reportToHost, "relay");
   }
   std::fflush(stdout);

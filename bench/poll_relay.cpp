@@ -38,6 +38,12 @@ std::string LogPacket(const std::string& text) {
 
 UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int devicePort) {
   if (row.link == Link::Tcp) return testsupport::ConnectToLoopback(devicePort, 5s);
+  if (row.link == Link::TcpToDriver) {
+    // Like the driver: listen on the given port for the device.
+    int bound = 0;
+    const UniqueFd listener = testsupport::ListenOnLoopback(devicePort, bound);
+    return listener.valid() ? testsupport::AcceptWithin(listener.get(), 5s) : UniqueFd();
+  }
   UniqueFd device(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios settings{};
   if (!device.valid() || ::tcgetattr(device.get(), &settings) != 0) return UniqueFd();
@@ -51,9 +57,11 @@ UniqueFd OpenDevice(const DriverRow& row, const std::string& devicePath, int dev
 
 int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePath, int devicePort) {
   UniqueFd host = testsupport::ConnectToLoopback(hostPort, 5s);
+  // Greeted first, as a driver does: the bench reaches a device that
+  // connects to a listening driver only after the greeting.
+  if (!host.valid() || !testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
   UniqueFd device = OpenDevice(row, devicePath, devicePort);
-  if (!host.valid() || !device.valid()) return 1;
-  if (!testsupport::WriteAll(host.get(), "relay:bench\r", 5s)) return 1;
+  if (!device.valid()) return 1;
   if (!row.readyAtHost.empty()) {
     // As a C driver's log packet, so the bench's wait for it is the same.
     if (!testsupport::WriteAll(host.get(), LogPacket(row.readyAtHost), 5s)) return 1;
@@ -82,7 +90,8 @@ int RunPollRelay(const DriverRow& row, int hostPort, const std::string& devicePa
           continue;
         }
         const Command command = row.command(commands++ % row.sequenceModulo);
-        if (!testsupport::WriteAll(device.get(), command.atDevice, 5s)) return 1;
+        const std::string& bytes = command.relayAtDevice.empty() ? command.atDevice : command.relayAtDevice;
+        if (!testsupport::WriteAll(device.get(), bytes, 5s)) return 1;
         if (command.completion.empty()) {
           if (!command.ackAtHost.empty() && !testsupport::WriteAll(host.get(), command.ackAtHost, 5s)) return 1;
         } else {

@@ -1,5 +1,7 @@
 #include "bench/rows_radio.h"
 
+#include "bench/row_helpers.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,15 +12,8 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
-
-int Between(Rng& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-
-std::string RandomBytes(Rng& rng, int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += Byte(Between(rng, 0, 255));
-  return bytes;
-}
+// A whole number from `low` to `high`.
+int Pick(Rng& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
 
 // --- the receiver's frames: a bit-count byte, then the bytes that hold the bits
 
@@ -47,18 +42,18 @@ std::string X10Frame(int house, int unit, bool on) {
 // read) and bit counts of 0. Each goes whole: a byte outside a frame cannot
 // be told from a bit count by any reader.
 std::string ReceiverJunk(Rng& rng) {
-  const auto any = static_cast<std::uint8_t>(Between(rng, 0, 255));
-  const auto data = static_cast<std::uint8_t>(Between(rng, 0, 255));
-  const auto badCheck = static_cast<std::uint8_t>(~data ^ Between(rng, 1, 255));
-  switch (Between(rng, 0, 4)) {
+  const auto any = static_cast<std::uint8_t>(Pick(rng, 0, 255));
+  const auto data = static_cast<std::uint8_t>(Pick(rng, 0, 255));
+  const auto badCheck = static_cast<std::uint8_t>(~data ^ Pick(rng, 1, 255));
+  switch (Pick(rng, 0, 4)) {
     case 0: {
-      const int bits = Between(rng, 42, 127);
-      return Byte(bits | (Between(rng, 0, 1) ? 0x80 : 0)) + RandomBytes(rng, (bits + 7) / 8);
+      const int bits = Pick(rng, 42, 127);
+      return Byte(bits | (Pick(rng, 0, 1) ? 0x80 : 0)) + RandomBytes(rng, static_cast<size_t>((bits + 7) / 8));
     }
     case 1: return FourByteFrame(any, static_cast<std::uint8_t>(~any), data, badCheck);
     case 2: return FourByteFrame(any, any ^ 0x0F, data, badCheck);
-    case 3: return FourByteFrame(any, any ^ 0xFE, data, static_cast<std::uint8_t>(Between(rng, 0, 255)));
-    default: return Byte(Between(rng, 0, 1) ? 0x80 : 0x00);
+    case 3: return FourByteFrame(any, any ^ 0xFE, data, static_cast<std::uint8_t>(Pick(rng, 0, 255)));
+    default: return Byte(Pick(rng, 0, 1) ? 0x80 : 0x00);
   }
 }
 
@@ -69,9 +64,7 @@ DriverRow RfreceiverRow() {
   row.name = "rfreceiver (pty)";
   row.program = "rfreceiver";
   row.link = Link::Pty;
-  row.commandLine = [](const std::string& path, int hostPort, const DeviceEnd& device) {
-    return std::vector<std::string>{path, device.SlavePath(), "127.0.0.1", std::to_string(hostPort), "bench"};
-  };
+  row.commandLine = LineCommandLine("bench", {}, false);
   row.readyAtHost = "Ready !";
   // The driver starts in stealth mode, where a code is reported only on
   // its second reception: the host turns it off, as a host that wants

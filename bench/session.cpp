@@ -20,7 +20,7 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   if (!row_.readyAtDevice.empty() && !WaitAtDevice(row_.readyAtDevice, timeout)) {
     return row_.name + ": the driver did not send its first device bytes";
   }
-  if (!row_.readyAtHost.empty() && !WaitForText(row_.readyAtHost, deadline)) {
+  if (!row_.readyAtHost.empty() && !WaitForText(row_.readyAtHost, deadline, row_.readyProbe)) {
     return row_.name + ": the driver never said it is ready";
   }
   host_.Packets().clear();
@@ -35,19 +35,33 @@ std::string Session::Connect(std::chrono::milliseconds timeout) {
   return "";
 }
 
-bool Session::WaitForText(const std::string& text, const testsupport::Deadline& deadline) {
+bool Session::WaitForText(const std::string& text, const testsupport::Deadline& deadline, const std::string& probe) {
+  auto nextProbe = std::chrono::steady_clock::now();
   for (;;) {
     for (const HostPacket& packet : host_.Packets()) {
       if (packet.raw.find(text) != std::string::npos) return true;
     }
-    if (deadline.Passed() || !Pump(deadline.PollTimeout())) return false;
+    if (!probe.empty() && std::chrono::steady_clock::now() >= nextProbe) {
+      if (!device_.Write(probe)) return false;
+      nextProbe += 200ms;
+    }
+    if (deadline.Passed() || !Pump(probe.empty() ? deadline.PollTimeout() : 20)) return false;
   }
+}
+
+void Session::ExpectCompletion(std::string bytes) {
+  completion_ = std::move(bytes);
+  completedAt_.reset();
 }
 
 bool Session::Answer(std::string_view fresh) {
   if (!model_ || fresh.empty()) return true;
   const std::string reply = model_->OnBytes(fresh);
-  return reply.empty() || device_.Write(reply);
+  if (reply.empty()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const bool written = device_.Write(reply);
+  if (!completion_.empty() && !completedAt_ && reply.find(completion_) != std::string::npos) completedAt_ = now;
+  return written;
 }
 
 bool Session::Pump(int timeout_ms) {

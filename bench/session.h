@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,19 +45,27 @@ class Session {
   // The device ends its connection and takes the driver's next one.
   bool DeviceGoesAway();
 
+  // The next device bytes that finish a command (Command::completion): the
+  // time the model writes them is kept, until the next call.
+  void ExpectCompletion(std::string bytes);
+  // When the model wrote the awaited completion; nullopt while it has not.
+  std::optional<std::chrono::steady_clock::time_point> CompletedAt() const { return completedAt_; }
 
  private:
   // Hands the model the bytes the device just read; false when its
   // answer could not be written.
   bool Answer(std::string_view fresh);
-  // Pumps until a host packet holds `text`; false when the deadline passed
-  // or an end closed.
-  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline);
+  // Pumps until a host packet holds `text`, writing `probe` (when given) to
+  // the driver every 200 ms meanwhile; false when the deadline passed or an
+  // end closed.
+  bool WaitForText(const std::string& text, const testsupport::Deadline& deadline, const std::string& probe = "");
 
   const DriverRow& row_;
   HostEnd host_;
   DeviceEnd device_;
   std::unique_ptr<DeviceModel> model_;
+  std::string completion_;
+  std::optional<std::chrono::steady_clock::time_point> completedAt_;
   std::string maskedExpected_;
 };
 

@@ -7,6 +7,7 @@ namespace {
 
 constexpr char kSof = 0x01;
 constexpr char kAck = 0x06;
+constexpr char kNak = 0x15;
 
 std::string Frame(const std::string& body) {
   std::string frame = {kSof, static_cast<char>(body.size() + 1)};
@@ -40,7 +41,16 @@ class ZWaveModel : public DeviceModel {
   }
 
  private:
+  static bool GoodChecksum(const std::string& frame) {
+    std::uint8_t check = 0xFF;
+    for (size_t i = 1; i < frame.size(); ++i) check ^= static_cast<std::uint8_t>(frame[i]);
+    return check == 0;
+  }
+
   static std::string Answer(const std::string& frame) {
+    // A frame it cannot read is refused, and nothing else happens: the
+    // driver's ping relies on that.
+    if (!GoodChecksum(frame)) return std::string(1, kNak);
     const int function = frame.size() > 3 ? static_cast<std::uint8_t>(frame[3]) : 0;
     std::string reply(1, kAck);
     switch (function) {
@@ -60,12 +70,17 @@ class ZWaveModel : public DeviceModel {
         return reply + Frame(Bytes({0x01, 0x41, 0, 0, 0, 0, 0, 0}));
       }
       case 0x13: {
-        // SOF LEN 00 13 node length command... options callback checksum
+        // SOF LEN 00 13 node length command... options callback checksum.
+        // The ACK, the response that accepts the request and the node's
+        // transmission callback go out in one write, as from a controller
+        // whose node answers at once.
         reply += Frame(Bytes({0x01, 0x13, 0x01}));
         if (frame.size() < 7) return reply;
         const size_t optionsAt = 6 + static_cast<std::uint8_t>(frame[5]);
         if (optionsAt + 2 >= frame.size()) return reply;
-        return reply + Frame(Bytes({0x00, 0x13, static_cast<std::uint8_t>(frame[optionsAt + 1]), 0x00}));
+        // Only the dimmer is there to acknowledge the transmission.
+        const int status = static_cast<std::uint8_t>(frame[4]) == kZWaveDimmer ? 0x00 : 0x01;
+        return reply + Frame(Bytes({0x00, 0x13, static_cast<std::uint8_t>(frame[optionsAt + 1]), status}));
       }
       default: return reply;
     }

@@ -123,14 +123,14 @@ void HttpSoakRun::WarmUp(const std::function<void(int roll)>& step, std::initial
   }
   std::uniform_int_distribution<int> action(0, 99);
   for (end_ = Clock::now() + kWarmUpTime; Going();) step(action(rng_));
-  memory_.Start();
+  timed_ = true;
   end_ = Clock::now() + duration_;
 }
 
 void HttpSoakRun::Tick() {
   if (!driver_) return;
   driver_->Output();  // keeps its standard output from filling up
-  memory_.Sample(driver_->Pid());
+  if (timed_) memory_.Sample(driver_->Pid());
 }
 
 SoakResult HttpSoakRun::Finish() {
@@ -150,7 +150,9 @@ SoakResult HttpSoakRun::Finish() {
   } else if (*exit != 0) {
     Fail("ended with status " + std::to_string(*exit) + "\n" + errors);
   }
-  if (const std::string grew = memory_.Verdict(); !grew.empty()) Fail(grew);
+  if (result_.rssGrowthKb >= 1024) {
+    Fail("resident memory grew by " + std::to_string(static_cast<long>(result_.rssGrowthKb)) + " kB");
+  }
   return result_;
 }
 

@@ -79,7 +79,9 @@ class HttpSoakRun {
   bench::Rng rng_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point end_;
-  MemoryWatch memory_;
+  // Readings count once the warm-up is done.
+  bool timed_ = false;
+  MemoryLevel memory_;
   bench::HostEnd host_;
   std::optional<testsupport::DriverProcess> driver_;
   std::vector<testsupport::HostPacket> packets_;

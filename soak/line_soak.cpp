@@ -1,7 +1,6 @@
 #include "soak/line_soak.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -35,12 +34,21 @@ class Expected {
 
   void Command(const bench::Command& command) {
     atDevice_.push_back(command.atDevice);
-    if (!command.ackAtHost.empty()) acks_.push_back(bench::Canonical(row_.format, command.ackAtHost));
+    if (command.ackAtHost.empty()) return;
+    const std::string notTaken =
+        command.notTakenAtHost.empty() ? "" : bench::Canonical(row_.format, command.notTakenAtHost);
+    acks_.push_back({bench::Canonical(row_.format, command.ackAtHost), notTaken, reportsArrived_});
   }
   void Report(const bench::Report& report) {
     reports_.push_back(bench::MaskFree(bench::Canonical(row_.format, report.atHost), row_.reportFreeBytes));
   }
-  size_t Pending() const { return atDevice_.size() + acks_.size() + reports_.size(); }
+  int NotTaken() const { return notTaken_; }
+  int LetGo() const { return letGo_; }
+  // Commands that may all have been let go are not waited for.
+  size_t Pending() const {
+    const size_t acks = MayAllBeLetGo(acks_.size()) ? 0 : acks_.size();
+    return atDevice_.size() + acks + reports_.size();
+  }
   // Commands not yet at the device or not yet acknowledged.
   size_t PendingCommands() const { return std::max(atDevice_.size(), acks_.size()); }
 
@@ -56,16 +64,26 @@ class Expected {
     // Keep the tail only: a command may be split across reads.
     if (device.size() > 65536) device.erase(0, device.size() - 4096);
     for (const bench::HostPacket& packet : session.Host().Packets()) {
-      if (!acks_.empty() && packet.canonical == acks_.front()) {
+      // Commands before the one answered were let go by reports, if there
+      // were reports enough to let them go.
+      size_t answered = 0;
+      while (answered < acks_.size() && !acks_[answered].Answers(packet.canonical)) ++answered;
+      if (answered > 0 && answered < acks_.size() && MayAllBeLetGo(answered)) LetGo(answered);
+      if (!acks_.empty() && acks_.front().Answers(packet.canonical)) {
+        if (packet.canonical != acks_.front().taken) ++notTaken_;
         acks_.pop_front();
         continue;
       }
       if (!reports_.empty() && bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_.front()) {
         reports_.pop_front();
+        ++reportsArrived_;
         continue;
       }
       for (size_t i = 1; i < acks_.size(); ++i) {
-        if (packet.canonical == acks_[i]) return "an acknowledgement came before an earlier one, which is lost";
+        if (acks_[i].Answers(packet.canonical)) {
+          return "an acknowledgement came before an earlier one, which is lost: " +
+                 testsupport::Printable(packet.canonical) + " before " + testsupport::Printable(acks_.front().taken);
+        }
       }
       for (size_t i = 1; i < reports_.size(); ++i) {
         if (bench::MaskFree(packet.canonical, row_.reportFreeBytes) == reports_[i]) {
@@ -90,8 +108,50 @@ class Expected {
  private:
   const bench::DriverRow& row_;
   std::deque<std::string> atDevice_;
-  std::deque<std::string> acks_;
+  // A command's acknowledgement, or its "not taken" answer when the device
+  // crossed it (empty when that cannot happen).
+  struct Ack {
+    std::string taken;
+    std::string notTaken;
+    // Reports that had reached the host when the command was sent: only
+    // later ones can let it go.
+    long reportsBefore = 0;
+    bool Answers(const std::string& packet) const {
+      return packet == taken || (!notTaken.empty() && packet == notTaken);
+    }
+  };
+
+  // A report that reaches the host lets go the one command the driver holds
+  // then, which may be any command sent before the report arrived (the
+  // driver may have taken a late answer of the controller for its own, so
+  // its own callback comes after the report). Can each of the oldest
+  // `count` commands have its own such report? Reports are handed out
+  // oldest first, each once.
+  bool MayAllBeLetGo(size_t count) const {
+    if (!row_.reportLetsCommandGo) return count == 0;
+    long used = reportsUsed_;
+    for (size_t i = 0; i < count; ++i) {
+      used = std::max(used, acks_[i].reportsBefore) + 1;
+      if (used > reportsArrived_) return false;
+    }
+    return true;
+  }
+  void LetGo(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      reportsUsed_ = std::max(reportsUsed_, acks_.front().reportsBefore) + 1;
+      acks_.pop_front();
+      ++letGo_;
+    }
+  }
+
+  std::deque<Ack> acks_;
+  int notTaken_ = 0;
+  int letGo_ = 0;
   std::deque<std::string> reports_;
+  // Reports that reached the host, and of those the last that let a
+  // command go (numbered from 1).
+  long reportsArrived_ = 0;
+  long reportsUsed_ = 0;
 };
 
 }  // namespace
@@ -233,16 +293,22 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
     step(action(rng));
   }
 
-  // Memory counts from here: the rise of its usual level over the timed
-  // run (driver_watch.h).
-  MemoryWatch memory;
-  memory.Start();
-  for (const auto end = Clock::now() + duration; Clock::now() < end && result.failure.empty();) {
+  // Growth is the rise of memory's usual level over the timed run: the
+  // median of the readings in its last quarter against that of its first.
+  // A leak or a queue without bound raises the level and is caught; a
+  // single reading taken while a 60 kB packet is in flight is not growth
+  // (ASan keeps such a peak resident in its size class until it hands the
+  // pages back, seconds later).
+  MemoryLevel memory;
+  const auto end = Clock::now() + duration;
+  while (Clock::now() < end && result.failure.empty()) {
     step(action(rng));
     memory.Sample(driver.Pid());
   }
   result.rssGrowthKb = memory.GrowthKb();
   if (result.failure.empty() && !drain(10s)) result.failure = expected.Missing();
+  result.notTaken = expected.NotTaken();
+  result.letGo = expected.LetGo();
   if (!result.failure.empty()) {
     // What the device last received, for the reproducer.
     const std::string& tail = session.Device().Received();
@@ -258,7 +324,9 @@ SoakResult SoakLineRow(const bench::DriverRow& row, std::chrono::seconds duratio
   } else if (*exit != 0 && result.failure.empty()) {
     result.failure = "ended with status " + std::to_string(*exit) + "\n" + errors;
   }
-  if (result.failure.empty()) result.failure = memory.Verdict();
+  if (result.failure.empty() && result.rssGrowthKb >= 1024) {
+    result.failure = "resident memory grew by " + std::to_string(static_cast<long>(result.rssGrowthKb)) + " kB";
+  }
   return result;
 }
 

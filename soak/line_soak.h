@@ -17,6 +17,10 @@ namespace soak {
 struct SoakResult {
   std::string name;
   long commands = 0;  // valid host commands sent
+  // Of those, answered "not taken": the device crossed them on the line.
+  long notTaken = 0;
+  // Of those, let go unanswered by a report that reached the host first.
+  long letGo = 0;
   long reports = 0;   // valid device reports sent
   long junk = 0;      // junk packets and frames, both ways
   long deviceLosses = 0;

@@ -75,6 +75,12 @@ int PrintVerdict(const soak::SoakResult& result, unsigned seed) {
                 result.junk, result.deviceLosses, result.rssGrowthKb, seed);
   std::string text = line;
   if (!result.detail.empty()) text += "    " + result.detail + "\n";
+  if (result.notTaken > 0) {
+    text += "    " + std::to_string(result.notTaken) + " commands crossed by the device's own bytes, answered \"not taken\"\n";
+  }
+  if (result.letGo > 0) {
+    text += "    " + std::to_string(result.letGo) + " commands let go unanswered by a report of their node\n";
+  }
   if (!result.failure.empty()) text += "    " + result.failure + "\n";
   ::write(STDOUT_FILENO, text.data(), text.size());
   return result.failure.empty() ? 0 : 1;

@@ -3,9 +3,9 @@
 // carry sequence numbers (their X10 address and function) and are mixed
 // with junk both ways, bursts, pauses and the interface being unplugged and
 // plugged in again. The verdict is the line soak's: no crash, no sanitizer
-// report, resident memory flat after the first seconds, every valid
-// command's OUT reports and every valid report's host packet arriving, in
-// order.
+// report, resident memory flat over the timed run that follows a warm-up
+// (every kind of traffic and a few unplugs), every valid command's OUT
+// reports and every valid report's host packet arriving, in order.
 //
 // umockdev needs its preload library in the soak's own process (it
 // emulates the device), and the line rows must not run under it: each USB

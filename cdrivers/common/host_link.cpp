@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,11 @@ ConnectResult ConnectTcp(const char* host, const char* port) {
     result.error = ConnectError::kConnect;
     return result;
   }
+  // Packets and frames are small and each waits for its answer: a write
+  // held back until the peer acknowledges the last one would add the peer's
+  // delayed acknowledgement (tens of milliseconds) to every exchange.
+  const int one = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   result.fd = std::move(fd);
   return result;
 }

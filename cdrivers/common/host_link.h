@@ -19,7 +19,7 @@ struct ConnectResult {
 
 // An IPv4 TCP connection to `host` (a name or dotted address) on `port`
 // (decimal text). A port that is not a number from 1 to 65535 fails as a
-// connect failure.
+// connect failure. Small writes go out at once (no Nagle delay).
 ConnectResult ConnectTcp(const char* host, const char* port);
 
 // Writes the bytes to PCT.hostFd. A host that went away raises no signal;

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,15 +16,34 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct ContextDeleter {
   void operator()(libusb_context* context) const { libusb_exit(context); }
 };
 
-// How long Close and Release wait for the USB task to finish the reader's
-// cancelled transfer.
+// How long Close and Release wait for the reader's cancelled transfer.
 constexpr auto kReaderStopWait = std::chrono::seconds(3);
 // Slice of the USB task's event wait; Close also wakes it at once.
-constexpr timeval kEventSlice{0, 200000};
+constexpr auto kEventSlice = std::chrono::milliseconds(200);
+// Slice of the event wait of a caller stopping a reader.
+constexpr timeval kStopSlice{0, 50000};
+// A device that fails every read (a stalled endpoint fails at once) is read
+// again at once after its first failure, then after a pause that doubles
+// from the first to the longest while the failures go on: the USB task
+// must not spin a core for as long as the device stays that way. A
+// successful read ends the pauses.
+constexpr auto kFirstReadPause = std::chrono::milliseconds(10);
+constexpr auto kLongestReadPause = std::chrono::milliseconds(1000);
+
+// The pause before the next read after `failures` failed reads in a row;
+// none after the first.
+Clock::duration PauseAfterFailures(int failures) {
+  if (failures <= 1) return Clock::duration::zero();
+  auto pause = std::chrono::duration_cast<Clock::duration>(kFirstReadPause);
+  for (int i = 2; i < failures && pause < kLongestReadPause; ++i) pause *= 2;
+  return std::min<Clock::duration>(pause, kLongestReadPause);
+}
 
 int ErrorOfStatus(libusb_transfer_status status) {
   switch (status) {
@@ -45,9 +65,9 @@ void CloseLog(const char* text) { LogToSystem(LOG_ALERT, text); }
 }  // namespace
 
 // One opened device: the handle, the claimed interface and the IN transfer
-// that reads it. Only the caller's thread destroys a session, and only with
-// its reader stopped and the USB task stopped: libusb must not be inside
-// the transfer's completion while the handle goes.
+// that reads it. A session's handle is closed only with its reader stopped
+// (no transfer in flight, none waiting to be made again): libusb drops the
+// bookkeeping of a transfer that is still in flight when its handle closes.
 struct UsbSession {
   UsbDevice::State* owner = nullptr;
   libusb_device* device = nullptr;
@@ -59,10 +79,14 @@ struct UsbSession {
   std::vector<std::uint8_t> buffer;
 
   std::atomic<bool> gone{false};
-  std::atomic<bool> stopping{false};
+  // The rest is guarded by readerMutex.
   std::mutex readerMutex;
-  std::condition_variable readerDone;
+  bool stopping = false;
+  // The transfer is in flight, or waiting to be made again (retryAt).
   bool reading = false;
+  std::optional<Clock::time_point> retryAt;
+  // Failed reads in a row, for the pause before the next one.
+  int failures = 0;
 
   UsbSession() = default;
   UsbSession(const UsbSession&) = delete;
@@ -88,22 +112,37 @@ struct UsbSession {
     return result;
   }
 
-  // Called on the USB task when the transfer will not be made again.
-  void FinishReading() {
-    {
-      const std::lock_guard<std::mutex> lock(readerMutex);
-      reading = false;
-    }
-    readerDone.notify_all();
+  // With readerMutex held: the transfer will not be made again.
+  void FinishReadingLocked() {
+    reading = false;
+    retryAt.reset();
   }
 
-  // Called on the caller's thread: true once no transfer is in flight.
-  bool StopReading() {
-    stopping = true;
-    std::unique_lock<std::mutex> lock(readerMutex);
-    if (!reading) return true;
-    libusb_cancel_transfer(transfer);
-    return readerDone.wait_for(lock, kReaderStopWait, [this] { return !reading; });
+  // Called on the caller's thread: true once no transfer is in flight and
+  // none will be made. Handles libusb's events itself while it waits, so it
+  // serves whether the USB task runs or not.
+  bool StopReading(libusb_context* context) {
+    {
+      const std::lock_guard<std::mutex> lock(readerMutex);
+      stopping = true;
+      if (!reading) return true;
+      if (retryAt) {
+        // Between two tries: nothing is in flight.
+        FinishReadingLocked();
+        return true;
+      }
+      libusb_cancel_transfer(transfer);
+    }
+    const auto deadline = Clock::now() + kReaderStopWait;
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(readerMutex);
+        if (!reading) return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      timeval slice = kStopSlice;
+      libusb_handle_events_timeout_completed(context, &slice, nullptr);
+    }
   }
 };
 
@@ -144,7 +183,7 @@ struct UsbDevice::State {
     task = std::thread([this] { RunTask(); });
   }
 
-  // Closes what the USB task set aside; with the task stopped.
+  // Closes what the USB task set aside.
   void CloseRetired() {
     std::vector<std::shared_ptr<UsbSession>> gone;
     {
@@ -152,7 +191,7 @@ struct UsbDevice::State {
       gone.swap(retired);
     }
     for (auto& session : gone) {
-      if (session->StopReading()) {
+      if (session->StopReading(context.get())) {
         session->CloseHandle();
       } else {
         stuck.push_back(std::move(session));
@@ -162,24 +201,64 @@ struct UsbDevice::State {
 
   void RunTask() {
     while (!stopTask) {
-      timeval slice = kEventSlice;
+      auto wait = std::chrono::duration_cast<std::chrono::microseconds>(kEventSlice);
+      if (const auto retry = RetryTime()) {
+        const auto untilRetry = std::chrono::ceil<std::chrono::microseconds>(*retry - Clock::now());
+        wait = std::clamp(untilRetry, std::chrono::microseconds::zero(), wait);
+      }
+      timeval slice{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
       libusb_handle_events_timeout_completed(context.get(), &slice, nullptr);
+      RetryDueRead();
     }
+  }
+
+  // When the open device's next read is due after a failure, if it waits.
+  std::optional<Clock::time_point> RetryTime() {
+    const std::shared_ptr<UsbSession> current = Current();
+    if (!current) return std::nullopt;
+    const std::lock_guard<std::mutex> lock(current->readerMutex);
+    return current->retryAt;
+  }
+
+  void RetryDueRead() {
+    const std::shared_ptr<UsbSession> current = Current();
+    if (!current) return;
+    const std::lock_guard<std::mutex> lock(current->readerMutex);
+    if (!current->retryAt || Clock::now() < *current->retryAt) return;
+    current->retryAt.reset();
+    SubmitAgainLocked(*current);
+  }
+
+  // With the session's readerMutex held and its transfer not in flight:
+  // makes the transfer again, unless the reader is being stopped.
+  void SubmitAgainLocked(UsbSession& s) {
+    if (s.stopping) {
+      s.FinishReadingLocked();
+      return;
+    }
+    const int submitted = libusb_submit_transfer(s.transfer);
+    if (submitted == 0) return;
+    if (submitted == LIBUSB_ERROR_NO_DEVICE) {
+      MarkGone(s);
+    } else {
+      pipe.PostReadFailed(submitted);
+    }
+    s.FinishReadingLocked();
   }
 
   void MarkGone(UsbSession& gone) {
     if (!gone.gone.exchange(true)) pipe.PostUnplugged();
   }
 
-  bool Submit(UsbSession& s) { return libusb_submit_transfer(s.transfer) == 0; }
-
   static void LIBUSB_CALL OnInTransfer(libusb_transfer* transfer) {
     auto* session = static_cast<UsbSession*>(transfer->user_data);
     State& state = *session->owner;
     const UsbDeviceTable& table = state.table;
+    const std::lock_guard<std::mutex> lock(session->readerMutex);
     int error = 0;
     switch (transfer->status) {
       case LIBUSB_TRANSFER_COMPLETED: {
+        session->failures = 0;
         const auto count = static_cast<std::size_t>(transfer->actual_length);
         if (count > 0 && (!table.onlyFullReports || count == table.reportSize)) {
           state.pipe.PostReport(std::span<const std::uint8_t>(transfer->buffer, count));
@@ -189,33 +268,31 @@ struct UsbDevice::State {
       case LIBUSB_TRANSFER_TIMED_OUT:
         break;  // a quiet device: read again
       case LIBUSB_TRANSFER_CANCELLED:
-        session->FinishReading();
+        session->FinishReadingLocked();
         return;
       case LIBUSB_TRANSFER_NO_DEVICE:
         state.MarkGone(*session);
-        session->FinishReading();
+        session->FinishReadingLocked();
         return;
       default:
         error = ErrorOfStatus(transfer->status);
         break;
     }
-    if (session->stopping) {
-      session->FinishReading();
-      return;
+    if (error != 0 && !session->stopping) {
+      if (!table.readAgainAfterFailure) {
+        state.pipe.PostReadFailed(error);
+        session->FinishReadingLocked();
+        return;
+      }
+      if (session->failures < std::numeric_limits<int>::max()) ++session->failures;
+      const auto pause = PauseAfterFailures(session->failures);
+      if (pause > Clock::duration::zero()) {
+        // The USB task makes the transfer again when the pause is over.
+        session->retryAt = Clock::now() + pause;
+        return;
+      }
     }
-    if (error != 0 && !table.readAgainAfterFailure) {
-      state.pipe.PostReadFailed(error);
-      session->FinishReading();
-      return;
-    }
-    const int submitted = libusb_submit_transfer(transfer);
-    if (submitted == 0) return;
-    if (submitted == LIBUSB_ERROR_NO_DEVICE) {
-      state.MarkGone(*session);
-    } else {
-      state.pipe.PostReadFailed(submitted);
-    }
-    session->FinishReading();
+    state.SubmitAgainLocked(*session);
   }
 
   // Opens a device of the table's kind when none is open: from the first
@@ -259,19 +336,21 @@ struct UsbDevice::State {
     opened->claimed = true;
     opened->buffer.assign(std::max<std::size_t>(table.reportSize, 1), 0);
     opened->transfer = libusb_alloc_transfer(0);
-    if (opened->transfer != nullptr) {
-      libusb_fill_interrupt_transfer(opened->transfer, handle, opened->endpoints.in, opened->buffer.data(),
-                                     static_cast<int>(opened->buffer.size()), &State::OnInTransfer,
-                                     opened.get(), static_cast<unsigned>(table.readTimeout.count()));
-      opened->reading = true;
-      if (!Submit(*opened)) {
-        // The device stays usable for writes; it only goes unread.
-        opened->reading = false;
-      }
+    UsbSession& adopted = *opened;
+    // The session is the open device before its first read is asked for:
+    // whoever sees that read at the device (and sends a command on the
+    // strength of it) finds the device open for writes.
+    const std::lock_guard<std::mutex> reader(adopted.readerMutex);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (session) retired.push_back(std::move(session));
+      session = std::move(opened);
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (session) retired.push_back(std::move(session));
-    session = std::move(opened);
+    if (adopted.transfer == nullptr) return;  // usable for writes; it only goes unread
+    libusb_fill_interrupt_transfer(adopted.transfer, handle, adopted.endpoints.in, adopted.buffer.data(),
+                                   static_cast<int>(adopted.buffer.size()), &State::OnInTransfer, &adopted,
+                                   static_cast<unsigned>(table.readTimeout.count()));
+    adopted.reading = libusb_submit_transfer(adopted.transfer) == 0;
   }
 
   void Left(libusb_device* device) {
@@ -282,9 +361,14 @@ struct UsbDevice::State {
     }
     if (!current || current->device != device) return;
     MarkGone(*current);
-    current->stopping = true;
     const std::lock_guard<std::mutex> lock(current->readerMutex);
-    if (current->reading) libusb_cancel_transfer(current->transfer);
+    current->stopping = true;
+    if (!current->reading) return;
+    if (current->retryAt) {
+      current->FinishReadingLocked();
+    } else {
+      libusb_cancel_transfer(current->transfer);
+    }
   }
 
   static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event,
@@ -350,17 +434,19 @@ int UsbDevice::TearDown() {
     libusb_hotplug_deregister_callback(state_->context.get(), state_->hotplug);
     state_->hotplugRegistered = false;
   }
+  // The task first: a device arriving now is opened on the task, and its
+  // session must be there to be closed below, not appear after the look.
+  state_->StopTask();
   std::shared_ptr<UsbSession> session;
   {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     session = std::move(state_->session);
   }
   int result = session ? 0 : 2;
-  if (session && !session->StopReading()) {
+  if (session && !session->StopReading(state_->context.get())) {
     result = 5;
     state_->stuck.push_back(std::move(session));
   }
-  state_->StopTask();
   state_->CloseRetired();
   if (session && session->CloseHandle() != 0) result = 3;
   session.reset();
@@ -431,16 +517,15 @@ void UsbDevice::Release() {
     if (state_->session && state_->session->gone) gone = std::move(state_->session);
   }
   if (!gone) return;
-  if (!gone->StopReading()) {
+  if (!gone->StopReading(state_->context.get())) {
     CloseLog("Releasing USB: error(3)");
     state_->stuck.push_back(std::move(gone));
     return;
   }
-  // The handle goes while the USB task is held: never under a completion.
-  state_->StopTask();
+  // The USB task runs on: libusb_close itself keeps event handling (and so
+  // any completion) out while it closes the handle.
   state_->CloseRetired();
   const int released = gone->CloseHandle();
-  state_->StartTask();
   // A device that left refuses the release; the handle is closed anyway.
   if (released != 0) CloseLog("Releasing USB: error(1)");
   if (table_.releasedSystemLogText != nullptr) CloseLog(table_.releasedSystemLogText);

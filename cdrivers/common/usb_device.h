@@ -6,9 +6,11 @@
 //
 // Threads: the caller's (open, write, release, close) and one USB task that
 // handles libusb's events: hotplug arrivals and departures and the IN
-// transfer's completions. The task only posts to the report pipe and logs
-// open failures of a late arrival; whatever the driver does about a
-// departure or a failed read, it does on its own thread.
+// transfer's completions, for as long as the watch is armed (Open to
+// Close). The task only posts to the report pipe and logs open failures of
+// a late arrival; whatever the driver does about a departure or a failed
+// read, it does on its own thread. The caller's thread handles libusb's
+// events too while it waits for a reader to stop (Release, Close).
 #pragma once
 
 #include <chrono>
@@ -31,8 +33,11 @@ struct UsbDeviceTable {
   std::size_t reportSize = 8;
   // A report shorter than reportSize is dropped instead of forwarded.
   bool onlyFullReports = false;
-  // A failed read (other than the device leaving) is retried at once
-  // instead of being reported to the main loop.
+  // A failed read (other than the device leaving) is not reported to the
+  // main loop but made again: at once after the first failure, then after
+  // pauses growing from 10 ms to 1 s while the reads go on failing, so that
+  // a device failing every read does not keep the USB task spinning. A
+  // successful read ends the pauses.
   bool readAgainAfterFailure = false;
   // How long one IN transfer waits; running out is not a failure, the
   // transfer is made again.

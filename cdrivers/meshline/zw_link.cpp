@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -79,11 +80,14 @@ int cZWLink::ReadFailureResult(ByteRead outcome) {
 }
 
 void cZWLink::Queue(std::span<const std::uint8_t> frame) {
-  if (frames_.size() >= kMaxWaitingFrames) {
+  if (frameCount_ >= kMaxWaitingFrames) {
     LogMessage("Too many frames waiting to be handled; one dropped.", kLogError);
     return;
   }
-  frames_.emplace_back(frame.begin(), frame.end());
+  WaitingFrame& slot = frames_[(firstFrame_ + frameCount_) % kMaxWaitingFrames];
+  slot.size = std::min(frame.size(), slot.bytes.size());
+  std::copy_n(frame.begin(), slot.size, slot.bytes.begin());
+  ++frameCount_;
 }
 
 void cZWLink::Receive(std::uint8_t byte) {
@@ -118,11 +122,18 @@ void cZWLink::Receive(std::uint8_t byte) {
 }
 
 void cZWLink::ReceivePending() {
-  while (!pending_.empty()) {
-    const std::uint8_t byte = pending_.front();
-    pending_.pop_front();
-    Receive(byte);
+  std::uint8_t byte = 0;
+  while (NextPending(byte)) Receive(byte);
+}
+
+bool cZWLink::NextPending(std::uint8_t& byte) {
+  if (pendingAt_ >= pending_.size()) return false;
+  byte = pending_[pendingAt_++];
+  if (pendingAt_ == pending_.size()) {
+    pending_.clear();
+    pendingAt_ = 0;
   }
+  return true;
 }
 
 int cZWLink::WaitForAck() {
@@ -226,16 +237,18 @@ void cZWLink::Input(std::span<const std::uint8_t> bytes) {
 void cZWLink::Deliver() {
   if (delivering_) return;
   delivering_ = true;
-  while (!frames_.empty() || !pending_.empty()) {
-    if (frames_.empty()) {
-      const std::uint8_t byte = pending_.front();
-      pending_.pop_front();
+  for (;;) {
+    if (frameCount_ == 0) {
+      std::uint8_t byte = 0;
+      if (!NextPending(byte)) break;
       Receive(byte);
       continue;
     }
-    const std::vector<std::uint8_t> frame = std::move(frames_.front());
-    frames_.pop_front();
-    if (handler_) handler_(frame);
+    // A copy: the handler's own waits may queue frames into the ring.
+    const WaitingFrame frame = frames_[firstFrame_];
+    firstFrame_ = (firstFrame_ + 1) % kMaxWaitingFrames;
+    --frameCount_;
+    if (handler_) handler_(std::span<const std::uint8_t>(frame.bytes.data(), frame.size));
   }
   delivering_ = false;
 }

@@ -9,10 +9,10 @@
 // frame handler once the wait is over.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <vector>
@@ -99,8 +99,24 @@ class cZWLink {
   std::uint8_t ridNext_ = 0;
   std::chrono::milliseconds ackTimeout_ = kDefaultAckTimeout;
   cZWReceiver receiver_;
-  std::deque<std::uint8_t> pending_;
-  std::deque<std::vector<std::uint8_t>> frames_;
+  // Takes the oldest byte read but not yet received; false when none is.
+  bool NextPending(std::uint8_t& byte);
+
+  // A good frame waiting for the handler.
+  struct WaitingFrame {
+    std::array<std::uint8_t, cZWReceiver::kBufferSize> bytes{};
+    std::size_t size = 0;
+  };
+
+  // Bytes read but not received yet, from pendingAt_ on. The buffer keeps
+  // its room once emptied, and the waiting frames have fixed room: frames
+  // passing through the link cost no allocation.
+  std::vector<std::uint8_t> pending_;
+  std::size_t pendingAt_ = 0;
+  // A ring of frames waiting for the handler, oldest at firstFrame_.
+  std::array<WaitingFrame, kMaxWaitingFrames> frames_{};
+  std::size_t firstFrame_ = 0;
+  std::size_t frameCount_ = 0;
   bool delivering_ = false;
   FrameHandler handler_;
   std::function<void()> sent_;

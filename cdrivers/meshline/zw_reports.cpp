@@ -215,14 +215,24 @@ void cMeshNetwork::ApplicationCommand(const cRxFrame& frame) {
   }
 }
 
+bool cMeshNetwork::IsTheHeldCommandsCallback(std::uint8_t callbackId) {
+  if (callbackId == held_.ExpectedId()) return true;
+  // The late callback of a frame the driver already gave up on (its
+  // controller's answers came after the next command went out) tells
+  // nothing about the held command: answering with it would give the host
+  // another command's outcome. The held command waits for its own.
+  LogDebug("Did not find matching RID for Node ACK");
+  return false;
+}
+
 void cMeshNetwork::SendDataCallback(const cRxFrame& frame) {
   if (!Holds(frame, 5, "transmission callback")) return;
   const std::uint8_t callbackId = frame[4];
   switch (frame[5]) {
     case 0: {
       LogDebug("Packet ACK by the Node");
-      if (!held_.Waiting()) return;
-      if (RespondToCommand(held_, callbackId, 0) != 0) return;
+      if (!held_.Waiting() || !IsTheHeldCommandsCallback(callbackId)) return;
+      RespondToCommand(held_, callbackId, 0);
       // The node took the command: its level is now known, so its own
       // confirmation of the same level is not reported again.
       const auto& packet = held_.Bytes();
@@ -241,6 +251,7 @@ void cMeshNetwork::SendDataCallback(const cRxFrame& frame) {
     }
     case 1:
       LogDebug("Packet was not acked by the Node");
+      if (!IsTheHeldCommandsCallback(callbackId)) return;
       RespondToCommand(held_, callbackId, 6);
       return;
     default:

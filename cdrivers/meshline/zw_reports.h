@@ -35,6 +35,8 @@ class cMeshNetwork {
   void Response(const cRxFrame& frame);
   void ApplicationCommand(const cRxFrame& frame);
   void SendDataCallback(const cRxFrame& frame);
+  // The callback carries the held command's id (logged when it does not).
+  bool IsTheHeldCommandsCallback(std::uint8_t callbackId);
   void ApplicationUpdate(const cRxFrame& frame);
   void AddNodeCallback(const cRxFrame& frame);
   void RemoveNodeCallback(const cRxFrame& frame);

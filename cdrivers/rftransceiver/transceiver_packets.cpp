@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "cdrivers/common/hex.h"
-#include "cdrivers/common/x10/x10_codes.h"
 
 namespace {
 
@@ -33,10 +32,12 @@ std::optional<std::uint8_t> Lighting2Function(std::uint8_t command) {
   }
 }
 
-// A house or unit index as the host's digit character, when it is one.
-std::optional<std::uint8_t> HostDigit(int index) {
+// A house or unit index as the plain number 0 to 15 the transceiver's
+// lighting reports carry (unlike the digit characters of other reports),
+// when it is one.
+std::optional<std::uint8_t> HouseOrUnitNumber(int index) {
   if (index < 0 || index > 15) return std::nullopt;
-  return static_cast<std::uint8_t>(x10::code2unit[static_cast<std::size_t>(index)]);
+  return static_cast<std::uint8_t>(index);
 }
 
 LightingReport Lighting(std::optional<std::uint8_t> function, int house, int unit, CodeReportFields fields) {
@@ -45,16 +46,16 @@ LightingReport Lighting(std::optional<std::uint8_t> function, int house, int uni
     result.fault = LightingReport::Fault::kCommand;
     return result;
   }
-  const auto houseDigit = HostDigit(house);
-  const auto unitDigit = HostDigit(unit);
-  if (!houseDigit || !unitDigit) {
+  const auto houseNumber = HouseOrUnitNumber(house);
+  const auto unitNumber = HouseOrUnitNumber(unit);
+  if (!houseNumber || !unitNumber) {
     result.fault = LightingReport::Fault::kAddress;
     return result;
   }
   fields.interfaceLetter = kRadioInterface;
   fields.command = *function;
-  fields.house = *houseDigit;
-  fields.unit = *unitDigit;
+  fields.house = *houseNumber;
+  fields.unit = *unitNumber;
   result.report = BuildCodeReport(fields);
   return result;
 }

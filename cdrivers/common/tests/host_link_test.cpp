@@ -1,6 +1,8 @@
 #include "cdrivers/common/host_link.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +146,18 @@ TEST(ConnectTcpTest, OutcomesByAddressAndPort) {
     EXPECT_EQ(result.error, c.expected) << (c.host ? c.host : "(none)") << ":" << c.port;
     EXPECT_EQ(result.fd.valid(), c.expected == ConnectError::kNone);
   }
+}
+
+TEST(ConnectTcpTest, SmallWritesAreNotHeldBack) {
+  int port = 0;
+  const rt::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
+  ASSERT_TRUE(listener.valid());
+  const ConnectResult result = ConnectTcp("127.0.0.1", std::to_string(port).c_str());
+  ASSERT_TRUE(result.fd.valid());
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  ASSERT_EQ(getsockopt(result.fd.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 TEST(WriteToHostTest, HostThatWentAwayRaisesNoSignal) {

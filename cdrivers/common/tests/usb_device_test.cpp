@@ -143,6 +143,24 @@ TEST_F(UsbDeviceTest, UnplugIsToldOnceAndTheDeviceCanBeReleased) {
   EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
 }
 
+// Once the device sees the driver's read, the driver can write to it: a
+// peer that answers the read with a command must not find it closed, on
+// the first plug or on any later one.
+TEST_F(UsbDeviceTest, ADeviceThatIsReadIsOpenForWrites) {
+  FakeUsbDevice device(TestLayout());
+  UsbDevice usb(table_, pipe_);
+  EXPECT_EQ(usb.Open(), kUsbNotFound);
+  for (int plug = 0; plug < 5; ++plug) {
+    SCOPED_TRACE(plug);
+    device.Plug();
+    ASSERT_TRUE(device.WaitForReader(3s));
+    EXPECT_EQ(usb.Write(Bytes{0x8B}), 0);
+    device.Unplug();
+    ASSERT_EQ(Next().kind, UsbMessageKind::kUnplugged);
+    usb.Release();
+  }
+}
+
 TEST_F(UsbDeviceTest, FailedReadIsToldToTheMainLoop) {
   FakeUsbDevice device(TestLayout());
   device.Plug();
@@ -155,18 +173,47 @@ TEST_F(UsbDeviceTest, FailedReadIsToldToTheMainLoop) {
   EXPECT_EQ(UsbReaderFailureText(table_, message.error), "TESTDEV - (Reader) Device not responding");
 }
 
-TEST_F(UsbDeviceTest, ReadAgainAfterFailureKeepsReading) {
+// A device that fails every read is read again, but not in a busy loop:
+// at once after the first failure, then after pauses that double from
+// 10 ms (about eight reads in the first second, where reading again at
+// once made thousands). Once it answers, its reports come promptly and
+// none is lost, and the pauses start short again.
+TEST_F(UsbDeviceTest, ReadAgainAfterFailureKeepsReadingWithoutSpinning) {
   table_.readAgainAfterFailure = true;
   FakeUsbDevice device(TestLayout());
   device.Plug();
   UsbDevice usb(table_, pipe_);
   ASSERT_EQ(usb.Open(), kUsbOpened);
   ASSERT_TRUE(device.WaitForReader(3s));
-  device.FailReads(EPROTO);
-  EXPECT_EQ(Next(300ms).kind, UsbMessageKind::kTimeout);
+
+  const auto readsWhileFailing = [&] {
+    const std::size_t before = device.InSubmits();
+    device.FailReads(EPROTO);
+    // The failures are not the main loop's business.
+    EXPECT_EQ(Next(1000ms).kind, UsbMessageKind::kTimeout);
+    return device.InSubmits() - before;
+  };
+  const std::size_t first = readsWhileFailing();
+  EXPECT_GE(first, 4u);
+  EXPECT_LE(first, 12u);
+
   device.FailReads(0);
+  const auto recovered = std::chrono::steady_clock::now();
   device.PushIn({0x42});
-  EXPECT_EQ(Next().kind, UsbMessageKind::kReport);
+  device.PushIn({0x43});
+  for (const std::uint8_t expected : {0x42, 0x43}) {
+    const UsbMessage message = Next();
+    ASSERT_EQ(message.kind, UsbMessageKind::kReport);
+    EXPECT_EQ(buffer_[0], expected);
+  }
+  // Within the longest pause (1 s) and a margin.
+  EXPECT_LT(std::chrono::steady_clock::now() - recovered, 2s);
+
+  // A successful read ended the pauses: short ones again.
+  const std::size_t second = readsWhileFailing();
+  EXPECT_GE(second, 4u);
+  EXPECT_LE(second, 12u);
+  EXPECT_EQ(usb.Close(), 0);
 }
 
 TEST_F(UsbDeviceTest, ShortReportsAreDroppedWhenOnlyFullOnesCount) {

@@ -2,6 +2,8 @@
 // raw frames and direct functions from hexadecimal text.
 #include "cdrivers/meshline/host_commands.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "cdrivers/common/tests/packet_bytes.h"
@@ -26,6 +28,15 @@ HostPacket Raw(const std::string& text, int count = -1) {
 class HostCommandsTest : public MeshFixture {
  protected:
   int Send(HostPacket& packet) { return commands_.SendUMcmd(packet, cHeldPacket::Clock::now()); }
+  // What the controller wrote and the driver has not read yet goes through
+  // its receiver, as the main loop would take it.
+  void ReadFromController() {
+    std::uint8_t bytes[64];
+    ssize_t got;
+    while ((got = recv(controller_.DriverDescriptor(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+      link_.Input({bytes, static_cast<std::size_t>(got)});
+    }
+  }
   void SendRaw(const HostPacket& packet) { commands_.SendRaw(packet, packet[9] & 0x3F); }
 };
 
@@ -87,6 +98,36 @@ TEST_F(HostCommandsTest, EchoResultsWhenTheCommandIsNotTaken) {
     controller_.Sent();
     if (link_.Receiver().InFrame()) link_.Input(Frame("01 03 01 05"));  // the controller's frame ends
   }
+}
+
+// A frame of the controller's crossed command A, so A was answered "not
+// taken"; the controller's answers to A came only after command B had gone
+// out, and B took A's ACK and response for its own. A's callback says
+// nothing about B: B is answered by its own callback.
+TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) {
+  controller_.Answer(Frame("01 09 00 04 00 08 03 20 03 5A"));
+  HostPacket first = Command('A', 8, 10);
+  EXPECT_EQ(Send(first), 1);
+  ReadFromController();
+  EXPECT_EQ(HostPackets(), Report('4', 8, 90));
+
+  // A's answers, late: accepted, then its node did not acknowledge it.
+  controller_.Answer("06 01 04 01 13 01 E8");
+  controller_.Answer(Frame("01 05 00 13 01 01"));
+  HostPacket second = Command('A', 8, 20);
+  EXPECT_EQ(Send(second), kHeld);
+  EXPECT_EQ(held_.ExpectedId(), 2);
+  ReadFromController();
+  EXPECT_EQ(HostPackets(), "");
+  EXPECT_TRUE(HasLog(Logs(), "Did not find matching RID for Node ACK"));
+
+  // B's own answers.
+  controller_.Answer("06 01 04 01 13 01 E8");
+  controller_.Answer(Frame("01 05 00 13 02 00"));
+  ReadFromController();
+  HostPacket answered = second;
+  answered.bytes[7] = 0;
+  EXPECT_EQ(HostPackets(), AsHex(answered.Echo()));
 }
 
 TEST_F(HostCommandsTest, RefusedCommandsSendNothing) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,34 @@ TEST_F(ZWLinkTest, FrameBeforeTheResponseIsHandledAfterTheWait) {
   EXPECT_EQ(controller_.Sent(), "06 06");
   link_.Deliver();
   EXPECT_EQ(handled_, std::vector<std::string>{AsHex(Frame("01 08 00 04 00 0C 02 84 07"))});
+}
+
+TEST_F(ZWLinkTest, FramesWaitingBehindAWaitKeepTheirOrderUpToTheLimit) {
+  struct Case {
+    int frames;   // the controller's own frames before the response
+    int handled;  // handled after the wait, oldest first
+  };
+  // Two rounds that carry the waiting frames round the end of their room,
+  // then more than fit.
+  const Case cases[] = {{40, 40}, {40, 40}, {70, 64}};
+  int number = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.frames; ++i) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "01 04 00 20 %02X", ++number % 256);
+      controller_.Answer(Frame(hex));
+      if (i < c.handled) expected.push_back(AsHex(Frame(hex)));
+    }
+    controller_.Answer("01 04 01 13 01 E8");
+    EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk) << c.frames;
+    controller_.Sent();
+    handled_.clear();
+    link_.Deliver();
+    EXPECT_EQ(handled_, expected) << c.frames;
+    EXPECT_EQ(HasLog(Logs(), "Too many frames waiting to be handled; one dropped."), c.frames > c.handled)
+        << c.frames;
+  }
 }
 
 TEST_F(ZWLinkTest, FrameInProgressWhenAWaitBeginsIsNotTakenForTheAnswer) {

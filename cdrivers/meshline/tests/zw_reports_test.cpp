@@ -135,18 +135,27 @@ HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
 TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
   struct Case {
     const char* name;
+    const char* callbackId;
     std::uint8_t status;
     int code;  // -1: no answer
   };
-  const Case cases[] = {{"node acknowledged", 0, 0}, {"node did not acknowledge", 1, 6}, {"unknown status", 2, -1}};
+  const Case cases[] = {
+      {"node acknowledged", "30", 0, 0},
+      {"node did not acknowledge", "30", 1, 6},
+      {"unknown status", "30", 2, -1},
+      // Callbacks of frames sent before the held command's.
+      {"another frame acknowledged", "2F", 0, -1},
+      {"another frame not acknowledged", "2F", 1, -1},
+  };
   for (const Case& c : cases) {
     HostPacket packet = Command('A', 9, 40);
     packet.bytes[9] = 9;
     held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
-    FromController("01 05 00 13 30 0" + std::to_string(c.status));
+    FromController(std::string("01 05 00 13 ") + c.callbackId + " 0" + std::to_string(c.status));
     const std::string answer = HostPackets();
     if (c.code < 0) {
       EXPECT_EQ(answer, "") << c.name;
+      EXPECT_TRUE(held_.Waiting()) << c.name;
       continue;
     }
     HostPacket expected = packet;

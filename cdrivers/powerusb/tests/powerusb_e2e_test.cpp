@@ -210,6 +210,31 @@ TEST_F(PowerusbTest, UnplugIsReportedAndTheDriverRunsOn) {
   EXPECT_TRUE(driver_->Running());
 }
 
+// A quit while the interface is away or coming back closes everything: the
+// driver ends with status 0, and in the sanitizer build with nothing left
+// behind. (A device taken on while the close ran used to stay open, and
+// libusb dropped its in-flight read at exit.)
+enum class AfterUnplug { kNothing, kUnplugLine, kPluggedInAgain };
+
+class PowerusbQuitTest : public PowerusbTest, public testing::WithParamInterface<AfterUnplug> {};
+
+TEST_P(PowerusbQuitTest, QuitWhileTheInterfaceIsAwayOrComingBack) {
+  StartReady();
+  cm15_.Unplug();
+  if (GetParam() != AfterUnplug::kNothing) {
+    ASSERT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
+  }
+  if (GetParam() == AfterUnplug::kPluggedInAgain) cm15_.Plug();
+  host_.Send(testsupport::EncodeCCcm('Q'));
+  EXPECT_EQ(driver_->WaitForExit(10s), 0);
+  const std::string errors = driver_->Errors();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PowerusbQuitTest,
+                         testing::Values(AfterUnplug::kNothing, AfterUnplug::kUnplugLine,
+                                         AfterUnplug::kPluggedInAgain));
+
 TEST_F(PowerusbTest, ReadFailureEndsTheDriverWithStatusZero) {
   StartReady();
   cm15_.Device().FailReads(EPROTO);

@@ -93,19 +93,19 @@ TEST_F(RfxTransceiverTest, PacketsGiveTheirReports) {
   const std::string a1On = Lighting1('A', 1, 1);
   const Case cases[] = {
       // Position 7 lies past a lighting type 1 packet: 0.
-      {"A1 ON", a1On, Report('M', '2', '0', '0', 1, 0, 0)},
-      {"P16 OFF, subtype 3", Lighting1('P', 16, 0, 3), Report('M', '3', 'F', 'F', 1, 3, 0)},
-      {"C5 DIM", Lighting1('C', 5, 2), Report('M', '4', '2', '4', 1, 0, 0)},
-      {"D9 BRIGHT", Lighting1('D', 9, 3), Report('M', '5', '3', '8', 1, 0, 0)},
-      {"all units off", Lighting1('E', 1, 5), Report('M', '0', '4', '0', 1, 0, 0)},
-      {"all lights on", Lighting1('E', 1, 6), Report('M', '1', '4', '0', 1, 0, 0)},
+      {"A1 ON", a1On, Report('M', '2', 0, 0, 1, 0, 0)},
+      {"P16 OFF, subtype 3", Lighting1('P', 16, 0, 3), Report('M', '3', 15, 15, 1, 3, 0)},
+      {"C5 DIM", Lighting1('C', 5, 2), Report('M', '4', 2, 4, 1, 0, 0)},
+      {"D9 BRIGHT", Lighting1('D', 9, 3), Report('M', '5', 3, 8, 1, 0, 0)},
+      {"all units off", Lighting1('E', 1, 5), Report('M', '0', 4, 0, 1, 0, 0)},
+      {"all lights on", Lighting1('E', 1, 6), Report('M', '1', 4, 0, 1, 0, 0)},
       {"lighting 1, command 4", Lighting1('A', 1, 4), Log(4, "Unknown command received for lighting type 1")},
       {"lighting 1, command 7", Lighting1('A', 1, 7), Log(4, "Unknown command received for lighting type 1")},
       {"lighting 1, house Q", Lighting1('Q', 1, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
       {"lighting 1, unit 0", Lighting1('A', 0, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
       {"lighting 1, unit 17", Lighting1('A', 17, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
-      {"lighting 2 ON", Lighting2(3, 2, 1, 0x0F), Report('M', '2', '3', '1', 0x0F, 0x05, 0x03)},
-      {"lighting 2 group off", Lighting2(15, 16, 3, 0), Report('M', '0', 'F', 'F', 0, 0x05, 0x0F)},
+      {"lighting 2 ON", Lighting2(3, 2, 1, 0x0F), Report('M', '2', 3, 1, 0x0F, 0x05, 0x03)},
+      {"lighting 2 group off", Lighting2(15, 16, 3, 0), Report('M', '0', 15, 15, 0, 0x05, 0x0F)},
       {"lighting 2, command 4", Lighting2(3, 2, 4, 0), Log(4, "Illegal command received for lighting type 2")},
       {"lighting 2, house 16", Lighting2(16, 2, 1, 0), Log(2, "Un-handled house or unit in lighting type 2 -- ignored.")},
       {"temperature", temperature, Raw(temperature)},
@@ -114,10 +114,10 @@ TEST_F(RfxTransceiverTest, PacketsGiveTheirReports) {
       {"a long temperature packet is reported whole", Packet(std::string(1, '\x52') + std::string(19, '\x33')),
        Raw(Packet(std::string(1, '\x52') + std::string(19, '\x33')))},
       {"unhandled type, then the next packet", Packet(Bytes({0x40, 0x01, 0x02})) + a1On,
-       Log(2, "Un-handled message type received -- ignored.") + Report('M', '2', '0', '0', 1, 0, 0)},
-      {"length 0 skipped", Bytes({0}) + a1On, Report('M', '2', '0', '0', 1, 0, 0)},
-      {"oversized length skipped", Bytes({0x40}) + std::string(0x40, '\x07') + a1On, Report('M', '2', '0', '0', 1, 0, 0)},
-      {"negative length dropped", Bytes({0xC7}) + a1On, Report('M', '2', '0', '0', 1, 0, 0)},
+       Log(2, "Un-handled message type received -- ignored.") + Report('M', '2', 0, 0, 1, 0, 0)},
+      {"length 0 skipped", Bytes({0}) + a1On, Report('M', '2', 0, 0, 1, 0, 0)},
+      {"oversized length skipped", Bytes({0x40}) + std::string(0x40, '\x07') + a1On, Report('M', '2', 0, 0, 1, 0, 0)},
+      {"negative length dropped", Bytes({0xC7}) + a1On, Report('M', '2', 0, 0, 1, 0, 0)},
   };
   for (const auto& c : cases) {
     cRfxTransceiver driver(clock_.Source());
@@ -128,7 +128,7 @@ TEST_F(RfxTransceiverTest, PacketsGiveTheirReports) {
 
 // Noise the transceiver frames as a packet of a type this driver does not
 // handle, whatever its length and content, costs no report after it; and
-// houses and units past 9 are the host's digits "A" to "F".
+// houses and units past 9 are plain numbers like the rest.
 TEST_F(RfxTransceiverTest, EveryPacketAfterUnhandledPacketsOfAnyLengthIsReported) {
   // Content that would read as lighting packets if the reader lost the
   // junk packet's length.
@@ -140,10 +140,10 @@ TEST_F(RfxTransceiverTest, EveryPacketAfterUnhandledPacketsOfAnyLengthIsReported
     while (junk.size() < length) junk += lookalike;
     junk.resize(length);
     FromTransceiver(Packet(junk) + k12On + Packet(junk) + Packet(junk) + p16Off);
-    EXPECT_EQ(host_.Take(), Log(2, "Un-handled message type received -- ignored.") + Report('M', '2', 'A', 'B', 1, 0, 0) +
+    EXPECT_EQ(host_.Take(), Log(2, "Un-handled message type received -- ignored.") + Report('M', '2', 10, 11, 1, 0, 0) +
                                 Log(2, "Un-handled message type received -- ignored.") +
                                 Log(2, "Un-handled message type received -- ignored.") +
-                                Report('M', '3', 'F', 'F', 1, 0, 0))
+                                Report('M', '3', 15, 15, 1, 0, 0))
         << "junk of " << length << " bytes";
   }
 }
@@ -212,7 +212,7 @@ TEST_F(RfxTransceiverTest, OnlyTheSharedLettersAreTaken) {
   Command('X', "\x04" "F02C");
   EXPECT_EQ(AtTransceiver(), Bytes({0xF0, 0x2C}));
   Command('x', "\x10" "0710000141010170");
-  EXPECT_EQ(host_.Take(), Log(4, "Got request to simulate input") + Report('M', '2', '0', '0', 1, 0, 0));
+  EXPECT_EQ(host_.Take(), Log(4, "Got request to simulate input") + Report('M', '2', 0, 0, 1, 0, 0));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace testsupport {
 namespace {
 
 const std::string kLightingA1On = std::string("\x07\x10\x00\x01\x41\x01\x01\x70", 8);
-const std::string kA1OnReport = std::string("X\x10" "a0Mw\x88" "0200\x01\x00\x00S\r", 16);
+// A1 ON: a lighting report carries house and unit as plain numbers.
+const std::string kA1OnReport = std::string("X\x10" "a0Mw\x88" "02\x00\x00\x01\x00\x00S\r", 16);
 
 class RftransceiverTest : public ::testing::Test {
  protected:

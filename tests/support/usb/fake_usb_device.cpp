@@ -213,6 +213,11 @@ std::set<int> FakeUsbDevice::Claimed() const {
   return claimed_;
 }
 
+std::size_t FakeUsbDevice::InSubmits() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return inSubmits_;
+}
+
 int FakeUsbDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
   auto* device = static_cast<FakeUsbDevice*>(self);
   long result = 0;
@@ -280,6 +285,7 @@ void FakeUsbDevice::Handle(unsigned long request, UMockdevIoctlData* arg, long& 
         return;
       }
       if (isIn) {
+        ++inSubmits_;
         if (failReads_ != 0) {
           Finish(urb, -failReads_, {}, 0);
         } else if (!queuedIn_.empty()) {

@@ -78,6 +78,8 @@ class FakeUsbDevice {
   bool WaitForReader(std::chrono::milliseconds timeout);
   // Interfaces claimed now.
   std::set<int> Claimed() const;
+  // IN transfers the driver has made so far (each read it asked for).
+  std::size_t InSubmits() const;
 
  private:
   struct Urb {
@@ -110,6 +112,7 @@ class FakeUsbDevice {
   std::set<int> claimed_;
   Responder responder_;
   int failReads_ = 0;
+  std::size_t inSubmits_ = 0;
   bool gone_ = false;
   bool ready_ = false;
 };
