@@ -12,6 +12,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Under AddressSanitizer every allocation keeps its call stack in a depot
+// that is never emptied. These drivers run their event loop re-entrantly
+// (a command waiting on its request handles the next ones, several deep),
+// so allocations keep arriving by new stacks for as long as they run, and
+// the depot's growth reads as theirs: lampbridge's level rose by 0.4 to
+// 1.0 MB in 60 s with whole stacks and stayed within 0.1 MB on the same
+// seed with five frames. Five frames still name where a block was
+// allocated and freed. Options already in the environment win.
+void KeepAllocationStacksShort() {
+  std::string options = "malloc_context_size=5";
+  if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) options += std::string(":") + given;
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 // Rounds of every kind of step, then how long the hostile mix runs, before
 // memory counts.
 constexpr int kWarmUpRounds = 4;
@@ -51,6 +65,7 @@ HttpSoakRun::HttpSoakRun(std::string name, std::chrono::seconds duration, unsign
   result_.name = name_;
   // Before the harness starts its device end's thread.
   LeaveOutSanitizerQuarantine();
+  KeepAllocationStacksShort();
 }
 
 void HttpSoakRun::Fail(const std::string& why) {
