@@ -40,7 +40,6 @@ constexpr long kFirstPacketId = 1000000;
 // Requests of nested commands out at the same time.
 constexpr size_t kConcurrentRequests = 8;
 // The soak never runs further ahead of the driver than this.
-constexpr size_t kMostPending = 60;
 
 class Expected {
  public:
@@ -158,46 +157,11 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
   };
 
   std::uniform_int_distribution<int> action(0, 99);
-  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
-  const auto step = [&](int roll) {
-    if (!controllerThere && Clock::now() >= backAt) {
-      if (!controller.ComeBack()) run.Fail("the controller could not come back on its port");
-      controllerThere = true;
-    }
-    if (roll < 35) {
-      sendCommand();
-    } else if (roll < 65) {
-      change();
-    } else if (roll < 85) {
-      run.SendJunk(HostJunk::Random);
-    } else if (roll < 90) {
-      // A burst of commands with changes among them.
-      for (int i = 0; i < 20 && !run.Failed(); ++i) {
-        sendCommand();
-        if (i % 4 == 0) change();
-      }
-    } else if (roll < 94) {
-      // A pause, with everything sent so far arriving.
-      if (drain("after a pause")) run.PumpFor(100ms);
-    } else if (roll < 97) {
-      ++run.Result().junk;
-      refused(MakeHostJunk(bench::HostFormat::KeyValue, roll % 2 ? HostJunk::Oversized : HostJunk::Short, run.Rng()));
-    } else if (controllerThere) {
-      // Commands the driver has not taken yet would fail with it gone.
-      if (drain("before the controller went away")) {
-        controller.GoAway();
-        ++run.Result().deviceLosses;
-        controllerThere = false;
-        backAt = Clock::now() + std::chrono::milliseconds(300 + action(run.Rng()) * 17);
-      }
-    }
-    run.Pump(2);
-    if (std::string broke = expected.Take(run, controller); !broke.empty()) run.Fail(broke);
-    if (expected.Pending() > kMostPending) drain("running ahead");
-    run.Tick();
-  };
-
-  run.WarmUp(step, {0, 35, 65, 85, 90, 94, 95, 96, 97}, refused);
+  HttpTraffic traffic(run, controller, "controller", controllerThere,
+                      {sendCommand, change, drain, refused, [&] { return expected.Take(run, controller); },
+                       [&] { return expected.Pending(); }});
+  const auto step = [&](int roll) { traffic.Step(roll); };
+  run.WarmUp(step, HttpTraffic::kEveryKind, refused);
   bool cutShortSent = false;
   const auto cutShortAt = Clock::now() + duration * 85 / 100;
   while (run.Going()) {
@@ -207,10 +171,7 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
     }
     step(action(run.Rng()));
   }
-  if (!controllerThere && !run.Failed() && !controller.ComeBack()) {
-    run.Fail("the controller could not come back on its port");
-  }
-  if (!run.Failed()) drain("at the end");
+  traffic.Finish();
   if (!run.Failed() && expected.PollsAfterCutShort() > 0) {
     run.Fail("the long poll went on after a reply cut short, before its watchdog");
   }

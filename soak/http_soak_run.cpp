@@ -175,4 +175,55 @@ bool IsPacket(const testsupport::HostPacket& packet, const std::string& mcmd, co
   return packet.IsKeyValue() && packet.Key("mcmd") == mcmd && packet.Key("addr") == address;
 }
 
+namespace {
+// Steps may run this far ahead of what has arrived.
+constexpr size_t kMostPending = 60;
+}  // namespace
+
+void HttpTraffic::Step(int roll) {
+  if (!peerThere_ && HttpSoakRun::Clock::now() >= backAt_) {
+    if (!peer_.ComeBack()) run_.Fail("the " + peerName_ + " could not come back on its port");
+    peerThere_ = true;
+  }
+  if (roll < 35) {
+    steps_.sendCommand();
+  } else if (roll < 65) {
+    steps_.change();
+  } else if (roll < 85) {
+    run_.SendJunk(HostJunk::Random);
+  } else if (roll < 90) {
+    // A burst of commands with changes among them.
+    for (int i = 0; i < 20 && !run_.Failed(); ++i) {
+      steps_.sendCommand();
+      if (i % 4 == 0) steps_.change();
+    }
+  } else if (roll < 94) {
+    // A pause, with everything sent so far arriving.
+    if (steps_.drain("after a pause")) run_.PumpFor(std::chrono::milliseconds(100));
+  } else if (roll < 97) {
+    ++run_.Result().junk;
+    steps_.refused(
+        MakeHostJunk(bench::HostFormat::KeyValue, roll % 2 ? HostJunk::Oversized : HostJunk::Short, run_.Rng()));
+  } else if (peerThere_) {
+    // Commands the driver has not taken yet would fail with the peer gone.
+    if (steps_.drain("before the " + peerName_ + " went away")) {
+      peer_.GoAway();
+      ++run_.Result().deviceLosses;
+      peerThere_ = false;
+      backAt_ = HttpSoakRun::Clock::now() + std::chrono::milliseconds(300 + std::uniform_int_distribution<int>(0, 99)(run_.Rng()) * 17);
+    }
+  }
+  run_.Pump(2);
+  if (std::string broke = steps_.take(); !broke.empty()) run_.Fail(broke);
+  if (steps_.pending() > kMostPending) steps_.drain("running ahead");
+  run_.Tick();
+}
+
+void HttpTraffic::Finish() {
+  if (!peerThere_ && !run_.Failed() && !peer_.ComeBack()) {
+    run_.Fail("the " + peerName_ + " could not come back on its port");
+  }
+  if (!run_.Failed()) steps_.drain("at the end");
+}
+
 }  // namespace soak

@@ -16,6 +16,7 @@
 #include "bench/endpoints.h"
 #include "soak/driver_watch.h"
 #include "soak/hostile_host.h"
+#include "soak/hostile_peer.h"
 #include "soak/line_soak.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
@@ -93,5 +94,44 @@ class HttpSoakRun {
 
 // A key/value packet's mcmd is `mcmd` and its "addr" is `address`.
 bool IsPacket(const testsupport::HostPacket& packet, const std::string& mcmd, const std::string& address);
+
+// The hostile traffic both HTTP soaks run, one step at a time: commands,
+// changes at the peer, host junk, bursts, pauses, refused packets and the
+// peer going away and coming back. What a command, a change and an arrival
+// are is the harness's own.
+struct HttpSteps {
+  std::function<void()> sendCommand;
+  std::function<void()> change;
+  // Waits until everything sent has arrived; false (the run failed) when
+  // it did not in time, `when` saying where.
+  std::function<bool(const std::string& when)> drain;
+  std::function<void(const std::string& packet)> refused;
+  // Takes what arrived: "" or how the order broke.
+  std::function<std::string()> take;
+  std::function<size_t()> pending;
+};
+
+class HttpTraffic {
+ public:
+  // `peerThere` is the harness's own: its commands are owed a request only
+  // while the peer is there.
+  HttpTraffic(HttpSoakRun& run, HostilePeer& peer, std::string peerName, bool& peerThere, HttpSteps steps)
+      : run_(run), peer_(peer), peerName_(std::move(peerName)), peerThere_(peerThere), steps_(std::move(steps)) {}
+
+  // One step; `roll` (0 to 99) picks its kind.
+  void Step(int roll);
+  // The rolls that give every kind of step, for the warm-up.
+  static constexpr std::initializer_list<int> kEveryKind = {0, 35, 65, 85, 90, 94, 95, 96, 97};
+  // At the end: the peer back and everything in.
+  void Finish();
+
+ private:
+  HttpSoakRun& run_;
+  HostilePeer& peer_;
+  std::string peerName_;
+  bool& peerThere_;
+  HttpSteps steps_;
+  HttpSoakRun::Clock::time_point backAt_;
+};
 
 }  // namespace soak

@@ -38,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long kFirstPacketId = 1000000;
 constexpr int kCommandedLight = 1;
 // The soak never runs further ahead of the driver than this.
-constexpr size_t kMostPending = 60;
 
 class Expected {
  public:
@@ -173,49 +172,13 @@ SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
     }
   };
 
-  // One step of hostile traffic; `roll` (0 to 99) picks its kind.
-  const auto step = [&](int roll) {
-    if (!bridgeThere && Clock::now() >= backAt) {
-      if (!bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
-      bridgeThere = true;
-    }
-    if (roll < 35) {
-      sendCommand();
-    } else if (roll < 65) {
-      change();
-    } else if (roll < 85) {
-      run.SendJunk(HostJunk::Random);
-    } else if (roll < 90) {
-      // A burst of commands with changes among them.
-      for (int i = 0; i < 20 && !run.Failed(); ++i) {
-        sendCommand();
-        if (i % 4 == 0) change();
-      }
-    } else if (roll < 94) {
-      // A pause, with everything sent so far arriving.
-      if (drain("after a pause")) run.PumpFor(100ms);
-    } else if (roll < 97) {
-      ++run.Result().junk;
-      refused(MakeHostJunk(bench::HostFormat::KeyValue, roll % 2 ? HostJunk::Oversized : HostJunk::Short, run.Rng()));
-    } else if (bridgeThere) {
-      // Commands the driver has not taken yet would fail with it gone.
-      if (drain("before the bridge went away")) {
-        bridge.GoAway();
-        ++run.Result().deviceLosses;
-        bridgeThere = false;
-        backAt = Clock::now() + std::chrono::milliseconds(300 + action(run.Rng()) * 17);
-      }
-    }
-    run.Pump(2);
-    if (std::string broke = expected.Take(run, bridge); !broke.empty()) run.Fail(broke);
-    if (expected.Pending() > kMostPending) drain("running ahead");
-    run.Tick();
-  };
-
-  run.WarmUp(step, {0, 35, 65, 85, 90, 94, 95, 96, 97}, refused);
+  HttpTraffic traffic(run, bridge, "bridge", bridgeThere,
+                      {sendCommand, change, drain, refused, [&] { return expected.Take(run, bridge); },
+                       [&] { return expected.Pending(); }});
+  const auto step = [&](int roll) { traffic.Step(roll); };
+  run.WarmUp(step, HttpTraffic::kEveryKind, refused);
   while (run.Going()) step(action(run.Rng()));
-  if (!bridgeThere && !run.Failed() && !bridge.ComeBack()) run.Fail("the bridge could not come back on its port");
-  if (!run.Failed()) drain("at the end");
+  traffic.Finish();
   return run.Finish();
 }
 
