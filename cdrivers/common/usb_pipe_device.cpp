@@ -1,6 +1,7 @@
 #include "cdrivers/common/usb_pipe_device.h"
 
 #include "cdrivers/common/logging.h"
+#include "cdrivers/common/skeleton.h"
 
 UsbPipeDevice::UsbPipeDevice(const UsbDeviceTable& table) : table_(table), usb_(table, pipe_) {}
 
@@ -24,4 +25,21 @@ bool UsbPipeDevice::Write(const std::uint8_t* bytes, std::size_t count) {
 
 void UsbPipeDevice::Close() {
   if (usb_.Close() != 0) LogMessage(table_.closeFailureText, kLogError);
+}
+
+ssize_t UsbPipeDevice::ReadReport(std::span<std::uint8_t> buffer,
+                                  const std::function<void(const UsbMessage&)>& onEvent) {
+  const UsbMessage message = pipe_.Read(buffer);
+  switch (message.kind) {
+    case UsbMessageKind::kReport:
+      return static_cast<ssize_t>(message.count);
+    case UsbMessageKind::kEnd:
+      return 0;
+    case UsbMessageKind::kUnplugged:
+    case UsbMessageKind::kReadFailed:
+      onEvent(message);
+      return kNothingRead;
+    default:
+      return -1;
+  }
 }

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+
+#include <sys/types.h>
 
 #include "cdrivers/common/device_backend.h"
 #include "cdrivers/common/usb_device.h"
@@ -30,6 +33,10 @@ class UsbPipeDevice : public DeviceBackend {
   // The layer's own results (0, or kUsbWriteFailed), for drivers that log
   // them.
   int WriteReport(std::span<const std::uint8_t> bytes) { return usb_.Write(bytes); }
+  // One report as a driver's ReadDevice gives it to the loop: its length,
+  // 0 at the end of the stream, -1 on a failure; an unplug or a failed
+  // read goes to `onEvent` and reads as nothing.
+  ssize_t ReadReport(std::span<std::uint8_t> buffer, const std::function<void(const UsbMessage&)>& onEvent);
   UsbDevice& Usb() { return usb_; }
   UsbReportPipe& Pipe() { return pipe_; }
   const UsbDeviceTable& Table() const { return table_; }

@@ -38,19 +38,7 @@ void cCM19Driver::Start(int, char**) {
 
 ssize_t cCM19Driver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
   if (device_ == nullptr) return -1;
-  const UsbMessage message = device_->Pipe().Read(std::span<std::uint8_t>(buffer, size));
-  switch (message.kind) {
-    case UsbMessageKind::kReport:
-      return static_cast<ssize_t>(message.count);
-    case UsbMessageKind::kEnd:
-      return 0;
-    case UsbMessageKind::kUnplugged:
-    case UsbMessageKind::kReadFailed:
-      UsbEvent(message);
-      return kNothingRead;
-    default:
-      return -1;
-  }
+  return device_->ReadReport({buffer, size}, [this](const UsbMessage& message) { UsbEvent(message); });
 }
 
 void cCM19Driver::UsbEvent(const UsbMessage& message) {
