@@ -10,8 +10,12 @@ Cm15Bytes FunctionCommand(std::uint8_t house, std::uint8_t function) {
   return {0x06, static_cast<std::uint8_t>(house | function)};
 }
 
-Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dimValue) {
-  return {0x06, static_cast<std::uint8_t>(house | function), dimValue};
+std::uint8_t DimByte(std::uint8_t dims) { return static_cast<std::uint8_t>((dims << 3) | kCm15DimHeader); }
+
+std::uint8_t DimsOf(std::uint8_t dimByte) { return dimByte >> 3; }
+
+Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dims) {
+  return {0x06, static_cast<std::uint8_t>(house | function), DimByte(dims)};
 }
 
 Cm15Bytes PresetDimCommand(std::uint8_t function, std::uint8_t level) {

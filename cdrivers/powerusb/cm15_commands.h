@@ -19,7 +19,15 @@ inline constexpr std::uint8_t kCm15ClockRequest = 0xA5;
 
 Cm15Bytes AddressCommand(std::uint8_t house, std::uint8_t unit);
 Cm15Bytes FunctionCommand(std::uint8_t house, std::uint8_t function);
-Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dimValue);
+// The dim byte the interface takes and uploads: the count of dims in the
+// top five bits, the low three bits 110 (the X10 header pattern).
+inline constexpr std::uint8_t kCm15DimHeader = 0x06;
+// Dims from off to full brightness.
+inline constexpr std::uint8_t kCm15FullDims = 22;
+std::uint8_t DimByte(std::uint8_t dims);
+std::uint8_t DimsOf(std::uint8_t dimByte);
+// DIM or BRIGHT by `dims` steps (0 to 31; the host asks for at most 22).
+Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dims);
 // Preset dim (functions 0xA and 0xB): the level's X10 code in the high
 // nibble instead of the house.
 Cm15Bytes PresetDimCommand(std::uint8_t function, std::uint8_t level);

@@ -7,6 +7,7 @@
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/x10/x10_codes.h"
 #include "cdrivers/common/x10/x10_report.h"
+#include "cdrivers/powerusb/cm15_commands.h"
 
 namespace {
 
@@ -26,6 +27,21 @@ bool AppliesToWholeHouse(std::uint8_t code) {
       return true;
     default:
       return false;
+  }
+}
+
+// Bytes the interface uploads before a function byte that belong to it:
+// the dim byte before DIM and BRIGHT; the command, data and unit bytes (in
+// that order) before an extended code.
+std::size_t OperandsOf(std::uint8_t code) {
+  switch (code) {
+    case 4:
+    case 5:
+      return 1;
+    case 7:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -77,26 +93,34 @@ void cPowerlineDecoder::DecodeUpload(const std::uint8_t* report, std::size_t cou
   const std::uint8_t mask = count > 2 ? report[2] : 0;
   const std::uint8_t* data = report + kUploadHeader;
 
+  // The mask marks a function's operands as addresses, and they come
+  // before the function: a byte so marked is only known for an address
+  // once the next function has taken what it needs.
+  std::size_t waitingFrom = 0;
   for (std::size_t i = 0; i < dataCount; ++i) {
-    const std::uint8_t byte = data[i];
     // Only eight mask bits exist: a ninth data byte is an address.
     const bool isFunction = i < 8 && (mask & (1u << i)) != 0;
-    if (!isFunction) {
-      Address(byte);
+    if (!isFunction) continue;
+    const std::uint8_t byte = data[i];
+    const std::uint8_t code = byte & 0x0F;
+    const std::size_t operands = OperandsOf(code);
+    if (i - waitingFrom < operands) {
+      LogMessage(code == 7 ? "Extended code without its three bytes, dropped"
+                           : "DIM or BRIGHT without its dim byte, dropped",
+                 kLogError);
+      waitingFrom = i + 1;
       continue;
     }
-    const std::uint8_t code = byte & 0x0F;
+    for (std::size_t j = waitingFrom; j < i - operands; ++j) Address(data[j]);
+    const std::uint8_t* operand = data + (i - operands);
+    waitingFrom = i + 1;
     std::uint8_t function = byte;
     std::uint8_t level = 0;
     std::uint8_t extra = 0;
     if (AppliesToWholeHouse(code)) {
       StartList(byte & 0xF0);
     } else if (code == 4 || code == 5) {
-      if (i + 1 >= dataCount) {
-        LogMessage("DIM or BRIGHT without its level byte, dropped", kLogError);
-        return;
-      }
-      level = data[++i];
+      level = DimsOf(operand[0]);
       if ((byte & 0xF0) != listHouse_) addrCount_ = 0;
     } else if (code == 0xA || code == 0xB) {
       level = static_cast<std::uint8_t>((byte >> 4) + (code == 0xB ? 16 : 0));
@@ -106,18 +130,13 @@ void cPowerlineDecoder::DecodeUpload(const std::uint8_t* report, std::size_t cou
         addrCount_ = 1;
       }
     } else if (code == 7) {
-      if (i + 3 >= dataCount) {
-        LogMessage("Extended code without its three bytes, dropped", kLogError);
-        return;
-      }
-      const std::uint8_t unit = data[i + 1];
-      level = data[i + 2];
-      extra = data[i + 3];
-      i += 3;
-      StartList(static_cast<std::uint8_t>((byte & 0xF0) | (unit & 0x0F)));
+      extra = operand[0];
+      level = operand[1];
+      StartList(static_cast<std::uint8_t>((byte & 0xF0) | (operand[2] & 0x0F)));
     }
     ReportAll(function, level, extra);
   }
+  for (std::size_t j = waitingFrom; j < dataCount; ++j) Address(data[j]);
 }
 
 void cPowerlineDecoder::parseCM15Msg(std::uint8_t address, std::uint8_t function, std::uint8_t level,
@@ -128,8 +147,8 @@ void cPowerlineDecoder::parseCM15Msg(std::uint8_t address, std::uint8_t function
   if (functionChar == 'A' || functionChar == 'B') {
     levelByte = x10::code2level[level & 0x0F];
   } else if (functionChar == '4' || functionChar == '5') {
-    // The interface's 0 to 210 as the host's 20 steps.
-    levelByte = static_cast<std::uint8_t>(std::clamp(level * 100 / 210 / 5, 1, 20));
+    // Dims (22 from off to full) as the host's 20 steps.
+    levelByte = static_cast<std::uint8_t>(std::clamp(level * 100 / kCm15FullDims / 5, 1, 20));
   }
   X10ReportFields f;
   f.flags = static_cast<std::uint8_t>(kReportFlagAlways | (shared ? kReportFlagShared : 0));

@@ -1,7 +1,9 @@
 // Powerline traffic that other controllers sent, as the CM15 uploads it:
 // X10 addresses collect in a list until a function arrives, the function
 // applies to every listed address, and each becomes one report to the
-// host.
+// host. A function's operands come before it in the upload: the dim byte
+// before DIM and BRIGHT, the command, data and unit bytes before an
+// extended code.
 #pragma once
 
 #include <cstddef>

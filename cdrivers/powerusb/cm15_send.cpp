@@ -17,8 +17,6 @@ constexpr int kAddressAckSeconds = 3;
 constexpr int kDimAckSeconds = 9;
 constexpr int kCommandAckSeconds = 5;
 constexpr int kRadioAckSeconds = 3;
-// DIM and BRIGHT take up to 22 steps of 9 (the interface's 0 to 198).
-constexpr int kMaxDimLevel = 22;
 
 constexpr std::uint8_t kFunctionDim = 4;
 constexpr std::uint8_t kFunctionBright = 5;
@@ -55,8 +53,8 @@ int CM15Send(iCM15Port& port, HostPacket& packet) {
   } else if (isDim) {
     // A level byte of 0x80 and above is no level either: refused, never
     // turned into a dim value by wrapping.
-    if (level > kMaxDimLevel) return kSendBadFunction;
-    command = DimCommand(house, function, static_cast<std::uint8_t>(level * 9));
+    if (level > kCm15FullDims) return kSendBadFunction;
+    command = DimCommand(house, function, level);
   } else if (function == kFunctionPresetDim0 || function == kFunctionPresetDim1) {
     command = PresetDimCommand(function, level);
   } else {

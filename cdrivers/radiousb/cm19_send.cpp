@@ -50,14 +50,16 @@ int CM19Send(iCM19Port& port, HostPacket& packet) {
   if (function > kFunctionBright) return kDone;
 
   const auto houseByte = static_cast<std::uint8_t>(house << 4);
+  const auto frameOf = [&](std::uint8_t code) {
+    const x10::RadioFrame frame = x10::EncodeRadioCommand(houseByte, unit, code);
+    return Cm19RadioFrame(frame.address, frame.command);
+  };
   if (function == kFunctionAllUnitsOff || function == kFunctionAllLightsOn) {
-    // House-wide: no unit bits.
-    return WriteAndWait(port, Cm19RadioFrame(houseByte, x10::RadioFunctionByte(function)), kRadioAckSeconds);
+    return WriteAndWait(port, frameOf(function), kRadioAckSeconds);
   }
   const bool isDim = function == kFunctionDim || function == kFunctionBright;
-  // DIM and BRIGHT first select the unit with an ON for it.
-  const x10::RadioFrame select = x10::EncodeRadioCommand(houseByte, unit, isDim ? kFunctionOn : function);
-  if (const int written = WriteAndWait(port, Cm19RadioFrame(select.address, select.command), kRadioAckSeconds);
+  // DIM and BRIGHT name no unit: an ON for it selects the unit first.
+  if (const int written = WriteAndWait(port, frameOf(isDim ? kFunctionOn : function), kRadioAckSeconds);
       written != 0) {
     return written;
   }
@@ -65,7 +67,7 @@ int CM19Send(iCM19Port& port, HostPacket& packet) {
   // One step per count of the level byte taken as a signed number: none for
   // 0 or a negative one.
   const auto steps = static_cast<std::int8_t>(packet[kHostLevel]);
-  const Cm19Bytes step = Cm19RadioFrame(houseByte, x10::RadioFunctionByte(function));
+  const Cm19Bytes step = frameOf(function);
   for (int i = 0; i < steps; ++i) {
     if (const int written = WriteAndWait(port, step, kRadioAckSeconds); written != 0) return written;
   }

@@ -21,6 +21,12 @@ X10ReportFields RadioFields(char interfaceType) {
   return f;
 }
 
+// The frame of an 8-bit security remote: address, address XOR 0x0F, key,
+// key XOR 0xFF.
+bool IsEightBitSecurityFrame(std::uint8_t a, std::uint8_t notA, std::uint8_t c, std::uint8_t notC) {
+  return notA == (a ^ 0x0F) && notC == static_cast<std::uint8_t>(c ^ 0xFF);
+}
+
 }  // namespace
 
 cRadioReceiver::cRadioReceiver(bool dumpX10Reports, cRepeatWindow::Now now)
@@ -37,6 +43,11 @@ int cRadioReceiver::ServeRadioFrame(std::uint8_t kind, const std::uint8_t* bytes
         return 0;
       }
       const std::uint8_t a = bytes[0], notA = bytes[1], c = bytes[2], notC = bytes[3];
+      // Security remotes with an 8-bit address send it in this kind too,
+      // checked as the security sensors check theirs (address XOR 0x0F).
+      if (IsEightBitSecurityFrame(a, notA, c, notC)) {
+        return parseSecurity(a, c) != 0 ? kRadioReportNotWritten : 0;
+      }
       // A frame whose check bytes do not complement it was received badly:
       // decoding it would report a unit nobody pressed.
       if ((a & notA) != 0 || (c & notC) != 0) {

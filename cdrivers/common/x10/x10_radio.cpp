@@ -16,10 +16,27 @@ std::uint8_t RadioFunctionByte(std::uint8_t functionCode) {
   }
 }
 
+bool IsHouseWideRadioFunction(std::uint8_t functionCode) {
+  switch (RadioFunctionByte(functionCode)) {
+    case kRadioAllUnitsOff:
+    case kRadioAllLightsOn:
+    case kRadioDim:
+    case kRadioBright:
+      return true;
+    default:
+      return false;
+  }
+}
+
 RadioFrame EncodeRadioCommand(std::uint8_t radioHouse, std::uint8_t unitIndex,
                               std::uint8_t functionCode) {
   const std::uint8_t u = unitIndex & 0x0F;
   RadioFrame frame;
+  if (IsHouseWideRadioFunction(functionCode)) {
+    frame.address = radioHouse & 0xF0;
+    frame.command = RadioFunctionByte(functionCode);
+    return frame;
+  }
   frame.address = static_cast<std::uint8_t>((radioHouse & 0xF0) | (HIunits[u] ? 0x04 : 0));
   frame.command = static_cast<std::uint8_t>(RadioFunctionByte(functionCode) | LOunits[u]);
   return frame;
@@ -69,12 +86,10 @@ bool IsIllogicalRadioFrame(std::uint8_t a, std::uint8_t c) {
 }
 
 CameraMountBytes EncodeCameraMount(std::uint8_t radioHouseCode, std::uint8_t commandCode) {
-  const int c = commandCode & 0x0F;
-  const int high = (radioHouseCode + 3 + (c > 11 ? 1 : 0)) % 16;
-  const int low = (c + 5) % 16;
+  constexpr int kCodeOffset = 0x2B;
   CameraMountBytes bytes;
-  bytes.code = static_cast<std::uint8_t>((high << 4) | low);
-  bytes.command = static_cast<std::uint8_t>(c | 0x60);
+  bytes.command = static_cast<std::uint8_t>((commandCode & 0x0F) | 0x60);
+  bytes.code = static_cast<std::uint8_t>(((radioHouseCode & 0x0F) << 4) + bytes.command - kCodeOffset);
   return bytes;
 }
 

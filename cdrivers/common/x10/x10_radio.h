@@ -29,9 +29,15 @@ struct RadioFrame {
   std::uint8_t command = 0;
 };
 
+// True for the functions whose radio command byte is a fixed code that
+// names no unit: All Units Off, All Lights On, DIM and BRIGHT. A receiver
+// decodes them only in that exact form, so they carry no unit bits.
+bool IsHouseWideRadioFunction(std::uint8_t functionCode);
+
 // The frame of a radio command: house code in the high nibble of
-// `radioHouse`, unit index 0 to 15, function code; the unit bits are added
-// for every function.
+// `radioHouse`, unit index 0 to 15, function code. ON, OFF (and every
+// function sent as OFF) carry the unit bits; the fixed codes carry the bare
+// house byte.
 RadioFrame EncodeRadioCommand(std::uint8_t radioHouse, std::uint8_t unitIndex,
                               std::uint8_t functionCode);
 
@@ -56,7 +62,9 @@ struct CameraMountBytes {
 };
 
 // Code and command bytes of a camera-mount command for a radio house code
-// (0 to 15) and a command code (0 to 15).
+// (0 to 15) and a command code (0 to 15). The mount checks the code byte
+// against the house and the command byte: (house << 4) + command byte -
+// 0x2B, modulo 256.
 CameraMountBytes EncodeCameraMount(std::uint8_t radioHouseCode, std::uint8_t commandCode);
 
 }  // namespace x10

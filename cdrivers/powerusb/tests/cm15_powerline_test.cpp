@@ -30,15 +30,21 @@ TEST(Cm15PowerlineTest, UploadsBecomeReports) {
       {"A1 and ON in one upload", {{0x5A, 0x03, 0x02, 0x66, 0x62}}, {Report(0x80, '2', '0', '0')}, {}},
       {"A1 A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {Report(0x82, '3', '0', '0'), Report(0x82, '3', '0', '1')}, {}},
-      {"A1, then DIM 105", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x01, 0x64, 0x69}},
-       {Report(0x80, '4', '0', '0', 10, 105)}, {}},
-      {"DIM 0 reads as one step", {{0x5A, 0x04, 0x02, 0x66, 0x64, 0x00}}, {Report(0x80, '4', '0', '0', 1, 0)}, {}},
-      {"BRIGHT 210 reads as twenty", {{0x5A, 0x04, 0x02, 0x66, 0x65, 210}}, {Report(0x80, '5', '0', '0', 20, 210)}, {}},
+      // The dim byte (dims << 3 | 6) comes before DIM and BRIGHT.
+      {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
+       {Report(0x80, '5', '0', '0', 1, 2)}, {}},
+      {"A1 and DIM by 10 dims in one upload", {{0x5A, 0x04, 0x04, 0x66, 0x56, 0x64}},
+       {Report(0x80, '4', '0', '0', 9, 10)}, {}},
+      {"DIM 0 reads as one step", {{0x5A, 0x04, 0x04, 0x66, 0x06, 0x64}}, {Report(0x80, '4', '0', '0', 1, 0)}, {}},
+      {"BRIGHT 22 reads as twenty", {{0x5A, 0x04, 0x04, 0x66, 0xB6, 0x65}}, {Report(0x80, '5', '0', '0', 20, 22)}, {}},
       {"All Units Off A", {{0x5A, 0x02, 0x01, 0x60}}, {Report(0x80, '0', '0', 'C')}, {}},
-      {"address B1, then DIM of house A", {{0x5A, 0x04, 0x02, 0xE6, 0x64, 0x40}}, {}, {}},
+      {"address B1, then DIM of house A", {{0x5A, 0x04, 0x04, 0xE6, 0x46, 0x64}}, {}, {}},
       {"A1 A2, then preset dim 0 at code 0xA", {{0x5A, 0x04, 0x04, 0x66, 0x6E, 0xAA}},
        {Report(0x80, 'A', '0', '1', 5, 0x0A)}, {}},
-      {"extended code for A2", {{0x5A, 0x05, 0x01, 0x67, 0x0E, 0x22, 0x31}}, {Report(0x80, '7', '0', '1', 0x22, 0x22, 0x31)}, {}},
+      // Command, data, unit, then house and function.
+      {"extended code of B3", {{0x5A, 0x05, 0x08, 0x31, 0x21, 0x02, 0xE7}}, {Report(0x80, '7', '1', '2', 0x21, 0x21, 0x31)}, {}},
+      {"A1, then extended code of A2", {{0x5A, 0x06, 0x10, 0x66, 0x31, 0x22, 0x0E, 0x67}},
+       {Report(0x80, '7', '0', '1', 0x22, 0x22, 0x31)}, {}},
       {"the next address starts a new list", {{0x5A, 0x04, 0x02, 0x66, 0x62, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {Report(0x80, '2', '0', '0'), Report(0x80, '3', '0', '1')}, {}},
       {"another house starts a new list", {{0x5A, 0x04, 0x04, 0x66, 0xE6, 0xE2}}, {Report(0x80, '2', '1', '0')}, {}},
@@ -52,10 +58,11 @@ TEST(Cm15PowerlineTest, UploadsBecomeReports) {
       // The count promises more than arrived: only what arrived is decoded.
       {"short upload", {{0x5A, 0x05, 0x02, 0x66, 0x62}}, {Report(0x80, '2', '0', '0')},
        {"CM15: Powerline upload shorter than its count"}},
-      {"DIM whose level byte is missing", {{0x5A, 0x03, 0x02, 0x66, 0x64}}, {},
-       {"CM15: DIM or BRIGHT without its level byte, dropped"}},
-      {"extended code cut short", {{0x5A, 0x09, 0x01, 0x67, 0x0E, 0x22}}, {},
-       {"CM15: Powerline upload shorter than its count", "CM15: Extended code without its three bytes, dropped"}},
+      {"DIM whose dim byte is missing", {{0x5A, 0x02, 0x01, 0x64}}, {},
+       {"CM15: DIM or BRIGHT without its dim byte, dropped"}},
+      // What came before belongs to the dropped code: no address is listed.
+      {"extended code without its unit", {{0x5A, 0x04, 0x04, 0x31, 0x22, 0x67}, {0x5A, 0x02, 0x01, 0x62}}, {},
+       {"CM15: Extended code without its three bytes, dropped"}},
       {"upload of one byte", {{0x5A}}, {}, {"CM15: Powerline upload without its count, dropped"}},
   };
   for (const Case& c : cases) {

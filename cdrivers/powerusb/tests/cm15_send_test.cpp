@@ -50,8 +50,8 @@ TEST_F(Cm15SendTest, PacketsBecomeTheInterfacesReports) {
   const Case cases[] = {
       {"ON A1", Route::kPowerline, UnitPacket('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, {3, 5}, 0},
       {"ON P16", Route::kPowerline, UnitPacket('2', 'F', 'F'), {{0x04, 0xCC}, {0x06, 0xC2}}, {3, 5}, 0},
-      {"DIM A1 10", Route::kPowerline, UnitPacket('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x5A}}, {3, 9}, 0},
-      {"BRIGHT A1 22", Route::kPowerline, UnitPacket('5', '0', '0', 0, 22), {{0x04, 0x66}, {0x06, 0x65, 198}}, {3, 9}, 0},
+      {"DIM A1 10", Route::kPowerline, UnitPacket('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, {3, 9}, 0},
+      {"BRIGHT A1 22", Route::kPowerline, UnitPacket('5', '0', '0', 0, 22), {{0x04, 0x66}, {0x06, 0x65, 0xB6}}, {3, 9}, 0},
       {"preset dim 0 level 5", Route::kPowerline, UnitPacket('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, {3, 5}, 0},
       {"preset dim 1 level 17", Route::kPowerline, UnitPacket('B', '0', '0', 0, 17), {{0x04, 0x66}, {0x06, 0x8B}}, {3, 5}, 0},
       {"extended A1", Route::kPowerline, UnitPacket('7', '0', '0', 0, 0, 0x22, 0x31), {{0x07, 0x67, 0x06, 0x22, 0x31}}, {5}, 0},
@@ -66,11 +66,16 @@ TEST_F(Cm15SendTest, PacketsBecomeTheInterfacesReports) {
       {"radio ON B3", Route::kRadio, UnitPacket('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, {3}, 0},
       {"radio ON A9", Route::kRadio, UnitPacket('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, {3}, 0},
       {"radio All Lights On A", Route::kRadio, UnitPacket('1', '0', '0', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x90, 0x6F}}, {3}, 0},
+      {"radio All Units Off A2", Route::kRadio, UnitPacket('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, {3}, 0},
+      {"radio DIM A5", Route::kRadio, UnitPacket('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
+      {"radio BRIGHT A7", Route::kRadio, UnitPacket('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, {3}, 0},
+      {"radio DIM A9", Route::kRadio, UnitPacket('4', '0', '8', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
       {"radio function G", Route::kRadio, UnitPacket('G', '0', '0', 0x08), {}, {}, 3},
       {"radio house Q", Route::kRadio, UnitPacket('2', 'Q', '0', 0x08), {}, {}, 4},
       {"camera A once", Route::kCamera, UnitPacket('0', '0', '0', 0, 0, 0, 0, 'N'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, {}, 0},
       {"camera B three times", Route::kCamera, UnitPacket('C', '1', '0', 0, 3, 0, 0, 'N'),
        {{0xEB, 0x14, 0xA8, 0x63, 0x70}, {0xEB, 0x14, 0xA8, 0x63, 0x70}, {0xEB, 0x14, 0xA8, 0x63, 0x70}}, {}, 0},
+      {"camera A ;", Route::kCamera, UnitPacket(';', '0', '0', 0, 0, 0, 0, 'N'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, {}, 0},
       {"camera house g", Route::kCamera, UnitPacket('0', 'g', '0', 0, 0, 0, 0, 'N'), {}, {}, 4},
   };
   for (const Case& c : cases) {

@@ -122,6 +122,32 @@ TEST_F(RadioReceiverTest, MalformedSecurityAndCameraFramesAreDropped) {
                   .empty());
 }
 
+// 8-bit security remotes send in the X10 kind, with the security check
+// bytes: address XOR 0x0F, key XOR 0xFF. They are security reports with
+// the 8-bit address; only the exact check bytes make one.
+TEST_F(RadioReceiverTest, EightBitSecurityRemotes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"SH624 key 0A", {0xE2, 0xED, 0x0A, 0xF5},
+       {{'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x0A, 'E', '2', 1, 0, 0, 'S', 's'}}},
+      {"address 02 is no X10 house M", {0x02, 0x0D, 0x42, 0xBD},
+       {{'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x42, '0', '2', 1, 0, 0, 'S', 's'}}},
+      {"key check byte off by one", {0xE2, 0xED, 0x0A, 0xF4}, {}},
+      {"address check byte off by one", {0xE2, 0xEC, 0x0A, 0xF5}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Serve({{0x20, c.frame}}), c.reports);
+    now_ += 10s;
+    receiver_.ServeRadioFrame(0x14, std::vector<std::uint8_t>{0x95, 0x60, 0x60}.data(), 3);  // forget the code
+    host_.Take();
+  }
+}
+
 TEST_F(RadioReceiverTest, UnwrittenSecurityReportsAreCountedAndNotRemembered) {
   PCT.hostFd.reset();
   const std::vector<std::uint8_t> sensor = {0x3A, 0xC5, 0x0C, 0xF3};

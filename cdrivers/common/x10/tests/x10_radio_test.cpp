@@ -20,7 +20,13 @@ TEST(X10RadioTest, EncodeRadioCommandFrames) {
       {'0', '0', 2, 0x60, 0x00},  // A1 ON
       {'0', '8', 3, 0x64, 0x20},  // A9 OFF
       {'F', 'F', 2, 0x34, 0x58},  // P16 ON: every unit bit
-      {'0', '1', 1, 0x60, 0x90 | 0x10},  // unit bits go with every function
+      // The fixed codes carry no unit bits, not even 0x04 of units 9 to 16.
+      {'0', '1', 0, 0x60, 0x80},  // All Units Off
+      {'0', '4', 1, 0x60, 0x90},  // All Lights On
+      {'0', '4', 4, 0x60, 0x98},  // DIM
+      {'0', '6', 5, 0x60, 0x88},  // BRIGHT
+      {'F', 'F', 4, 0x30, 0x98},
+      {'0', '6', 9, 0x60, 0x68},  // other functions go as OFF, with the unit
   };
   for (const Case& c : cases) {
     std::uint8_t house = 0, unit = 0;
@@ -79,7 +85,8 @@ TEST(X10RadioTest, CameraMountBytes) {
   struct Case { std::uint8_t houseCode, command, code, commandByte; };
   const Case cases[] = {
       {0x6, 0x0, 0x95, 0x60},  // house A, command 0
-      {0x6, 0xC, 0xA1, 0x6C},  // a command above 11 adds one to the high nibble
+      {0x6, 0xB, 0xA0, 0x6B},  // the low nibble carries into the high one from command 11 on
+      {0x6, 0xC, 0xA1, 0x6C},
       {0xD, 0x2, 0x07, 0x62},  // both nibbles wrap modulo 16
       {0xF, 0xF, 0x34, 0x6F},
   };
