@@ -1,7 +1,18 @@
 #include "cdrivers/common/usb_pipe_device.h"
 
+#include <chrono>
+#include <string>
+
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/skeleton.h"
+
+namespace {
+
+void LogReportsGone(const UsbDeviceTable& table, std::size_t count, const char* why) {
+  LogMessage(std::to_string(count) + " " + table.deviceWord + " reports " + why, kLogError);
+}
+
+}  // namespace
 
 UsbPipeDevice::UsbPipeDevice(const UsbDeviceTable& table) : table_(table), usb_(table, pipe_) {}
 
@@ -39,7 +50,27 @@ ssize_t UsbPipeDevice::ReadReport(std::span<std::uint8_t> buffer,
     case UsbMessageKind::kReadFailed:
       onEvent(message);
       return kNothingRead;
+    case UsbMessageKind::kLost:
+      LogReportsGone(table_, message.count, "lost: the driver fell behind");
+      return kNothingRead;
     default:
       return -1;
+  }
+}
+
+UsbMessage UsbPipeDevice::ReadWithin(std::span<std::uint8_t> buffer, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    const UsbMessage message = pipe_.ReadWithin(buffer, left > 0 ? static_cast<int>(left) : 0);
+    if (message.kind != UsbMessageKind::kLost) return message;
+    LogReportsGone(table_, message.count, "lost: the driver fell behind");
+  }
+}
+
+void UsbPipeDevice::DropQueuedReports() {
+  if (const std::size_t dropped = pipe_.DropReports(); dropped > 0) {
+    LogReportsGone(table_, dropped, "dropped unserved");
   }
 }

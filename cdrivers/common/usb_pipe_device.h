@@ -35,8 +35,15 @@ class UsbPipeDevice : public DeviceBackend {
   int WriteReport(std::span<const std::uint8_t> bytes) { return usb_.Write(bytes); }
   // One report as a driver's ReadDevice gives it to the loop: its length,
   // 0 at the end of the stream, -1 on a failure; an unplug or a failed
-  // read goes to `onEvent` and reads as nothing.
+  // read goes to `onEvent` and reads as nothing, and so do reports lost to
+  // a full queue, after a level-4 line with their count.
   ssize_t ReadReport(std::span<std::uint8_t> buffer, const std::function<void(const UsbMessage&)>& onEvent);
+  // Waits at most `timeoutMs` for a report, a departure or a failed read
+  // (an acknowledgement wait); reports lost on the way are told as above.
+  UsbMessage ReadWithin(std::span<std::uint8_t> buffer, int timeoutMs);
+  // For a driver that ends: drops the reports still queued, with a level-4
+  // line giving their count.
+  void DropQueuedReports();
   UsbDevice& Usb() { return usb_; }
   UsbReportPipe& Pipe() { return pipe_; }
   const UsbDeviceTable& Table() const { return table_; }

@@ -1,104 +1,165 @@
 #include "cdrivers/common/usb_report_pipe.h"
 
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
-// First byte of every message.
-constexpr std::uint8_t kTagReport = 'R';
-constexpr std::uint8_t kTagUnplugged = 'U';
-constexpr std::uint8_t kTagReadFailed = 'F';
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  ssize_t written;
+  do {
+    written = write(fd, &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+}
 
-// Largest message: the tag and a report of the largest interrupt packet.
-constexpr std::size_t kMaxMessage = 1 + 1024;
+void Unsignal(int fd) {
+  std::uint64_t value = 0;
+  ssize_t got;
+  do {
+    got = read(fd, &value, sizeof value);
+  } while (got < 0 && errno == EINTR);
+}
 
 }  // namespace
 
 bool UsbReportPipe::Create() {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  readEnd_.reset(ends[0]);
-  writeEnd_.reset(ends[1]);
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ready_.reset(fd);
+  signalled_ = false;
+  closed_ = false;
   return true;
 }
 
-void UsbReportPipe::Post(const std::uint8_t* bytes, std::size_t count) {
-  if (!writeEnd_.valid()) return;
-  ssize_t sent;
-  do {
-    sent = send(writeEnd_.get(), bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) dropped_.fetch_add(1);
+void UsbReportPipe::UpdateReadyLocked() {
+  const bool anything = AnythingLocked();
+  if (anything == signalled_ || !ready_.valid()) return;
+  if (anything) {
+    Signal(ready_.get());
+  } else {
+    Unsignal(ready_.get());
+  }
+  signalled_ = anything;
 }
 
 void UsbReportPipe::PostReport(std::span<const std::uint8_t> report) {
-  std::array<std::uint8_t, kMaxMessage> message{};
-  const std::size_t count = std::min(report.size(), message.size() - 1);
-  message[0] = kTagReport;
-  std::copy_n(report.begin(), count, message.begin() + 1);
-  Post(message.data(), count + 1);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!ready_.valid() || closed_) return;
+  if (reportsQueued_ >= mostReports_) {
+    if (queue_.empty() || queue_.back().kind != UsbMessageKind::kLost) {
+      queue_.push_back(Queued{UsbMessageKind::kLost, {}, 0});
+    }
+    ++queue_.back().count;
+  } else {
+    queue_.push_back(Queued{UsbMessageKind::kReport, {report.begin(), report.end()}, 0});
+    ++reportsQueued_;
+  }
+  UpdateReadyLocked();
+  posted_.notify_all();
 }
 
-void UsbReportPipe::PostUnplugged() { Post(&kTagUnplugged, 1); }
+void UsbReportPipe::PostEventLocked(const UsbMessage& event) {
+  if (!ready_.valid() || closed_) return;
+  events_.push_back(event);
+  UpdateReadyLocked();
+  posted_.notify_all();
+}
+
+void UsbReportPipe::PostUnplugged() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  PostEventLocked(UsbMessage{UsbMessageKind::kUnplugged, 0, 0});
+}
 
 void UsbReportPipe::PostReadFailed(int error) {
-  std::uint8_t message[1 + sizeof error];
-  message[0] = kTagReadFailed;
-  std::memcpy(message + 1, &error, sizeof error);
-  Post(message, sizeof message);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  PostEventLocked(UsbMessage{UsbMessageKind::kReadFailed, 0, error});
 }
 
-UsbMessage UsbReportPipe::Read(std::span<std::uint8_t> buffer) {
-  std::array<std::uint8_t, kMaxMessage> message{};
-  ssize_t got;
-  do {
-    got = recv(readEnd_.get(), message.data(), message.size(), 0);
-  } while (got < 0 && errno == EINTR);
-  UsbMessage result;
-  if (got == 0) {
-    result.kind = UsbMessageKind::kEnd;
-    return result;
+UsbMessage UsbReportPipe::TakeLocked(std::span<std::uint8_t> buffer) {
+  UsbMessage message;
+  if (!events_.empty()) {
+    message = events_.front();
+    events_.pop_front();
+  } else if (!queue_.empty()) {
+    Queued& front = queue_.front();
+    message.kind = front.kind;
+    if (front.kind == UsbMessageKind::kReport) {
+      message.count = std::min(front.bytes.size(), buffer.size());
+      std::copy_n(front.bytes.begin(), message.count, buffer.begin());
+      --reportsQueued_;
+    } else {
+      message.count = front.count;
+    }
+    queue_.pop_front();
+  } else {
+    message.kind = UsbMessageKind::kEnd;
   }
-  if (got < 0) return result;
-  switch (message[0]) {
-    case kTagReport:
-      result.kind = UsbMessageKind::kReport;
-      result.count = std::min(static_cast<std::size_t>(got) - 1, buffer.size());
-      std::copy_n(message.begin() + 1, result.count, buffer.begin());
-      break;
-    case kTagUnplugged:
-      result.kind = UsbMessageKind::kUnplugged;
-      break;
-    case kTagReadFailed:
-      result.kind = UsbMessageKind::kReadFailed;
-      if (got >= static_cast<ssize_t>(1 + sizeof result.error)) {
-        std::memcpy(&result.error, message.data() + 1, sizeof result.error);
-      }
-      break;
-    default:
-      break;
-  }
-  return result;
+  UpdateReadyLocked();
+  return message;
 }
+
+UsbMessage UsbReportPipe::Read(std::span<std::uint8_t> buffer) { return ReadWithin(buffer, -1); }
 
 UsbMessage UsbReportPipe::ReadWithin(std::span<std::uint8_t> buffer, int timeoutMs) {
-  pollfd waiter{readEnd_.get(), POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiter, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) return UsbMessage{UsbMessageKind::kTimeout, 0, 0};
-  if (ready < 0) return UsbMessage{};
-  return Read(buffer);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!ready_.valid()) return UsbMessage{};
+  const auto there = [this] { return AnythingLocked(); };
+  if (timeoutMs < 0) {
+    posted_.wait(lock, there);
+  } else if (!posted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), there)) {
+    return UsbMessage{UsbMessageKind::kTimeout, 0, 0};
+  }
+  return TakeLocked(buffer);
+}
+
+bool UsbReportPipe::HasMessages() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return AnythingLocked();
+}
+
+bool UsbReportPipe::WaitForEvent(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return posted_.wait_for(lock, timeout, [this] { return !events_.empty(); });
+}
+
+std::optional<UsbMessage> UsbReportPipe::TakeEvent() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (events_.empty()) return std::nullopt;
+  const UsbMessage event = events_.front();
+  events_.pop_front();
+  UpdateReadyLocked();
+  return event;
+}
+
+std::size_t UsbReportPipe::DropReports() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t dropped = 0;
+  for (const Queued& queued : queue_) dropped += queued.kind == UsbMessageKind::kReport ? 1 : queued.count;
+  queue_.clear();
+  reportsQueued_ = 0;
+  UpdateReadyLocked();
+  return dropped;
+}
+
+void UsbReportPipe::CloseWriteEnd() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  UpdateReadyLocked();
+  posted_.notify_all();
 }
 
 void UsbReportPipe::Close() {
-  writeEnd_.reset();
-  readEnd_.reset();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  events_.clear();
+  queue_.clear();
+  reportsQueued_ = 0;
+  closed_ = true;
+  signalled_ = false;
+  ready_.reset();
+  posted_.notify_all();
 }

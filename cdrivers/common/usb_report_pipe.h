@@ -1,14 +1,25 @@
-// The channel from the USB task to the main loop. Each message is one
-// datagram of a local sequenced-packet socket pair, so one read takes one
-// device report whole even when the main loop fell behind. Besides the
-// reports the task tells the main loop that the device left or that a read
-// failed; the main loop acts on both, the task never ends the process.
+// The channel from the USB task to the main loop: the device's reports in
+// the order they came, and the news that the device left or that a read
+// failed. The main loop waits on a descriptor that is readable while
+// anything is there and takes one message per read; the task never blocks
+// and never ends the process.
+//
+// Nothing is lost without a trace. Reports beyond the bound are refused,
+// and their count takes their place in the queue, so the main loop tells
+// of them where they went missing. A departure or a read failure is never
+// refused and is taken before any report, so the main loop acts on it at
+// its next read, whatever backlog of reports it has.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "runtime/unique_fd.h"
 
@@ -16,9 +27,10 @@ enum class UsbMessageKind {
   kReport,      // `count` report bytes are in the caller's buffer
   kUnplugged,   // the device left (unplugged, or a read found no device)
   kReadFailed,  // a read failed for another reason; `error` is libusb's code
-  kEnd,         // the writing end is gone
+  kLost,        // `count` reports were refused here, the queue being full
+  kEnd,         // the USB task's side is closed and everything was taken
   kTimeout,     // nothing arrived in time
-  kNone,        // the wait or the read failed
+  kNone,        // there is no pipe
 };
 
 struct UsbMessage {
@@ -29,37 +41,70 @@ struct UsbMessage {
 
 class UsbReportPipe {
  public:
-  // Makes the socket pair; false when the system refuses.
-  bool Create();
-  bool IsCreated() const { return readEnd_.valid(); }
-  // The descriptor the main loop waits on.
-  int ReadDescriptor() const { return readEnd_.get(); }
+  // Reports queued at most: room for far longer bursts than a device sends
+  // while the main loop is busy (an acknowledgement wait, a start pause).
+  static constexpr std::size_t kDefaultMostReports = 8192;
 
-  // USB task side. Never blocks: a message that finds the pipe full is
-  // dropped and counted, so a stalled main loop cannot stall USB events.
+  explicit UsbReportPipe(std::size_t mostReports = kDefaultMostReports) : mostReports_(mostReports) {}
+  UsbReportPipe(const UsbReportPipe&) = delete;
+  UsbReportPipe& operator=(const UsbReportPipe&) = delete;
+
+  // Makes the descriptor; false when the system refuses.
+  bool Create();
+  bool IsCreated() const { return ready_.valid(); }
+  // The descriptor the main loop waits on: readable while a message is
+  // there (or the end).
+  int ReadDescriptor() const { return ready_.get(); }
+
+  // USB task side; never blocks.
   void PostReport(std::span<const std::uint8_t> report);
   void PostUnplugged();
   void PostReadFailed(int error);
 
-  // Main loop side: takes one message, copying a report's bytes (cut to
-  // `buffer`'s size) into `buffer`.
+  // Main loop side: takes one message, waiting for it as long as it takes,
+  // copying a report's bytes (cut to `buffer`'s size) into `buffer`.
   UsbMessage Read(std::span<std::uint8_t> buffer);
-  // Waits at most `timeoutMs` for a message and takes it.
+  // Waits at most `timeoutMs` (negative: without end) for a message and
+  // takes it.
   UsbMessage ReadWithin(std::span<std::uint8_t> buffer, int timeoutMs);
+  // Something is there to be taken now.
+  bool HasMessages() const;
+  // Waits at most `timeout` for a departure or read failure: true when one
+  // is there (it stays there to be taken).
+  bool WaitForEvent(std::chrono::milliseconds timeout);
+  // Takes a departure or read failure when one is there.
+  std::optional<UsbMessage> TakeEvent();
+  // Drops every queued report (and count of refused ones); answers how many
+  // reports that was, refused ones included.
+  std::size_t DropReports();
 
-  // Messages lost to a full pipe since the last call.
-  std::size_t TakeDropped() { return dropped_.exchange(0); }
-
-  // Closes the USB task's end: the main loop then reads the end of the
-  // stream once the messages before it are taken.
-  void CloseWriteEnd() { writeEnd_.reset(); }
-  // Closes both ends.
+  // Closes the USB task's side: the main loop then reads the end once the
+  // messages before it are taken.
+  void CloseWriteEnd();
+  // Closes both sides and drops what is queued.
   void Close();
 
  private:
-  void Post(const std::uint8_t* bytes, std::size_t count);
+  struct Queued {
+    UsbMessageKind kind = UsbMessageKind::kReport;
+    std::vector<std::uint8_t> bytes;
+    std::size_t count = 0;  // reports refused (kLost)
+  };
 
-  rt::UniqueFd readEnd_;
-  rt::UniqueFd writeEnd_;
-  std::atomic<std::size_t> dropped_{0};
+  // With mutex_ held.
+  bool AnythingLocked() const { return !events_.empty() || !queue_.empty() || closed_; }
+  void PostEventLocked(const UsbMessage& event);
+  // Makes the descriptor readable exactly while something is there.
+  void UpdateReadyLocked();
+  UsbMessage TakeLocked(std::span<std::uint8_t> buffer);
+
+  const std::size_t mostReports_;
+  rt::UniqueFd ready_;
+  mutable std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<UsbMessage> events_;
+  std::deque<Queued> queue_;
+  std::size_t reportsQueued_ = 0;
+  bool closed_ = false;
+  bool signalled_ = false;
 };

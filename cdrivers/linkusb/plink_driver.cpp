@@ -37,35 +37,37 @@ void cPlinkDriver::Start(int, char**) {
   LogMessage("Ready !", kLogInfo);
 }
 
-void cPlinkDriver::BeforeWait() { port_.Pause(kLoopPause); }
+void cPlinkDriver::BeforeWait() {
+  // A backlog of reports is served without the pauses, so that a burst,
+  // or a departure behind it, does not wait a second per report.
+  if (device_ != nullptr && device_->Pipe().HasMessages()) return;
+  port_.Pause(kLoopPause);
+}
 
 ssize_t cPlinkDriver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
   if (device_ == nullptr) return -1;
   // Room for more than one report, so a longer one shows as such.
   std::array<std::uint8_t, 64> report{};
-  const UsbMessage message = device_->Pipe().Read(report);
-  switch (message.kind) {
-    case UsbMessageKind::kReport:
-      break;
-    case UsbMessageKind::kEnd:
-      return 0;
-    case UsbMessageKind::kUnplugged:
-      device_->Usb().Release();
-      pnxRIP("PowerLinc has terminated service (unplugged ?)");
-    case UsbMessageKind::kReadFailed:
-      LogDebug(UsbReaderFailureText(build_.usb, message.error));
-      return kNothingRead;
-    default:
-      return -1;
-  }
-  if (message.count != kPlinkReportSize || size < kPlinkReportSize) {
+  const ssize_t got = device_->ReadReport(report, [this](const UsbMessage& message) { UsbEvent(message); });
+  if (got <= 0) return got;
+  const auto count = static_cast<std::size_t>(got);
+  if (count != kPlinkReportSize || size < kPlinkReportSize) {
     // Only whole reports are decoded.
-    HexDump(report.data(), std::min(message.count, report.size()));
+    HexDump(report.data(), std::min(count, report.size()));
     LogDebug("PowerLinc - (Read) Wrong number bytes read");
     return kNothingRead;
   }
   std::copy_n(report.begin(), kPlinkReportSize, buffer);
   return static_cast<ssize_t>(kPlinkReportSize);
+}
+
+void cPlinkDriver::UsbEvent(const UsbMessage& message) {
+  if (message.kind == UsbMessageKind::kUnplugged) {
+    device_->DropQueuedReports();
+    device_->Usb().Release();
+    pnxRIP("PowerLinc has terminated service (unplugged ?)");
+  }
+  LogDebug(UsbReaderFailureText(build_.usb, message.error));
 }
 
 void cPlinkDriver::Idle() { PlinkPing(port_); }

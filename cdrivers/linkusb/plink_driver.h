@@ -24,7 +24,8 @@ class cPlinkDriver : public iCDriver {
   // status; the handshake goes on with the reports that follow. Ends the
   // program when the interface is not there or does not take the request.
   void Start(int argc, char** argv) override;
-  // The interface is served at most once a second.
+  // The loop pauses a second in every turn that finds nothing from the
+  // interface waiting; a departure cuts the pause short.
   void BeforeWait() override;
   ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) override;
   void Idle() override;
@@ -35,6 +36,8 @@ class cPlinkDriver : public iCDriver {
   const cPlinkReceiver& Receiver() const { return receiver_; }
 
  private:
+  void UsbEvent(const UsbMessage& message);
+
   const PlinkBuild& build_;
   // The running device once Start installed it.
   UsbPipeDevice* device_ = nullptr;

@@ -11,7 +11,8 @@ class cPlinkUsbPort : public iPlinkPort {
  public:
   using Pauser = std::function<void(std::chrono::milliseconds)>;
 
-  // `pause` defaults to sleeping.
+  // `pause` defaults to sleeping until the time is up or a departure or
+  // read failure is there to be taken.
   explicit cPlinkUsbPort(Pauser pause = {}) : pause_(std::move(pause)) {}
 
   // The device written to; until then writes fail.

@@ -61,6 +61,7 @@ void cCM15Driver::UsbEvent(const UsbMessage& message) {
   LogDebug(UsbReaderFailureText(kCM15Usb, message.error));
   LogMessage("USB failure on the input side. Terminating task.", kLogError);
   port_.Pause(1);
+  device_->DropQueuedReports();
   CloseSerialPort();
   EndDriver(0);
 }

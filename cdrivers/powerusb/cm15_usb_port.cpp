@@ -24,8 +24,20 @@ int cCM15UsbPort::WriteCM15(std::span<const std::uint8_t> bytes) {
 void cCM15UsbPort::Pause(int seconds) {
   if (pause_) {
     pause_(seconds);
-  } else {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  if (device_ == nullptr || !onEvent_) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  // A departure or a failed read is acted on when it comes, not after the
+  // pause.
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= std::chrono::milliseconds::zero() || !device_->Pipe().WaitForEvent(left)) return;
+    if (const auto event = device_->Pipe().TakeEvent()) onEvent_(*event);
   }
 }
 
@@ -42,7 +54,7 @@ int cCM15UsbPort::WaitForAck(int seconds) {
   std::array<std::uint8_t, 256> report{};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    const UsbMessage message = device_->Pipe().ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
+    const UsbMessage message = device_->ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
     switch (message.kind) {
       case UsbMessageKind::kTimeout:
         LogMessage("Timeout waiting for ack for command.", kLogError);
@@ -54,6 +66,8 @@ int cCM15UsbPort::WaitForAck(int seconds) {
         // No acknowledgement can come any more: a failure, never success.
         LogMessage("Unspecified error waiting for ack", kLogError);
         return kAckWaitFailed;
+      case UsbMessageKind::kLost:
+        continue;  // the device has told of them already
       case UsbMessageKind::kUnplugged:
       case UsbMessageKind::kReadFailed:
         if (onEvent_) onEvent_(message);

@@ -15,8 +15,8 @@ class cCM15UsbPort : public iCM15Port {
   using Pauser = std::function<void(int seconds)>;
   using EventHandler = std::function<void(const UsbMessage&)>;
 
-  // `onEvent` gets a departure or read failure that arrives during a wait;
-  // `pause` defaults to sleeping.
+  // `onEvent` gets a departure or read failure that arrives during a wait
+  // or a pause; `pause` defaults to waiting for such news the whole time.
   explicit cCM15UsbPort(EventHandler onEvent, Pauser pause = {});
 
   // The device written to and waited on; until then writes fail and waits

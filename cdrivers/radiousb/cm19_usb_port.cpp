@@ -30,7 +30,7 @@ void cCM19UsbPort::WaitForAck(int seconds) {
   std::array<std::uint8_t, 256> report{};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    const UsbMessage message = device_->Pipe().ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
+    const UsbMessage message = device_->ReadWithin(report, left > 0 ? static_cast<int>(left) : 0);
     switch (message.kind) {
       case UsbMessageKind::kTimeout:
         LogMessage("No ack received for command to CM19", kLogError);
@@ -41,6 +41,8 @@ void cCM19UsbPort::WaitForAck(int seconds) {
       case UsbMessageKind::kEnd:
         LogDebug("Unspecified error waiting for ack");
         return;
+      case UsbMessageKind::kLost:
+        continue;  // the device has told of them already
       case UsbMessageKind::kUnplugged:
       case UsbMessageKind::kReadFailed:
         if (onEvent_) onEvent_(message);

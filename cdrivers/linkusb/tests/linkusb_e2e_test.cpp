@@ -184,6 +184,56 @@ TEST_P(LinkusbTest, UnplugEndsTheDriver) {
   EXPECT_EQ(driver_->WaitForExit(10s), 255);
 }
 
+// One house-wide command heard on the power line per report, numbered by
+// its house, function and signal byte.
+constexpr int kBurst = 1024;
+constexpr char kHouseWideLetters[] = "meanfhb";  // functions 0 1 6 8 9 D E
+constexpr char kHouseWideFunctions[] = "01689DE";
+
+Bytes HouseWideCommand(int n) {
+  return Report({0x01, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>('A' + n % 16),
+                 static_cast<std::uint8_t>(kHouseWideLetters[n / 16 % 7])});
+}
+
+// Function, house and signal byte of the host report of HouseWideCommand(n).
+std::string HouseWideAtHost(int n) {
+  const char* digits = "0123456789ABCDEF";
+  return {kHouseWideFunctions[n / 16 % 7], digits[n % 16], static_cast<char>(n)};
+}
+
+// A burst far longer than a second's worth of the loop's pauses is served
+// whole and in order. Behind a second burst the interface leaves: the
+// driver ends within about a second, and the reports it did not serve are
+// told in one line with their count.
+TEST_P(LinkusbTest, BurstsAreServedWholeAndAnUnplugBehindOneEndsTheDriverAtOnce) {
+  StartReady();
+  const auto served = [&](int first, int count, std::chrono::milliseconds patience) {
+    int n = first;
+    while (n < first + count) {
+      const auto report = stream_.WaitFor(IsReport, patience);
+      if (!report) break;
+      const std::string seen = {report->raw[8], report->raw[9], report->raw[15]};
+      EXPECT_EQ(seen, HouseWideAtHost(n)) << n;
+      if (seen != HouseWideAtHost(n)) break;
+      ++n;
+    }
+    return n - first;
+  };
+  for (int n = 0; n < kBurst; ++n) powerlinc_.Device().PushIn(HouseWideCommand(n));
+  EXPECT_EQ(served(0, kBurst, 10s), kBurst) << stream_.Transcript();
+
+  for (int n = kBurst; n < 2 * kBurst; ++n) powerlinc_.Device().PushIn(HouseWideCommand(n));
+  ASSERT_TRUE(powerlinc_.Device().WaitForInTaken(30s));
+  powerlinc_.Unplug();
+  EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc has terminated service (unplugged ?)"), 2s)) << stream_.Transcript();
+  EXPECT_EQ(driver_->WaitForExit(5s), 255);
+  const int second = served(kBurst, kBurst, 1s);
+  if (second < kBurst) {
+    EXPECT_TRUE(stream_.WaitForLog(Tagged(std::to_string(kBurst - second) + " PowerLinc reports dropped unserved"), 1s))
+        << stream_.Transcript();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, LinkusbTest, testing::ValuesIn(kBuilds),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.program); });
 

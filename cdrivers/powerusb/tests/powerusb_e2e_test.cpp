@@ -115,13 +115,17 @@ TEST_F(PowerusbTest, HostCommandsBecomeTheInterfacesReports) {
   const Case cases[] = {
       {"ON A1", 'X', fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
       {"OFF B3", 'X', fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
-      {"DIM A1 10", 'X', fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x5A}}, 0},
+      {"DIM A1 10", 'X', fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
       {"preset dim A1 5", 'X', fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
       {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
       {"address only A1", 'X', fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
       {"radio ON B3", 'X', fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
       {"radio ON A9", 'X', fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
+      {"radio All Units Off A2", 'X', fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
+      {"radio DIM A5", 'X', fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
+      {"radio BRIGHT A7", 'X', fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
       {"camera mount A", 'N', fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
+      {"camera mount A ;", 'N', fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
       {"DIM level 23", 'X', fields('4', '0', '0', 0, 23), {}, 3},
       {"house G", 'X', fields('2', 'G', '0'), {}, 4},
       {"unit g", 'X', fields('2', '0', 'g'), {}, 4},
@@ -159,12 +163,19 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
        {x + "Lx\x80" "0200" + std::string(3, '\0') + "1s"}},
       {"A1 and A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {x + "Lx\x82" "0300" + std::string(3, '\0') + "1s", x + "Lx\x82" "0301" + std::string(3, '\0') + "1s"}},
-      {"A1, then DIM 105", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x01, 0x64, 0x69}},
-       {x + "Lx\x80" "0400" "\x0A\x69" + std::string(1, '\0') + "1s"}},
+      // The dim byte (dims << 3 | 6) comes before its function.
+      {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
+       {x + "Lx\x80" "0500" "\x01\x02" + std::string(1, '\0') + "1s"}},
+      // Command, data, unit, then house and function: reversed from the
+      // transmit form.
+      {"extended code of B3", {{0x5A, 0x05, 0x08, 0x31, 0x21, 0x02, 0xE7}},
+       {x + "Lx\x80" "0712" "\x21\x21\x31" "1s"}},
       {"radio A1 ON twice", {{0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}, {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}},
        {x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss"}},
       {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0xC5, 0x0C, 0xF3}},
        {x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss"}},
+      {"8-bit security remote E2 key 0A", {{0x5D, 0x20, 0xE2, 0xED, 0x0A, 0xF5}},
+       {x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,5 +272,70 @@ TEST_F(PowerusbTest, RawDataIsWrittenAsBytes) {
   ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
   EXPECT_EQ(cm15_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
 }
+
+// A burst of distinct security reports (each reported at once) arrives
+// while the driver waits in its start pause, and then the interface leaves
+// or fails behind it.
+enum class BehindTheBurst { kUnplug, kReadFailure };
+
+class PowerusbBurstTest : public PowerusbTest, public testing::WithParamInterface<BehindTheBurst> {};
+
+constexpr int kBurst = 1024;
+
+Bytes SecurityReport(int n) {
+  const auto id = static_cast<std::uint8_t>(n);
+  const auto event = static_cast<std::uint8_t>(0x0C + n / 256);
+  return {0x5D, 0x29, id, static_cast<std::uint8_t>(id ^ 0x0F), event, static_cast<std::uint8_t>(~event), 0x00, 0x00};
+}
+
+std::string SecurityAtHost(int n) {
+  const char* digits = "0123456789ABCDEF";
+  return std::string("X\x10" "a0Sw\x88" "0") + static_cast<char>(0x0C + n / 256) + digits[(n >> 4) & 15] +
+         digits[n & 15] + '\x01' + std::string(2, '\0') + "Ss";
+}
+
+// Every report reaches the host in order, unless the driver ends first:
+// then the ones it did not serve are told in one line with their count.
+// The departure or failure is acted on within about a second, however many
+// reports wait before it.
+TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
+  cm15_.Plug();
+  StartDriver();
+  ASSERT_TRUE(host_.Accept(5s));
+  ASSERT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
+  ASSERT_TRUE(cm15_.Device().WaitForReader(5s));
+  for (int n = 0; n < kBurst; ++n) cm15_.Device().PushIn(SecurityReport(n));
+  ASSERT_TRUE(cm15_.Device().WaitForInTaken(30s));
+  const bool unplug = GetParam() == BehindTheBurst::kUnplug;
+  if (unplug) {
+    cm15_.Unplug();
+  } else {
+    cm15_.Device().FailReads(EPROTO);
+  }
+  const char* acted = unplug ? "CM15: CM15 has terminated service (USB unplugged ?)"
+                             : "CM15: USB failure on the input side. Terminating task.";
+  EXPECT_TRUE(stream_.WaitForLog(acted, 2s)) << stream_.Transcript();
+
+  int served = 0;
+  while (served < kBurst) {
+    const auto report = NextReport(unplug ? 10s : 3s);
+    if (!report) break;
+    ASSERT_EQ(report->raw, SecurityAtHost(served)) << served;
+    ++served;
+  }
+  if (unplug) {
+    EXPECT_EQ(served, kBurst) << stream_.Transcript();
+    EXPECT_TRUE(driver_->Running());
+    return;
+  }
+  EXPECT_EQ(driver_->WaitForExit(5s), 0);
+  if (served < kBurst) {
+    const std::string dropped = "CM15: " + std::to_string(kBurst - served) + " CM15 reports dropped unserved";
+    EXPECT_TRUE(stream_.WaitForLog(dropped, 1s)) << stream_.Transcript();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Behind, PowerusbBurstTest,
+                         testing::Values(BehindTheBurst::kUnplug, BehindTheBurst::kReadFailure));
 
 }  // namespace
