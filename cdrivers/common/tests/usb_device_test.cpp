@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/skeleton.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/usb_pipe_device.h"
 #include "tests/support/deadline.h"
 #include "tests/support/usb/fake_usb_device.h"
 
@@ -52,6 +55,8 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   }
   return true;
 }
+
+Bytes Numbered(int n) { return {0x5D, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
 
 bool HasLog(const std::vector<std::pair<int, std::string>>& logs, const std::string& text) {
   for (const auto& [level, logged] : logs) {
@@ -238,6 +243,37 @@ TEST_F(UsbDeviceTest, FixedWriteSizePadsEveryReport) {
   EXPECT_EQ(usb.Write(Bytes{0x44, 0x55}), 0);
   ASSERT_TRUE(device.WaitForWrites(1, 3s));
   EXPECT_EQ(device.Writes()[0], (Bytes{0x44, 0x55, 0, 0, 0, 0, 0, 0}));
+}
+
+// Lost and unserved reports each leave one level-4 line with their count;
+// the loop's read and the acknowledgement wait both tell of a loss.
+TEST_F(UsbDeviceTest, LostAndUnservedReportsAreLogged) {
+  UsbPipeDevice device(table_);
+  ASSERT_TRUE(device.CreatePipe());
+  constexpr int kFull = static_cast<int>(UsbReportPipe::kDefaultMostReports);
+  const auto noEvent = [](const UsbMessage&) { ADD_FAILURE() << "no event was posted"; };
+
+  for (int n = 0; n < kFull + 2; ++n) device.Pipe().PostReport(Numbered(n));
+  for (int n = 0; n < kFull; ++n) ASSERT_EQ(device.ReadReport(buffer_, noEvent), 3);
+  EXPECT_EQ(device.ReadReport(buffer_, noEvent), kNothingRead);
+
+  for (int n = 0; n < kFull + 1; ++n) device.Pipe().PostReport(Numbered(n));
+  EXPECT_EQ(device.ReadWithin(buffer_, 0).kind, UsbMessageKind::kReport);
+  device.Pipe().PostReport(Numbered(kFull + 1));  // after the loss
+  int reports = 1;
+  while (device.ReadWithin(buffer_, 0).kind == UsbMessageKind::kReport) ++reports;
+  EXPECT_EQ(reports, kFull + 1);
+  EXPECT_EQ(buffer_[1] << 8 | buffer_[2], kFull + 1);
+
+  for (int n = 0; n < 5; ++n) device.Pipe().PostReport(Numbered(n));
+  device.DropQueuedReports();
+  device.DropQueuedReports();  // nothing left: no line
+  const std::vector<std::pair<int, std::string>> expected = {
+      {kLogError, "USB: 2 TESTDEV reports lost: the driver fell behind"},
+      {kLogError, "USB: 1 TESTDEV reports lost: the driver fell behind"},
+      {kLogError, "USB: 5 TESTDEV reports dropped unserved"},
+  };
+  EXPECT_EQ(host_.Logs(), expected);
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cdrivers/common/logging.h"
-#include "cdrivers/common/skeleton.h"
-#include "cdrivers/common/tests/host_capture.h"
-#include "cdrivers/common/usb_pipe_device.h"
 
 namespace {
 
@@ -105,48 +101,6 @@ TEST(UsbReportPipeTest, DescriptorIsReadableWhileSomethingIsThere) {
   EXPECT_TRUE(Readable(pipe));
   EXPECT_EQ(Take(pipe), "E");
   EXPECT_EQ(Take(pipe), "E");
-}
-
-// Lost and unserved reports each leave one level-4 line with their count;
-// the loop's read and the acknowledgement wait both tell of a loss.
-TEST(UsbReportPipeTest, LostAndUnservedReportsAreLogged) {
-  const DriverProfile profile = UsbDriverProfile({.tag = "USB: ",
-                                                  .banner = "",
-                                                  .longestHostPacket = 62,
-                                                  .deviceReadSize = 100,
-                                                  .logTextLimit = 195,
-                                                  .hexDumpLimit = 254},
-                                                 "pnx-test");
-  HostCapture host(profile);
-  UsbDeviceTable table;
-  table.deviceWord = "TESTDEV";
-  UsbPipeDevice device(table);
-  ASSERT_TRUE(device.CreatePipe());
-  constexpr int kFull = static_cast<int>(UsbReportPipe::kDefaultMostReports);
-  std::array<std::uint8_t, 16> buffer{};
-  const auto noEvent = [](const UsbMessage&) { ADD_FAILURE() << "no event was posted"; };
-
-  for (int n = 0; n < kFull + 2; ++n) device.Pipe().PostReport(Numbered(n));
-  for (int n = 0; n < kFull; ++n) ASSERT_EQ(device.ReadReport(buffer, noEvent), 3);
-  EXPECT_EQ(device.ReadReport(buffer, noEvent), kNothingRead);
-
-  for (int n = 0; n < kFull + 1; ++n) device.Pipe().PostReport(Numbered(n));
-  EXPECT_EQ(device.ReadWithin(buffer, 0).kind, UsbMessageKind::kReport);
-  device.Pipe().PostReport(Numbered(kFull + 1));  // after the loss
-  int reports = 1;
-  while (device.ReadWithin(buffer, 0).kind == UsbMessageKind::kReport) ++reports;
-  EXPECT_EQ(reports, kFull + 1);
-  EXPECT_EQ(buffer[1] << 8 | buffer[2], kFull + 1);
-
-  for (int n = 0; n < 5; ++n) device.Pipe().PostReport(Numbered(n));
-  device.DropQueuedReports();
-  device.DropQueuedReports();  // nothing left: no line
-  const std::vector<std::pair<int, std::string>> expected = {
-      {kLogError, "USB: 2 TESTDEV reports lost: the driver fell behind"},
-      {kLogError, "USB: 1 TESTDEV reports lost: the driver fell behind"},
-      {kLogError, "USB: 5 TESTDEV reports dropped unserved"},
-  };
-  EXPECT_EQ(host.Logs(), expected);
 }
 
 }  // namespace
