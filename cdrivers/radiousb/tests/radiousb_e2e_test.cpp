@@ -111,6 +111,7 @@ TEST_F(RadiousbTest, HostCommandsBecomeTheTransceiversFrames) {
       {"All Lights On A", 'X', Unit('1', '0', '0'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
       {"All Lights Off", 'X', Unit('6', '0', '0'), {}, 0},
       {"camera mount A", 'N', Unit('0', '0', '0'), {{0x14, 0x95, 0x60, 0x60}}, 0},
+      {"camera mount A ;", 'N', Unit(';', '0', '0'), {{0x14, 0xA0, 0x6B, 0x60}}, 0},
       {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
       {"function :", 'X', Unit(':', '0', '0'), {}, 3},
   };
@@ -141,15 +142,18 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
   const Bytes a1On = {0x20, 0x60, 0x9F, 0x00, 0xFF};
   for (int i = 0; i < 10; ++i) cm19_.Device().PushIn(a1On);
   cm19_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
+  // An 8-bit security remote: address, address XOR 0x0F, key, key XOR 0xFF.
+  cm19_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
   std::vector<std::string> reports;
   while (auto report = stream_.WaitFor(IsReport, 5s)) {
     reports.push_back(report->raw);
-    if (report->raw[4] == 'S') break;
+    if (report->raw[8] == 0x0A) break;
   }
   const std::string x = "X\x10" "a0";
-  ASSERT_EQ(reports.size(), 2u) << stream_.Transcript();
+  ASSERT_EQ(reports.size(), 3u) << stream_.Transcript();
   EXPECT_EQ(reports[0], x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss");
   EXPECT_EQ(reports[1], x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss");
+  EXPECT_EQ(reports[2], x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss");
 }
 
 TEST_F(RadiousbTest, UnplugIsReportedWritesFailAndTheDriverRunsOn) {
