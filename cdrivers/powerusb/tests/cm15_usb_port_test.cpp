@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 
@@ -55,6 +57,18 @@ TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
   device_.Pipe().PostReport(Bytes{0x55});
   EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
   EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
+}
+
+// A pause does not hold back a departure: it is handed on when it comes,
+// and the reports queued before it stay for the loop.
+TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAndReportsStay) {
+  device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x00, 0x66});
+  device_.Pipe().PostUnplugged();
+  port_.Pause(1);
+  EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
+  std::array<std::uint8_t, 8> report{};
+  EXPECT_EQ(device_.ReadWithin(report, 0).kind, UsbMessageKind::kReport);
+  EXPECT_EQ(report[3], 0x66);
 }
 
 TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
