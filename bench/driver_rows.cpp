@@ -224,7 +224,7 @@ DriverRow X10line() {
     const bool on = n % 2 == 0;
     const std::string packet = CHostCommand(static_cast<std::uint8_t>(n % 256), on ? '2' : '3', on ? '0' : 'F',
                                             on ? '0' : 'F');
-    return Command{packet, std::string("\x02") + (on ? "cFLE@" : "cLXG@"), ".....", CEcho(packet, 0)};
+    return Command{packet, std::string("\x02") + (on ? "cFLEA" : "cLXGA"), ".....", CEcho(packet, 0)};
   };
   // The driver leaves the powerline a second after every command.
   row.commandTime = std::chrono::milliseconds(1000);
