@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdrivers/common/rf/tests/byte_list.h"
 #include "cdrivers/common/rf/tests/fake_clock.h"
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
@@ -19,12 +20,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // A packet as the transceiver sends it: its length, then its bytes.
 std::string Packet(const std::string& bytes) { return static_cast<char>(bytes.size()) + bytes; }

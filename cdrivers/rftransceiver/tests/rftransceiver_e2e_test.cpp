@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/rf/tests/byte_list.h"
 #include "cdrivers/common/rf/tests/rf_end_to_end.h"
 
 namespace testsupport {
@@ -17,12 +18,6 @@ namespace {
 const std::string kLightingA1On = std::string("\x07\x10\x00\x01\x41\x01\x01\x70", 8);
 // A1 ON: a lighting report carries house and unit as plain numbers.
 const std::string kA1OnReport = std::string("X\x10" "a0Mw\x88" "02\x00\x00\x01\x00\x00S\r", 16);
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // The transceiver's start-up commands: reset, get status, start receiver.
 const std::string kReset = Bytes({0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
