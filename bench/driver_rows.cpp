@@ -238,7 +238,8 @@ DriverRow X10line() {
     const char houseCharacter = static_cast<char>(0x40 + x10::kPowerlineCode[house]);
     const char unitCharacter = static_cast<char>(0x40 + 2 * x10::kPowerlineCode[unit]);
     const std::string heard = std::string("x") + houseCharacter + unitCharacter + "\rx" + houseCharacter + "E\r";
-    const std::string report = {'X', 16, 'a', 0, 'L', 'x', '\x80', '0', '2', kHex[house], kHex[unit], 1, 'P', 'p', 'S', '\r'};
+    const std::string report = {'X', 16,          'a',         0, 'L', 'x', '\x80', '0',
+                                '2', kHex[house], kHex[unit], 1, 'P', 'p', 'S',    '\r'};
     return Report{heard, report};
   };
   row.reportFreeBytes = {3};

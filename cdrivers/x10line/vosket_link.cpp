@@ -49,7 +49,7 @@ int StartCommand(DeviceBackend& device, cVosketStream& stream, const VosketTimin
       continue;
     }
     if (next.status != cVosketStream::Status::kByte) {
-      return NoByte(next.status, busy ? "The interface stayed busy, command not taken."
+      return NoByte(next.status, busy ? "The interface stayed busy; the start byte was not taken."
                                       : "Too long waiting for controller response");
     }
     if (next.byte == kAck) break;

@@ -60,7 +60,9 @@ TEST_F(RftransceiverTest, ResetsAndStartsTheTransceiverAt38400) {
   EXPECT_EQ(run_.pty.Received(), kReset + kGetStatus + kStartReceiver);
   EXPECT_EQ(run_.LevelOf("Ready !"), 2);
   const std::vector<std::string> logs = run_.LogTexts();
-  const auto at = [&](const std::string& text) { return std::find(logs.begin(), logs.end(), run_.Log(text)) - logs.begin(); };
+  const auto at = [&](const std::string& text) {
+    return std::find(logs.begin(), logs.end(), run_.Log(text)) - logs.begin();
+  };
   EXPECT_LT(at("Entering Debug Mode"), at("Ready !")) << "the host is served during the pause";
   EXPECT_LT(at("Transceiver restarting -- 8 bytes dropped"), at("Ready !"));
 
@@ -69,7 +71,8 @@ TEST_F(RftransceiverTest, ResetsAndStartsTheTransceiverAt38400) {
   EXPECT_EQ(cfgetospeed(&settings), B38400);
   EXPECT_EQ(settings.c_cflag & CRTSCTS, 0u);
 
-  const std::string statusAnswer = Bytes({0x0D, 0x01, 0x00, 0x01, 0x02, 0x53, 0x45, 0x10, 0x0C, 0x2F, 0x01, 0x01, 0x00, 0x00});
+  const std::string statusAnswer =
+      Bytes({0x0D, 0x01, 0x00, 0x01, 0x02, 0x53, 0x45, 0x10, 0x0C, 0x2F, 0x01, 0x01, 0x00, 0x00});
   const std::string receiverAnswer = Bytes({0x04, 0x02, 0x01, 0x02, 0x00});
   ASSERT_TRUE(run_.pty.Write(statusAnswer + receiverAnswer + kLightingA1On));
   EXPECT_EQ(run_.NextReport('X'), kA1OnReport) << run_.packets.Transcript();

@@ -177,7 +177,8 @@ TEST_F(VosketLinkTest, BusyAnswersAndCrossingReports) {
     EXPECT_LE(sent.size(), 7u);
     EXPECT_EQ(sent, std::string(sent.size(), '\x02'));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Vosket: The interface stayed busy, command not taken."});
+    EXPECT_EQ(LogTexts(),
+              std::vector<std::string>{"Vosket: The interface stayed busy; the start byte was not taken."});
   }
 }
 
