@@ -7,6 +7,7 @@
 #include "bench/rows_radio.h"
 #include "bench/rows_framework.h"
 #include "bench/zwave_model.h"
+#include "cdrivers/common/x10/x10_codes.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/host_packets.h"
 
@@ -224,8 +225,24 @@ DriverRow X10line() {
     const bool on = n % 2 == 0;
     const std::string packet = CHostCommand(static_cast<std::uint8_t>(n % 256), on ? '2' : '3', on ? '0' : 'F',
                                             on ? '0' : 'F');
-    return Command{packet, std::string("\x02") + (on ? "cFLE@" : "cLXG@"), ".....", CEcho(packet, 0)};
+    return Command{packet, std::string("\x02") + (on ? "cFLEA" : "cLXGA"), ".....", CEcho(packet, 0)};
   };
+  // Powerline traffic the interface hears, at any moment, in the middle of
+  // a command's handshake too: an address and an on for it, every house and
+  // unit in turn. Byte 3 of the report is the driver's own transaction
+  // counter.
+  row.report = [](int n) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const int house = n / 16 % 16;
+    const int unit = n % 16;
+    const char houseCharacter = static_cast<char>(0x40 + x10::kPowerlineCode[house]);
+    const char unitCharacter = static_cast<char>(0x40 + 2 * x10::kPowerlineCode[unit]);
+    const std::string heard = std::string("x") + houseCharacter + unitCharacter + "\rx" + houseCharacter + "E\r";
+    const std::string report = {'X', 16,          'a',         0, 'L', 'x', '\x80', '0',
+                                '2', kHex[house], kHex[unit], 1, 'P', 'p', 'S',    '\r'};
+    return Report{heard, report};
+  };
+  row.reportFreeBytes = {3};
   // The driver leaves the powerline a second after every command.
   row.commandTime = std::chrono::milliseconds(1000);
   // No device junk: the interface answers every step of a command, and

@@ -8,9 +8,12 @@
 
 namespace {
 
-// Mode word 0xF029, low byte first: the framing of an X10 W800 receiver,
-// which this driver does not decode.
-constexpr std::uint8_t kW800Mode[] = {0x29, 0xF0};
+// The receiver takes its mode command byte first: 0xF0, then the mode.
+// 0x2C: every frame with its bit count, what this driver decodes.
+constexpr std::uint8_t kVariableLengthMode[] = {0xF0, 0x2C};
+// 0x29: the framing of an X10 W800 receiver, which this driver does not
+// decode.
+constexpr std::uint8_t kW800Mode[] = {0xF0, 0x29};
 
 CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
   return BuildCodeReport({interfaceLetter, key.command, key.house, key.unit, 1, 0, 0});
@@ -19,6 +22,11 @@ CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
 }  // namespace
 
 const DriverProfile kRFXProfile = MakeRfProfile("RFX: ");
+
+void cRfxReceiver::StartDevice() {
+  WriteToDevice(kVariableLengthMode);
+  AnnounceReady();
+}
 
 void cRfxReceiver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
   if (!RFXInputService({bytes, count})) return;
@@ -104,7 +112,7 @@ void cRfxReceiver::ReportRaw(const RadioFrame& frame, std::span<const std::uint8
 bool cRfxReceiver::HandleDriverCCM(HostPacket& packet) {
   switch (packet.Command()) {
     case 'E':
-      WriteToDevice(kRfxModeCommand);
+      WriteToDevice(kVariableLengthMode);
       LogMessage("RFX put into RFX mode F02C.", kLogInfo);
       return true;
     case 'G':

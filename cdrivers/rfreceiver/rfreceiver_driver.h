@@ -19,6 +19,9 @@ class cRfxReceiver : public cRfDriver {
 
   explicit cRfxReceiver(cRepeatWindow::Now now = cRepeatWindow::Clock::now) : cRfDriver(kBaud, std::move(now)) {}
 
+  // The receiver is put into its variable-length mode.
+  void StartDevice() override;
+
   // A frame that breaks the protocol drops the rest of the read, forgets the
   // last code and starts the repeat window.
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;

@@ -9,6 +9,33 @@
 
 const DriverProfile kRFXnProfile = MakeRfProfile("RFXn: ");
 
+void cRfxTransceiver::StartDevice() {
+  WriteToDevice(kTransceiverReset);
+  startup_.ResetSent();
+}
+
+timeval cRfxTransceiver::SelectTimeout() {
+  const timeval second = cRfDriver::SelectTimeout();
+  if (!startup_.Pausing()) return second;
+  const long left = static_cast<long>(startup_.Left().count());
+  return left >= 1000 ? second : timeval{0, left * 1000};
+}
+
+void cRfxTransceiver::BeforeWait() {
+  if (!startup_.Due()) return;
+  WriteToDevice(kTransceiverGetStatus);
+  WriteToDevice(kTransceiverStartReceiver);
+  AnnounceReady();
+}
+
+void cRfxTransceiver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  if (startup_.Pausing()) {
+    LogDebug("Transceiver restarting -- " + std::to_string(count) + " bytes dropped");
+    return;
+  }
+  RFXInputService({bytes, count});
+}
+
 void cRfxTransceiver::RFXInputService(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) {
     switch (reader_.Add(byte)) {
@@ -36,6 +63,8 @@ void cRfxTransceiver::HandlePacket(const TransceiverPacket& packet) {
     case kLighting1Packet: ParseLighting1(packet); break;
     case kLighting2Packet: ParseLighting2(packet); break;
     case kSecurity1Packet: parseSecurity1(packet); break;
+    case kInterfaceAnswer:
+    case kReceiverAnswer: LogAnswer(packet); break;
     case kRainPacket: ParseRain(packet); break;
     default:
       if (packet.Type() >= kTemperature1Packet && packet.Type() <= kTemperature3Packet) {
@@ -45,6 +74,14 @@ void cRfxTransceiver::HandlePacket(const TransceiverPacket& packet) {
       }
       break;
   }
+}
+
+void cRfxTransceiver::LogAnswer(const TransceiverPacket& packet) {
+  // The transceiver's answers to its start-up commands: the status (its
+  // firmware and the protocols it receives) and the receiver's start. They
+  // are for whoever looks into a start-up, not for the host.
+  LogDebug(packet.Type() == kInterfaceAnswer ? "Transceiver status or start answer received."
+                                             : "Transceiver receiver answer received.");
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The transceiver driver: cuts the transceiver's length-prefixed packets,
 // reports lighting packets as X10-style codes, security packets by the
 // security repeat rule, temperature and rain packets as raw reports, and
-// logs every other type as unhandled.
+// logs every other type as unhandled. At start the transceiver is reset and
+// started (transceiver_startup.h); the driver is ready once it reports.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "cdrivers/common/rf/rf_driver.h"
 #include "cdrivers/rftransceiver/packet_reader.h"
+#include "cdrivers/rftransceiver/transceiver_startup.h"
 
 extern const DriverProfile kRFXnProfile;
 
@@ -19,9 +21,16 @@ class cRfxTransceiver : public cRfDriver {
   static constexpr unsigned kBaud = 38400;
 
   explicit cRfxTransceiver(cRepeatWindow::Now now = cRepeatWindow::Clock::now)
-      : cRfDriver(kBaud, std::move(now)) {}
+      : cRfDriver(kBaud, now), startup_(now) {}
 
-  void DeviceInput(const std::uint8_t* bytes, std::size_t count) override { RFXInputService({bytes, count}); }
+  // Writes the reset; the rest of the start-up follows the pause.
+  void StartDevice() override;
+  // While the pause runs the loop wakes when it ends.
+  timeval SelectTimeout() override;
+  // Asks the transceiver for its status and starts it once the pause is over.
+  void BeforeWait() override;
+  // Dropped while the transceiver restarts.
+  void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
   void RFXInputService(std::span<const std::uint8_t> bytes);
 
  protected:
@@ -30,6 +39,7 @@ class cRfxTransceiver : public cRfDriver {
 
  private:
   void HandlePacket(const TransceiverPacket& packet);
+  void LogAnswer(const TransceiverPacket& packet);
   void ParseLighting1(const TransceiverPacket& packet);
   void ParseLighting2(const TransceiverPacket& packet);
   void parseSecurity1(const TransceiverPacket& packet);
@@ -40,4 +50,5 @@ class cRfxTransceiver : public cRfDriver {
   bool ReportRaw(const TransceiverPacket& packet);
 
   cPacketReader reader_;
+  cTransceiverStartup startup_;
 };

@@ -20,14 +20,17 @@ std::optional<std::uint8_t> Lighting1Function(std::uint8_t command) {
   }
 }
 
+// The remote's commands: a group command reaches every unit of the id,
+// which is the host's all-units form; a level, for one unit or the group,
+// is a dim to the level the report carries.
 std::optional<std::uint8_t> Lighting2Function(std::uint8_t command) {
   switch (command) {
-    case 0: return '3';
-    case 1: return '2';
-    case 2: return '4';
-    case 3: return '0';
-    case 5: return '1';
-    case 6: return '4';
+    case 0: return '3';  // off
+    case 1: return '2';  // on
+    case 2: return '4';  // set level
+    case 3: return '0';  // group off
+    case 4: return '1';  // group on
+    case 5: return '4';  // set group level
     default: return std::nullopt;
   }
 }
@@ -60,6 +63,9 @@ LightingReport Lighting(std::optional<std::uint8_t> function, int house, int uni
   return result;
 }
 
+// The host's house of a lighting type 2 remote: the low four bits of its id.
+std::uint8_t Lighting2House(const TransceiverPacket& packet) { return packet[6] & 0x0F; }
+
 std::uint8_t HexDigit(int value) { return static_cast<std::uint8_t>(Hex2Ascii(value & 0x0F)); }
 
 }  // namespace
@@ -74,10 +80,10 @@ LightingReport DecodeLighting1(const TransceiverPacket& packet) {
 
 LightingReport DecodeLighting2(const TransceiverPacket& packet) {
   CodeReportFields fields;
-  fields.level = packet[10];
-  fields.param1 = packet[2];
-  fields.param2 = packet[7];
-  return Lighting(Lighting2Function(packet[9]), packet[7], packet[8] - 1, fields);
+  fields.level = packet[9];
+  fields.param1 = packet[1];
+  fields.param2 = packet[6];
+  return Lighting(Lighting2Function(packet[8]), Lighting2House(packet), packet[7] - 1, fields);
 }
 
 RfKey DecodeSecurity1(const TransceiverPacket& packet) {

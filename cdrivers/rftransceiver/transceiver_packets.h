@@ -8,6 +8,10 @@
 #include "cdrivers/common/rf/rf_reports.h"
 #include "cdrivers/rftransceiver/packet_reader.h"
 
+// The transceiver's answers to commands: its status or the start of its
+// receiver, and the receiver's or transmitter's own messages.
+inline constexpr std::uint8_t kInterfaceAnswer = 0x01;
+inline constexpr std::uint8_t kReceiverAnswer = 0x02;
 inline constexpr std::uint8_t kLighting1Packet = 0x10;
 inline constexpr std::uint8_t kLighting2Packet = 0x11;
 inline constexpr std::uint8_t kSecurity1Packet = 0x20;
@@ -25,9 +29,13 @@ struct LightingReport {
 // unit 1 to 16 at 4; byte 12 of the report is position 1 and byte 13
 // position 7.
 LightingReport DecodeLighting1(const TransceiverPacket& packet);
-// Lighting type 2: command at position 9, house 0 to 15 at 7, unit 1 to 16
-// at 8, level at 10; byte 12 of the report is position 2 and byte 13
-// position 7.
+// Lighting type 2 (remotes with a 26-bit id and units 1 to 16): subtype at
+// position 1, sequence at 2, id at 3 to 6 (most significant first), unit at
+// 7, command at 8 (0 off, 1 on, 2 set level, 3 group off, 4 group on, 5 set
+// group level), level 0 to 15 at 9, signal at 10. The host knows sixteen
+// houses, not ids: the house is the low four bits of the id.
+// Byte 12 of the report is the subtype and byte 13 the id's last byte, so
+// the host can tell remotes of one house apart.
 LightingReport DecodeLighting2(const TransceiverPacket& packet);
 
 // A security packet's code: house and unit the hex digits of the first

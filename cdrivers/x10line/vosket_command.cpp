@@ -27,10 +27,12 @@ bool FunctionNamesUnit(std::uint8_t function) {
 
 bool IsDimOrBright(std::uint8_t function) { return function == '4' || function == '5'; }
 
-VosketCommand Command(char house, char unit, char function, int steps) {
+// The command sent `times` times, with the echo that awaits.
+VosketCommand Command(char house, char third, char fourth, int times) {
   VosketCommand command;
-  command.bytes = {kCommandLetter, static_cast<std::uint8_t>(house), static_cast<std::uint8_t>(unit),
-                   static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(kVosketNoSteps + steps)};
+  command.bytes = {kCommandLetter, static_cast<std::uint8_t>(house), static_cast<std::uint8_t>(third),
+                   static_cast<std::uint8_t>(fourth), static_cast<std::uint8_t>(kVosketNoTransmission + times)};
+  command.responseBytes = kVosketEchoPerCommand * times;
   return command;
 }
 
@@ -54,11 +56,13 @@ VosketSendPlan PlanVosketSend(const HostPacket& packet) {
   const char unitCharacter = withUnit ? CPuc[*unit] : 0;
   const char functionCharacter = addressOnly ? 0 : CIF2PL[*functionIndex];
 
+  // The unit goes first when there is one, else the function alone.
+  const char third = withUnit ? unitCharacter : functionCharacter;
+  const char fourth = withUnit ? functionCharacter : 0;
+
   VosketSendPlan plan;
   if (addressOnly || !IsDimOrBright(function)) {
-    VosketCommand command = Command(houseCharacter, unitCharacter, functionCharacter, 0);
-    command.responseBytes = kVosketEchoPerCommand;
-    plan.commands.push_back(command);
+    plan.commands.push_back(Command(houseCharacter, third, fourth, 1));
     return plan;
   }
   // One command carries at most fifteen steps and is echoed five bytes per
@@ -67,9 +71,7 @@ VosketSendPlan PlanVosketSend(const HostPacket& packet) {
   int steps = packet[kHostLevel] & kStepMask;
   do {
     const int now = std::min(steps, kVosketMaxSteps);
-    VosketCommand command = Command(houseCharacter, unitCharacter, functionCharacter, now);
-    command.responseBytes = kVosketEchoPerCommand * now;
-    plan.commands.push_back(command);
+    plan.commands.push_back(Command(houseCharacter, third, fourth, now));
     steps -= now;
   } while (steps > 0);
   return plan;

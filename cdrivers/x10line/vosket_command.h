@@ -1,6 +1,10 @@
-// Host X10 commands in the Vosket's five-byte form: "c", house, unit (or 0),
-// function (or 0), level. A dim or bright of more than fifteen steps is split
-// into commands of at most fifteen steps.
+// Host X10 commands in the Vosket's five-byte form: "c", house, unit,
+// function, count. A command without a unit (all units off, all lights on
+// ...) carries its function where the unit goes and 0 after it; an
+// address alone carries 0 for the function. The count is 0x40 plus how
+// often the interface sends the command: once, or once per step of a dim
+// or bright. A dim or bright of more than fifteen steps is split into
+// commands of at most fifteen steps.
 #pragma once
 
 #include <array>
@@ -14,15 +18,13 @@ inline constexpr int kVosketDone = 0;
 inline constexpr int kVosketBadFunction = 3;
 inline constexpr int kVosketBadAddress = 4;
 inline constexpr int kVosketNoAnswer = 6;
-inline constexpr int kVosketNotAcknowledged = 7;
 inline constexpr int kVosketWriteFailed = 0xFF;
 
-// Level byte of a command without dim steps.
-inline constexpr std::uint8_t kVosketNoSteps = 0x40;
+// Count byte of a command sent no times; 0x40 + n sends it n times.
+inline constexpr std::uint8_t kVosketNoTransmission = 0x40;
 // The most steps one command carries.
 inline constexpr int kVosketMaxSteps = 15;
-// The interface echoes five bytes for a command, and five for every dim
-// step.
+// The interface echoes five bytes for every time it sends a command.
 inline constexpr int kVosketEchoPerCommand = 5;
 
 struct VosketCommand {

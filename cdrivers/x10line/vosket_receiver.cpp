@@ -29,9 +29,9 @@ std::vector<VosketEvent> cVosketReceiver::VosketInputService(const std::uint8_t*
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];
     if (state_ == State::kIdle) {
-      if (byte == 'x') {
+      if (byte == kShortLetter) {
         StartMessage(State::kShort, byte);
-      } else if (byte == 'e') {
+      } else if (byte == kExtendedLetter) {
         StartMessage(State::kExtended, byte);
       } else if (byte == kAck) {
         // The carriage return that ends it is ignored here like any byte

@@ -28,9 +28,18 @@ class cVosketReceiver {
  public:
   // The X10 protocol has sixteen units per house.
   static constexpr std::size_t kMaxAddresses = 16;
+  // Letters that begin a short ("x": an address or a function) and a long
+  // ("e": an extended code) message.
+  static constexpr std::uint8_t kShortLetter = 'x';
+  static constexpr std::uint8_t kExtendedLetter = 'e';
 
   // Takes the bytes of one read and answers what they give, in order.
   std::vector<VosketEvent> VosketInputService(const std::uint8_t* bytes, std::size_t count);
+  // Whether the byte begins a message or belongs to the one begun: the
+  // bytes a command's handshake must leave to this reader.
+  bool Claims(std::uint8_t byte) const {
+    return state_ != State::kIdle || byte == kShortLetter || byte == kExtendedLetter;
+  }
   // The line was quiet: a message not yet ended is dropped.
   void ToIdle() { state_ = State::kIdle; }
 

@@ -63,12 +63,28 @@ void cVosketDriver::Start(int argc, char** argv) {
 }
 
 void cVosketDriver::Idle() {
-  PingController(RunningDevice(), timing_);
+  // A message left unfinished for a minute is dropped before the ping, so
+  // that the ping's answer is not taken for its rest.
   receiver_.ToIdle();
+  PingController(RunningDevice(), timing_, ReportTap());
 }
 
 void cVosketDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
-  for (const VosketEvent& event : receiver_.VosketInputService(bytes, count)) {
+  Deliver(receiver_.VosketInputService(bytes, count));
+}
+
+VosketReportTap cVosketDriver::ReportTap() {
+  return [this](std::uint8_t byte) { return TakeReportByte(byte); };
+}
+
+bool cVosketDriver::TakeReportByte(std::uint8_t byte) {
+  if (!receiver_.Claims(byte)) return false;
+  Deliver(receiver_.VosketInputService(&byte, 1));
+  return true;
+}
+
+void cVosketDriver::Deliver(const std::vector<VosketEvent>& events) {
+  for (const VosketEvent& event : events) {
     switch (event.kind) {
       case VosketEvent::Kind::kReport:
         HexDump(reinterpret_cast<const std::uint8_t*>(event.bytes.data()), event.bytes.size());
@@ -85,7 +101,7 @@ void cVosketDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
 }
 
 HostAnswer cVosketDriver::Send(HostPacket& packet) {
-  return HostAnswer::Echo(Vosketsend(RunningDevice(), packet, timing_));
+  return HostAnswer::Echo(Vosketsend(RunningDevice(), packet, timing_, ReportTap()));
 }
 
 bool cVosketDriver::HandleCCM(HostPacket& packet) {

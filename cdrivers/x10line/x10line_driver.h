@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/skeleton.h"
@@ -26,6 +27,13 @@ class cVosketDriver : public iCDriver {
   VosketTiming& Timing() { return timing_; }
 
  private:
+  // Where a command's handshake hands the bytes of reports it reads.
+  VosketReportTap ReportTap();
+  // Hands a byte to the report reader when it belongs to a report; answers
+  // whether it did.
+  bool TakeReportByte(std::uint8_t byte);
+  void Deliver(const std::vector<VosketEvent>& events);
+
   VosketTiming timing_;
   cVosketReceiver receiver_;
 };

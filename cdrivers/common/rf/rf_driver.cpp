@@ -62,9 +62,10 @@ void cRfDriver::Start(int argc, char** argv) {
   const DeviceFailure portFailure{"Could not open the specified port", FailureOutput::kHostLog, 1};
   OpenDeviceOrEnd(std::make_unique<SerialDevice>(argv[1], RfSerialSettings(baud_)),
                   DeviceOpenFailures{portFailure, portFailure, portFailure, portFailure});
-  WriteToDevice(kRfxModeCommand);
-  LogMessage("Ready !", kLogInfo);
+  StartDevice();
 }
+
+void cRfDriver::AnnounceReady() { LogMessage("Ready !", kLogInfo); }
 
 void cRfDriver::Idle() {
   filter_.QuietReset();

@@ -1,7 +1,7 @@
 // The frame both radio drivers are built on: they only listen, so host
 // packets for units are ignored and only commands for the driver itself are
-// taken; the port opens at the driver's speed with the receiver put into its
-// reporting mode; a second without input makes every code new again.
+// taken; the port opens at the driver's speed and the driver then starts its
+// device its own way; a second without input makes every code new again.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,6 @@
 #include "cdrivers/common/serial_port.h"
 #include "cdrivers/common/skeleton.h"
 
-// The mode word 0xF02C, low byte first: the receiver reports every frame
-// with its bit count. Written at start.
-inline constexpr std::uint8_t kRfxModeCommand[] = {0x2C, 0xF0};
-
 // The words, limits and ends both radio drivers share; `tag` is the driver's.
 DriverProfile MakeRfProfile(const char* tag);
 
@@ -28,7 +24,11 @@ class cRfDriver : public iCDriver {
  public:
   cRfDriver(unsigned baud, cRepeatWindow::Now now) : baud_(baud), filter_(std::move(now)) {}
 
+  // Opens the port, then StartDevice.
   void Start(int argc, char** argv) override;
+  // Puts the open device into reporting and logs "Ready !" once it reports
+  // (AnnounceReady), at once or later from the loop.
+  virtual void StartDevice() = 0;
   // The loop wakes every second: a quiet second resets the repeat state.
   timeval SelectTimeout() override { return timeval{1, 0}; }
   void Idle() override;
@@ -50,6 +50,7 @@ class cRfDriver : public iCDriver {
   // Letters of one driver only; answers whether the letter was taken.
   virtual bool HandleDriverCCM(HostPacket& packet) { return false; }
 
+  void AnnounceReady();
   void NoteGoodSignals() { goodSignals_ = true; }
   // Writes a report to the host; a failed write keeps its error number in
   // debugVal and is counted. Answers whether it was written.

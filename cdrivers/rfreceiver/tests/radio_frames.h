@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cdrivers/common/rf/tests/byte_list.h"
+
 namespace radio_frames {
 
 // Radio house codes of houses A to P.
@@ -12,12 +14,6 @@ inline constexpr std::uint8_t kHouseCode[16] = {6, 7, 4, 5, 8, 9, 0xA, 0xB, 0xE,
 
 inline constexpr std::uint8_t kOn = 0x00, kOff = 0x20, kAllUnitsOff = 0x80, kAllLightsOn = 0x90,
                               kDim = 0x98, kBright = 0x88;
-
-inline std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // 32 bits: address, its complement, command, its complement.
 inline std::string FourByteFrame(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {

@@ -229,8 +229,8 @@ TEST_F(RfxReceiverTest, ModeAndStealthCommands) {
     std::string written;
   };
   const Case cases[] = {
-      {'E', "RFX: RFX put into RFX mode F02C.", std::string("\x2C\xF0", 2)},
-      {'G', "RFX: RFX put into W800 mode. YOU DON'T WANT THIS !!", std::string("\x29\xF0", 2)},
+      {'E', "RFX: RFX put into RFX mode F02C.", std::string("\xF0\x2C", 2)},
+      {'G', "RFX: RFX put into W800 mode. YOU DON'T WANT THIS !!", std::string("\xF0\x29", 2)},
       {'H', "RFX: Entering wireless stealth mode", ""},
       {'I', "RFX: Reverting to normal wireless check Mode", ""},
   };

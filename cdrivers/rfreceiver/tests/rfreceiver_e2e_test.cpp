@@ -48,7 +48,8 @@ TEST_F(RfreceiverTest, BannerAndTooFewArguments) {
 TEST_F(RfreceiverTest, OpensTheReceiverAt4800AndPutsItIntoItsMode) {
   ASSERT_TRUE(run_.Start("garage receiver 1"));
   EXPECT_EQ(run_.greeting, "Hello from RFX: garage receiver");  // 15 characters
-  EXPECT_TRUE(run_.pty.WaitForReceived([](const std::string& got) { return got == "\x2C\xF0"; }))
+  // The receiver takes the command byte first.
+  EXPECT_TRUE(run_.pty.WaitForReceived([](const std::string& got) { return got == "\xF0\x2C"; }))
       << run_.pty.Received();
   const termios settings = run_.pty.Settings();
   EXPECT_EQ(cfgetispeed(&settings), B4800);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdrivers/common/rf/tests/byte_list.h"
 #include "cdrivers/common/rf/tests/fake_clock.h"
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
@@ -20,12 +21,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (const int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
 // A packet as the transceiver sends it: its length, then its bytes.
 std::string Packet(const std::string& bytes) { return static_cast<char>(bytes.size()) + bytes; }
 
@@ -35,10 +30,10 @@ std::string Lighting1(char house, int unit, int command, int subtype = 0) {
   return Packet(Bytes({0x10, subtype, 0x01, house, unit, command, 0x70}));
 }
 
-// Lighting type 2 as this driver reads it: house at 7, unit at 8, command
-// at 9, level at 10.
-std::string Lighting2(int house, int unit, int command, int level) {
-  return Packet(Bytes({0x11, 0x00, 0x05, 0x01, 0x02, 0x03, 0x04, house, unit, command, level}));
+// Lighting type 2: type, subtype, sequence, four id bytes (the last one
+// given), unit 1 to 16, command, level, signal.
+std::string Lighting2(int idLast, int unit, int command, int level, int subtype = 0) {
+  return Packet(Bytes({0x11, subtype, 0x05, 0x01, 0x23, 0x45, idLast, unit, command, level, 0x70}));
 }
 
 std::string Report(char interfaceLetter, int command, int house, int unit, int level, int p1, int p2) {
@@ -104,10 +99,20 @@ TEST_F(RfxTransceiverTest, PacketsGiveTheirReports) {
       {"lighting 1, house Q", Lighting1('Q', 1, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
       {"lighting 1, unit 0", Lighting1('A', 0, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
       {"lighting 1, unit 17", Lighting1('A', 17, 1), Log(2, "Un-handled house or unit in lighting type 1 -- ignored.")},
-      {"lighting 2 ON", Lighting2(3, 2, 1, 0x0F), Report('M', '2', 3, 1, 0x0F, 0x05, 0x03)},
-      {"lighting 2 group off", Lighting2(15, 16, 3, 0), Report('M', '0', 15, 15, 0, 0x05, 0x0F)},
-      {"lighting 2, command 4", Lighting2(3, 2, 4, 0), Log(4, "Illegal command received for lighting type 2")},
-      {"lighting 2, house 16", Lighting2(16, 2, 1, 0), Log(2, "Un-handled house or unit in lighting type 2 -- ignored.")},
+      // The house is the low four bits of the id; byte 12 the subtype,
+      // byte 13 the id's last byte.
+      {"lighting 2 on", Lighting2(0x93, 2, 1, 0x0F, 1), Report('M', '2', 3, 1, 0x0F, 0x01, 0x93)},
+      {"lighting 2 off", Lighting2(0x40, 1, 0, 0), Report('M', '3', 0, 0, 0, 0, 0x40)},
+      {"lighting 2 set level", Lighting2(0x4C, 9, 2, 7), Report('M', '4', 12, 8, 7, 0, 0x4C)},
+      {"lighting 2 group off", Lighting2(0x3F, 16, 3, 0), Report('M', '0', 15, 15, 0, 0, 0x3F)},
+      {"lighting 2 group on", Lighting2(0x3F, 16, 4, 0), Report('M', '1', 15, 15, 0, 0, 0x3F)},
+      {"lighting 2 set group level", Lighting2(0x3F, 16, 5, 12), Report('M', '4', 15, 15, 12, 0, 0x3F)},
+      {"lighting 2, command 6", Lighting2(0x03, 2, 6, 0), Log(4, "Illegal command received for lighting type 2")},
+      {"lighting 2, unit 0", Lighting2(0x03, 0, 1, 0), Log(2, "Un-handled house or unit in lighting type 2 -- ignored.")},
+      {"lighting 2, unit 17", Lighting2(0x03, 17, 1, 0), Log(2, "Un-handled house or unit in lighting type 2 -- ignored.")},
+      // Answers to the start-up commands are only logged in debug mode.
+      {"status answer", Packet(Bytes({0x01, 0x00, 0x01, 0x02, 0x53, 0x45})), ""},
+      {"receiver answer", Packet(Bytes({0x02, 0x01, 0x02, 0x00})), ""},
       {"temperature", temperature, Raw(temperature)},
       {"same temperature twice in a burst", temperature + temperature, Raw(temperature)},
       {"rain", Packet(Bytes({0x55, 0x02, 0x09, 0x11})), Raw(Packet(Bytes({0x55, 0x02, 0x09, 0x11})))},
@@ -213,6 +218,39 @@ TEST_F(RfxTransceiverTest, OnlyTheSharedLettersAreTaken) {
   EXPECT_EQ(AtTransceiver(), Bytes({0xF0, 0x2C}));
   Command('x', "\x10" "0710000141010170");
   EXPECT_EQ(host_.Take(), Log(4, "Got request to simulate input") + Report('M', '2', 0, 0, 1, 0, 0));
+}
+
+// The reset goes out at start and the pause runs on the driver's clock: the
+// loop wakes when it ends, what the transceiver sends meanwhile is dropped,
+// and only then is it asked for its status and started.
+TEST_F(RfxTransceiverTest, StartUpResetsPausesThenStartsTheReceiver) {
+  const std::string reset = Bytes({0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string getStatus = Bytes({0x0D, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string startReceiver = Bytes({0x0D, 0, 0, 3, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  driver_.StartDevice();
+  EXPECT_EQ(AtTransceiver(), reset);
+  EXPECT_EQ(driver_.SelectTimeout().tv_sec, 0);
+  EXPECT_EQ(driver_.SelectTimeout().tv_usec, 500000);
+
+  clock_.Advance(milliseconds(499));
+  EXPECT_EQ(driver_.SelectTimeout().tv_usec, 1000);
+  // Half a packet, then a whole one: both leftovers of the reset.
+  FromTransceiver(Lighting1('A', 1, 1).substr(0, 3));
+  driver_.BeforeWait();
+  FromTransceiver(Lighting1('B', 2, 1));
+  EXPECT_EQ(AtTransceiver(), "");
+  EXPECT_EQ(host_.Take(), "");
+
+  clock_.Advance(milliseconds(1));
+  driver_.BeforeWait();
+  EXPECT_EQ(AtTransceiver(), getStatus + startReceiver);
+  EXPECT_EQ(host_.Take(), Log(2, "Ready !"));
+  EXPECT_EQ(driver_.SelectTimeout().tv_sec, 1);
+  driver_.BeforeWait();
+  EXPECT_EQ(AtTransceiver(), "") << "started once";
+
+  FromTransceiver(Lighting1('C', 3, 1));
+  EXPECT_EQ(host_.Take(), Report('M', '2', 2, 2, 1, 0, 0));
 }
 
 }  // namespace

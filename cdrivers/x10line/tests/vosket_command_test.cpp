@@ -31,11 +31,15 @@ TEST(VosketCommandTest, CommandsInTheInterfacesCharacterForm) {
     HostPacket packet;
     std::vector<std::pair<std::string, int>> sent;
   } cases[] = {
-      {"on A1", Command(0, '2', '0', '0'), {{"cFLE@", 5}}},
-      {"off P16", Command(0, '3', 'F', 'F'), {{"cLXG@", 5}}},
-      {"status request C10", Command(0, 'F', '2', '9'), {{"cB^_@", 5}}},
-      {"all units off B, unit not sent", Command(0, '0', '1', '7'), {{std::string("cN\0A@", 5), 5}}},
-      {"address only C3", Command(kFlagAddressOnly, '0', '2', '2'), {{std::string("cBD\0@", 5), 5}}},
+      // A command goes out once: count 0x41, one echo.
+      {"on A1", Command(0, '2', '0', '0'), {{"cFLEA", 5}}},
+      {"off P16", Command(0, '3', 'F', 'F'), {{"cLXGA", 5}}},
+      {"status request C10", Command(0, 'F', '2', '9'), {{"cB^_A", 5}}},
+      // Without a unit the function takes the unit's place: 63 46 41 00 41.
+      {"all units off A", Command(0, '0', '0', '0'), {{std::string("cFA\0A", 5), 5}}},
+      {"all units off B, unit not sent", Command(0, '0', '1', '7'), {{std::string("cNA\0A", 5), 5}}},
+      {"all lights off D", Command(0, '6', '3', '0'), {{std::string("cJM\0A", 5), 5}}},
+      {"address only C3", Command(kFlagAddressOnly, '0', '2', '2'), {{std::string("cBD\0A", 5), 5}}},
       {"dim A1 five steps", Command(0, '4', '0', '0', 5), {{"cFLIE", 25}}},
       {"bright fifteen steps", Command(0, '5', '0', '0', 15), {{"cFLKO", 75}}},
       {"dim steps above five bits ignored", Command(0, '4', '0', '0', 0x25), {{"cFLIE", 25}}},
@@ -89,7 +93,7 @@ TEST(VosketCommandTest, DigitsThatAreNotSentAreNotChecked) {
   // All lights on names the house only; an address-only packet carries no
   // function.
   EXPECT_EQ(Sent(PlanVosketSend(Command(0, '1', '0', '#'))), (std::vector<std::pair<std::string, int>>{
-                                                                  {std::string("cF\0C@", 5), 5}}));
+                                                                  {std::string("cFC\0A", 5), 5}}));
   EXPECT_EQ(PlanVosketSend(Command(kFlagAddressOnly, '#', '0', '0')).refusal, 0);
 }
 

@@ -21,13 +21,19 @@ class RfEndToEnd {
  public:
   RfEndToEnd(std::string program, std::string tag) : program_(std::move(program)), tag_(std::move(tag)) {}
 
-  // Starts the program on the pseudo-terminal and waits for "Ready !".
-  ::testing::AssertionResult Start(const std::string& name = "radio") {
+  // Starts the program on the pseudo-terminal and takes its greeting.
+  ::testing::AssertionResult Launch(const std::string& name = "radio") {
     if (!pty.IsOpen()) return ::testing::AssertionFailure() << "no pseudo-terminal";
     driver = std::make_unique<DriverProcess>(
         std::vector<std::string>{ProgramPath(program_), pty.SlavePath(), "127.0.0.1", std::to_string(host.Port()), name});
     if (!host.Accept()) return ::testing::AssertionFailure() << "no connection; output: " << driver->Output();
     greeting = host.ReadGreeting();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Launches the program and waits for "Ready !".
+  ::testing::AssertionResult Start(const std::string& name = "radio") {
+    if (auto launched = Launch(name); !launched) return launched;
     if (!packets.WaitForLog(Log("Ready !"))) {
       return ::testing::AssertionFailure() << "no \"Ready !\"; got:\n" << packets.Transcript() << driver->Output();
     }
@@ -50,6 +56,15 @@ class RfEndToEnd {
   }
 
   bool Send(const std::string& bytes) { return host.Send(bytes); }
+
+  // The texts of the log packets received so far, tag included, in order.
+  std::vector<std::string> LogTexts() {
+    std::vector<std::string> texts;
+    for (const CPacket& packet : packets.Pump()) {
+      if (packet.IsLog()) texts.push_back(packet.text);
+    }
+    return texts;
+  }
 
   std::optional<int> Quit() {
     host.Send(EncodeCCcm('Q'));

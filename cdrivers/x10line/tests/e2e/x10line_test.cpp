@@ -111,10 +111,10 @@ TEST_P(X10lineTest, CommandsReachTheInterfaceInItsCharacterForm) {
     std::string command;
     int echo;
   } cases[] = {
-      {"on A1", Command('2', '0', '0'), "cFLE@", 5},
-      {"off P16", Command('3', 'F', 'F'), "cLXG@", 5},
+      {"on A1", Command('2', '0', '0'), "cFLEA", 5},
+      {"off P16", Command('3', 'F', 'F'), "cLXGA", 5},
       {"dim C3 four steps", Command('4', '2', '2', 4), "cBDID", 20},
-      {"all units off B", Command('0', '1', '0'), std::string("cN\0A@", 5), 5},
+      {"all units off A", Command('0', '0', '0'), std::string("\x63\x46\x41\x00\x41", 5), 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +144,27 @@ TEST_P(X10lineTest, PowerlineReportsReachTheHostGroupedByAddress) {
   Quit();
 }
 
+// The interface answers the start byte with its busy byte while a powerline
+// report comes in: the report reaches the host, the start byte goes again,
+// and a second report in place of the echo does not count as the echo.
+TEST_P(X10lineTest, BusyAnswerAndReportsCrossingACommand) {
+  Start();
+  const std::string a1On("\x78\x46\x4c\x0d\x78\x46\x45\x0d");
+  const std::string on = Command('2', '0', '0');
+  ASSERT_TRUE(host_.Send(on));
+  ASSERT_TRUE(InterfaceGets("\x02"));
+  ASSERT_TRUE(device_->Write("\x15" + a1On));
+  ExpectAtHost(UnitReport(0, 0x80, '2', '0', '0'));
+  ASSERT_TRUE(InterfaceGets("\x02"));
+  ASSERT_TRUE(device_->Write(kAck));
+  ASSERT_TRUE(InterfaceGets("cFLEA"));
+  ASSERT_TRUE(device_->Write(a1On));
+  ExpectAtHost(UnitReport(1, 0x80, '2', '0', '0'));
+  ASSERT_TRUE(device_->Write("cFLEA"));
+  ExpectAtHost(Echo(on, 0));
+  Quit();
+}
+
 TEST_P(X10lineTest, SilentInterfaceGivesTheFailureStatusWithinTheWait) {
   Start();
   const std::string on = Command('2', '0', '0');
@@ -166,7 +187,7 @@ TEST_P(X10lineTest, BadAddressIsRefusedAndNothingIsSent) {
   // The driver goes on: the next command is carried.
   const std::string on = Command('2', '0', '0');
   ASSERT_TRUE(host_.Send(on));
-  ServeCommand("cFLE@", 5);
+  ServeCommand("cFLEA", 5);
   ExpectAtHost(Echo(on, 0));
   Quit();
 }
