@@ -83,7 +83,8 @@ ZWFrame ConfigurationSetFrame(std::uint8_t node, std::uint8_t parameter, std::in
   if (value > 65535) {
     return SendData(node,
                     {kClassConfiguration, 0x04, parameter, 0x04, static_cast<std::uint8_t>(v >> 24),
-                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)},
+                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                     static_cast<std::uint8_t>(v)},
                     kNoCallback);
   }
   return SendData(node,

@@ -26,7 +26,9 @@ int BasicGetStatus(cZWLink& link, std::uint8_t node) {
   return 0;
 }
 
-int GetManufacturerReport(cZWLink& link, std::uint8_t node) { return link.GenSend(ManufacturerGetFrame(node, link.GetRID())); }
+int GetManufacturerReport(cZWLink& link, std::uint8_t node) {
+  return link.GenSend(ManufacturerGetFrame(node, link.GetRID()));
+}
 
 int SetWakeUpPeriod(cZWLink& link, std::uint8_t node, std::uint32_t seconds, std::uint8_t controllerNode) {
   return DumpAndSend(link, WakeUpIntervalFrame(node, seconds, controllerNode));

@@ -241,7 +241,8 @@ TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsHandledAfterIt) {
   EXPECT_EQ(answer->Byte(7), 0);
   EXPECT_EQ(answer->Byte(9), 5);
   // The node that woke up is told that nothing waits for it.
-  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 09 00 13 0C 02 84 08 05 00 62"); }));
+  EXPECT_TRUE(
+      controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 09 00 13 0C 02 84 08 05 00 62"); }));
   Quit();
 }
 
