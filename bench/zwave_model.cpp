@@ -78,9 +78,12 @@ class ZWaveModel : public DeviceModel {
         if (frame.size() < 7) return reply;
         const size_t optionsAt = 6 + static_cast<std::uint8_t>(frame[5]);
         if (optionsAt + 2 >= frame.size()) return reply;
+        // Callback id 0 asks for no callback.
+        const auto callbackId = static_cast<std::uint8_t>(frame[optionsAt + 1]);
+        if (callbackId == 0) return reply;
         // Only the dimmer is there to acknowledge the transmission.
         const int status = static_cast<std::uint8_t>(frame[4]) == kZWaveDimmer ? 0x00 : 0x01;
-        return reply + Frame(Bytes({0x00, 0x13, static_cast<std::uint8_t>(frame[optionsAt + 1]), status}));
+        return reply + Frame(Bytes({0x00, 0x13, callbackId, status}));
       }
       default: return reply;
     }

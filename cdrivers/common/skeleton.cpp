@@ -60,7 +60,10 @@ void ServeDevice(iCDriver& driver, int fd) {
   if (got == kNothingRead) return;
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
-  if (got <= 0) EndDriver(ActiveProfile().deviceEnded);
+  if (got <= 0) {
+    driver.DeviceLost();
+    EndDriver(ActiveProfile().deviceEnded);
+  }
   if (ActiveProfile().handsDeviceBytesSingly) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
       HexDump(&received[i], 1);

@@ -70,6 +70,9 @@ class iCDriver {
   // Reads the device descriptor once: the bytes read, 0 at the end of the
   // stream, -1 on a failure, or kNothingRead. The default is one read(2).
   virtual ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size);
+  // The device stream ended (or its read failed); the driver ends right
+  // after, as the profile's deviceEnded says.
+  virtual void DeviceLost() {}
   // Bytes read from the device descriptor (already dumped).
   virtual void DeviceInput(const std::uint8_t* bytes, std::size_t count) = 0;
   // A host packet without the CCM flag.

@@ -5,9 +5,25 @@ namespace {
 constexpr std::size_t kNodeAt = 2;
 constexpr std::size_t kTypeAt = 5;
 constexpr std::size_t kShortLevelAt = 6;
+constexpr std::size_t kClassAt = 6;
+constexpr std::size_t kCommandAt = 10;
 constexpr std::size_t kLongLevelAt = 14;
 constexpr std::size_t kFieldWidth = 3;
 constexpr int kHighestLevel = 255;
+
+constexpr int kClassBasic = 32;
+constexpr int kClassSwitchBinary = 37;
+constexpr int kClassSwitchMultilevel = 38;
+constexpr int kCommandReport = 3;
+
+// "ccc,nnn," from kClassAt on: a report of a class that carries a level.
+bool IsLevelReport(std::string_view line) {
+  if (line.size() < kLongLevelAt || line[kCommandAt - 1] != ',' || line[kLongLevelAt - 1] != ',') return false;
+  const int commandClass = Ascii3binary(line.substr(kClassAt, kFieldWidth));
+  const bool levelClass = commandClass == kClassBasic || commandClass == kClassSwitchBinary ||
+                          commandClass == kClassSwitchMultilevel;
+  return levelClass && Ascii3binary(line.substr(kCommandAt, kFieldWidth)) == kCommandReport;
+}
 
 std::string_view WithoutLineEnd(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -43,7 +59,10 @@ StatusLine ParseStatusLine(std::string_view received) {
   std::size_t levelAt;
   switch (line[kTypeAt]) {
     case 'L': levelAt = kShortLevelAt; break;
-    case ':': levelAt = kLongLevelAt; break;
+    case ':':
+      if (!IsLevelReport(line)) return Refused(StatusLine::Verdict::kNotLevel, node);
+      levelAt = kLongLevelAt;
+      break;
     default: return Refused(StatusLine::Verdict::kUnknownType, node);
   }
   if (line.size() < levelAt + kFieldWidth) return Refused(StatusLine::Verdict::kTooShort, node);

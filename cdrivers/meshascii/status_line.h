@@ -1,7 +1,14 @@
 // The interface's status lines: a first character that is not looked at,
 // "N", three digits of the node number, then either "L" and three digits of
-// the level (characters 6 to 8, counted from 0) or ":" and three digits of
-// the level at characters 14 to 16.
+// the level (characters 6 to 8, counted from 0), or ":" and a command the
+// node sent: three digits each of its command class and command, then its
+// values, all separated by commas ("<N004:049,005,001,009,075").
+//
+// A ":" line carries a level only when it is a report of the basic, binary
+// switch or multilevel switch class (032, 037, 038, command 003); the level
+// is then the value after the command (characters 14 to 16). Other ":"
+// lines (sensor readings, scene buttons, a controller's basic set ...) are
+// no level of the node.
 //
 // Lines are read strictly: nothing is read past the line, and a field that
 // is not three digits, or a level above 255, makes the line unusable rather
@@ -25,6 +32,7 @@ struct StatusLine {
     kTooShort,      // the line ends before the fields its type needs
     kBadNode,       // the node field is not three digits
     kUnknownType,   // character 5 is neither "L" nor ":"
+    kNotLevel,      // a ":" line whose command is no level report
     kBadLevel,      // the level field is not three digits
     kLevelTooHigh,  // the level is above 255
     kNodeZero,      // node 0 is no node

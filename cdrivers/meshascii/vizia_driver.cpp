@@ -280,6 +280,11 @@ int cViziaDriver::parseZWMsg(std::string_view line) {
     case StatusLine::Verdict::kUnknownType:
       LogMessage("Unknown message type.", kLogError);
       return kResultBadReply;
+    case StatusLine::Verdict::kNotLevel:
+      // A node's sensor reading, scene button or the like: nothing the host
+      // takes as the node's level.
+      LogDebug("Node command that is no level report, not reported: " + PrintableLine(line));
+      return kResultDone;
     case StatusLine::Verdict::kNodeTooHigh:
       LogMessage("NODE ID received greater than 128", kLogError);
       return kResultBadReply;

@@ -41,6 +41,9 @@ void cMeshline::StartController(int fd) {
 }
 
 void cMeshline::IdleTurn() {
+  // A frame the controller left half-sent is given up now, not when the
+  // next byte comes.
+  link_.ExpireFrame();
   if (!state_.AddDeleteMode) {
     if (state_.getNODEparams) {
       state_.getNODEparams = false;
@@ -59,6 +62,10 @@ void cMeshline::CheckHeldTimeout() {
   if (!held_.Waiting() || held_.AgeSeconds(now_()) < kNodeResponseTimeout.count()) return;
   LogDebug("Timeout waiting for Node Response.");
   RespondToCommand(held_, held_.ExpectedId(), 6);
+}
+
+void cMeshline::AnswerHeldOnControllerLost() {
+  if (held_.Waiting()) RespondToCommand(held_, held_.ExpectedId(), kAckClosed);
 }
 
 bool cMeshline::WaitsOnHost() {

@@ -59,9 +59,17 @@ class cMeshline {
   // Frames that came in while the driver waited are handled.
   void HandleWaitingFrames() { link_.Deliver(); }
 
-  // The clock the held command's times are read from, and what happens when
-  // the controller is to be restarted (tests put their own in).
-  void SetNow(NowFunction now) { now_ = std::move(now); }
+  // The controller is gone and the driver is about to end: the held
+  // command the host still waits for is answered with 7 (the stream ended).
+  void AnswerHeldOnControllerLost();
+
+  // The clock the held command's times and the received frames' times are
+  // read from, and what happens when the controller is to be restarted
+  // (tests put their own in).
+  void SetNow(NowFunction now) {
+    link_.SetClock(now);
+    now_ = std::move(now);
+  }
   void SetRestartHandler(std::function<void()> restart) { restart_ = std::move(restart); }
   cZWLink& Link() { return link_; }
   MeshState& State() { return state_; }

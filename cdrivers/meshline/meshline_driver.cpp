@@ -9,7 +9,10 @@
 cMeshlineDriver::cMeshlineDriver() {
   // A controller that goes away in the middle of a wait ends the driver
   // just as it does between waits.
-  mesh_.Link().SetDeviceLostHandler([] { EndDriver(ActiveProfile().deviceEnded); });
+  mesh_.Link().SetDeviceLostHandler([this] {
+    DeviceLost();
+    EndDriver(ActiveProfile().deviceEnded);
+  });
 }
 
 void cMeshlineDriver::Initialise() { mesh_.Initialise(); }
@@ -36,9 +39,22 @@ void cMeshlineDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) 
   mesh_.DeviceInput({bytes, count});
 }
 
+void cMeshlineDriver::DeviceLost() {
+  // The host still waits for the command being sent, or for the one held:
+  // it hears that the controller went away before the driver ends.
+  if (sending_ != nullptr) {
+    EchoHostPacket(*sending_, zw::kAckClosed);
+    sending_ = nullptr;
+    return;
+  }
+  mesh_.AnswerHeldOnControllerLost();
+}
+
 HostAnswer cMeshlineDriver::Send(HostPacket& packet) {
   mesh_.BeforeHostRead();
+  sending_ = &packet;
   const int result = mesh_.SendCommand(packet);
+  sending_ = nullptr;
   if (result == zw::kHeld) return HostAnswer::Later();
   return HostAnswer::Echo(result);
 }

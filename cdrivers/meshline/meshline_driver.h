@@ -24,10 +24,13 @@ class cMeshlineDriver : public iCDriver {
   void BeforeWait() override;
   bool WaitsOnHost() override;
   void Idle() override;
+  void DeviceLost() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
   HostAnswer Send(HostPacket& packet) override;
   bool HandleCCM(HostPacket& packet) override;
 
  private:
   zw::cMeshline mesh_;
+  // The host command being sent to the controller, while it is.
+  HostPacket* sending_ = nullptr;
 };

@@ -43,58 +43,76 @@ ZWFrame RemoveNodeFrame() { return MakeFrame({kRequest, kFuncRemoveNode, 0x01});
 
 ZWFrame StopAddRemoveFrame() { return MakeFrame({kRequest, kFuncStopAddRemove}); }
 
-ZWFrame BasicGetStatusFrame(std::uint8_t node) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x02, kClassBasic, kBasicGet, kTransmitOptions});
+namespace {
+
+// SEND_DATA to `node`: the command (class, command, values), the transmit
+// options and the callback id.
+ZWFrame SendData(std::uint8_t node, std::initializer_list<std::uint8_t> command, std::uint8_t callbackId) {
+  std::array<std::uint8_t, kSendBufferSize> body{};
+  std::size_t size = 0;
+  for (const std::uint8_t byte : {kRequest, kFuncSendData, node, static_cast<std::uint8_t>(command.size())}) {
+    body[size++] = byte;
+  }
+  // The commands built here are a few bytes long: they always fit.
+  for (const std::uint8_t byte : command) body[size++] = byte;
+  body[size++] = kTransmitOptions;
+  body[size++] = callbackId;
+  ZWFrame frame;
+  MakeFrame(std::span<const std::uint8_t>(body.data(), size), frame);
+  return frame;
 }
 
-ZWFrame ManufacturerGetFrame(std::uint8_t node) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x02, kClassManufacturerSpecific, 0x04, kTransmitOptions});
+}  // namespace
+
+ZWFrame ManufacturerGetFrame(std::uint8_t node, std::uint8_t callbackId) {
+  return SendData(node, {kClassManufacturerSpecific, 0x04}, callbackId);
 }
 
 ZWFrame WakeUpIntervalFrame(std::uint8_t node, std::uint32_t seconds, std::uint8_t controllerNode) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x06, kClassWakeUp, 0x04,
-                    static_cast<std::uint8_t>(seconds >> 16), static_cast<std::uint8_t>(seconds >> 8),
-                    static_cast<std::uint8_t>(seconds), controllerNode, kTransmitOptions});
+  return SendData(node,
+                  {kClassWakeUp, 0x04, static_cast<std::uint8_t>(seconds >> 16),
+                   static_cast<std::uint8_t>(seconds >> 8), static_cast<std::uint8_t>(seconds), controllerNode},
+                  kNoCallback);
 }
 
 ZWFrame ConfigurationSetFrame(std::uint8_t node, std::uint8_t parameter, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   if (value < 256) {
-    return MakeFrame({kRequest, kFuncSendData, node, 0x05, kClassConfiguration, 0x04, parameter, 0x01,
-                      static_cast<std::uint8_t>(v), kTransmitOptions});
+    return SendData(node, {kClassConfiguration, 0x04, parameter, 0x01, static_cast<std::uint8_t>(v)}, kNoCallback);
   }
   if (value > 65535) {
-    return MakeFrame({kRequest, kFuncSendData, node, 0x08, kClassConfiguration, 0x04, parameter, 0x04,
-                      static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), kTransmitOptions});
+    return SendData(node,
+                    {kClassConfiguration, 0x04, parameter, 0x04, static_cast<std::uint8_t>(v >> 24),
+                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                     static_cast<std::uint8_t>(v)},
+                    kNoCallback);
   }
-  return MakeFrame({kRequest, kFuncSendData, node, 0x06, kClassConfiguration, 0x04, parameter, 0x02,
-                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), kTransmitOptions});
+  return SendData(node,
+                  {kClassConfiguration, 0x04, parameter, 0x02, static_cast<std::uint8_t>(v >> 8),
+                   static_cast<std::uint8_t>(v)},
+                  kNoCallback);
 }
 
 ZWFrame AssociationSetFrame(std::uint8_t node, std::uint8_t group, std::uint8_t target) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x04, kClassAssociation, 0x01, group, target, kTransmitOptions});
+  return SendData(node, {kClassAssociation, 0x01, group, target}, kNoCallback);
 }
 
-ZWFrame AssociationGetFrame(std::uint8_t node, std::uint8_t group) {
-  // The callback id of an association request is always 0x17.
-  return MakeFrame({kRequest, kFuncSendData, node, 0x03, kClassAssociation, 0x02, group, kTransmitOptions, 0x17});
+ZWFrame AssociationGetFrame(std::uint8_t node, std::uint8_t group, std::uint8_t callbackId) {
+  return SendData(node, {kClassAssociation, 0x02, group}, callbackId);
 }
 
 ZWFrame ReplicateFrame(int mode) {
   return MakeFrame({kRequest, kFuncSetLearnMode, static_cast<std::uint8_t>(mode == 1 ? 1 : 0)});
 }
 
-ZWFrame WakeUpNoMoreInformationFrame(std::uint8_t node) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x02, kClassWakeUp, 0x08, kTransmitOptions});
-}
+ZWFrame WakeUpNoMoreInformationFrame(std::uint8_t node) { return SendData(node, {kClassWakeUp, 0x08}, kNoCallback); }
 
 ZWFrame BasicSetFrame(std::uint8_t node, std::uint8_t value, std::uint8_t callbackId) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x03, kClassBasic, kBasicSet, value, kTransmitOptions, callbackId});
+  return SendData(node, {kClassBasic, kBasicSet, value}, callbackId);
 }
 
 ZWFrame BasicGetFrame(std::uint8_t node, std::uint8_t callbackId) {
-  return MakeFrame({kRequest, kFuncSendData, node, 0x02, kClassBasic, kBasicGet, kTransmitOptions, callbackId});
+  return SendData(node, {kClassBasic, kBasicGet}, callbackId);
 }
 
 ZWFrame PingFrame(std::uint8_t callbackId) {

@@ -58,6 +58,12 @@ inline constexpr std::uint8_t kBasicReport = 0x03;
 
 // Every SEND_DATA frame asks for acknowledgement and automatic routing.
 inline constexpr std::uint8_t kTransmitOptions = 0x05;
+// The callback id that asks the controller for no transmission callback.
+// Every SEND_DATA frame carries a callback id byte after its transmit
+// options (a controller refuses one without); frames whose node answers
+// with a report, or whose outcome the host waits for, carry a fresh id,
+// the others this one.
+inline constexpr std::uint8_t kNoCallback = 0;
 
 // Node numbers a Z-Wave network can hold.
 inline constexpr int kFirstNode = 1;
@@ -113,22 +119,20 @@ ZWFrame ClearControllerFrame();
 ZWFrame AddNodeFrame(bool highPower);
 ZWFrame RemoveNodeFrame();
 ZWFrame StopAddRemoveFrame();
-// BASIC GET through the controller, without a callback id.
-ZWFrame BasicGetStatusFrame(std::uint8_t node);
-ZWFrame ManufacturerGetFrame(std::uint8_t node);
+ZWFrame ManufacturerGetFrame(std::uint8_t node, std::uint8_t callbackId);
 // WAKE_UP INTERVAL_SET: the seconds as 24 bits, then the node to notify.
 ZWFrame WakeUpIntervalFrame(std::uint8_t node, std::uint32_t seconds, std::uint8_t controllerNode);
 // CONFIGURATION SET: the value takes one, two or four bytes by its size as
 // a signed number (a negative value goes out as its low byte).
 ZWFrame ConfigurationSetFrame(std::uint8_t node, std::uint8_t parameter, std::int32_t value);
 ZWFrame AssociationSetFrame(std::uint8_t node, std::uint8_t group, std::uint8_t target);
-ZWFrame AssociationGetFrame(std::uint8_t node, std::uint8_t group);
+ZWFrame AssociationGetFrame(std::uint8_t node, std::uint8_t group, std::uint8_t callbackId);
 ZWFrame ReplicateFrame(int mode);
 // WAKE_UP NO_MORE_INFORMATION: a node that woke up may sleep again.
 ZWFrame WakeUpNoMoreInformationFrame(std::uint8_t node);
-// BASIC SET with a callback id (host on, off and level commands).
+// BASIC SET (host on, off and level commands).
 ZWFrame BasicSetFrame(std::uint8_t node, std::uint8_t value, std::uint8_t callbackId);
-// BASIC GET with a callback id (host status request).
+// BASIC GET (host status request, and the driver's own status requests).
 ZWFrame BasicGetFrame(std::uint8_t node, std::uint8_t callbackId);
 // BASIC GET to node 1 whose last byte is 0xFF instead of the checksum: a
 // live controller refuses it with NAK, which is all the ping wants to hear.

@@ -46,18 +46,36 @@ int cZWLink::GenSend(const ZWFrame& frame) {
 }
 
 cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte) {
+  // The wait for the byte is counted in the time the waits took, so that
+  // it ends whatever the clock of the frames says.
+  std::chrono::milliseconds left = ackTimeout_;
   for (;;) {
+    ExpireFrame();
+    std::chrono::milliseconds wait = left;
+    if (receiver_.InFrame()) {
+      // Woken when the frame in progress runs out of time, so that it is
+      // given up then, not when the next byte comes.
+      const auto frameLeft =
+          std::chrono::ceil<std::chrono::milliseconds>(receiver_.TimeLeft(Now()));
+      wait = std::min(wait, frameLeft);
+    }
     pollfd waiter{fd_, POLLIN, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(ackTimeout_.count()));
+    const int ready = poll(&waiter, 1, static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return ByteRead::kFailed;
     }
-    if (ready == 0) return ByteRead::kTimedOut;
+    if (ready == 0) {
+      left -= wait;
+      if (left <= std::chrono::milliseconds::zero()) return ByteRead::kTimedOut;
+      continue;
+    }
     const ssize_t got = read(fd_, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
     // A failed read (a serial adapter that went away) ends the stream too.
     if (got <= 0) return ByteRead::kClosed;
+    // A byte that comes after the frame's time starts afresh.
+    ExpireFrame();
     return ByteRead::kByte;
   }
 }
@@ -90,9 +108,19 @@ void cZWLink::Queue(std::span<const std::uint8_t> frame) {
   ++frameCount_;
 }
 
+cZWLink::Clock::time_point cZWLink::Now() const { return now_ ? now_() : Clock::now(); }
+
+bool cZWLink::ExpireFrame() {
+  if (!receiver_.Expire(Now())) return false;
+  LogDebug("Frame not complete 1500 ms after its SOF; aborted.");
+  HexDump(receiver_.Held());
+  return true;
+}
+
 void cZWLink::Receive(std::uint8_t byte) {
   using Event = cZWReceiver::Event;
-  const Event event = receiver_.Feed(byte);
+  ExpireFrame();
+  const Event event = receiver_.Feed(byte, Now());
   switch (event) {
     case Event::kNone:
       return;
@@ -157,7 +185,7 @@ int cZWLink::WaitForAck() {
       // The controller sent a frame of its own instead; it goes on being
       // received by the receiver and is handled as any other.
       LogDebug("SOH received instead of ACK");
-      receiver_.StartWithSof();
+      receiver_.StartWithSof(Now());
       return kAckSof;
     }
     LogDebug("Response other than ACK");
@@ -178,7 +206,7 @@ int cZWLink::WaitForResponse(std::span<const std::uint8_t> expected) {
       sendNak();
       return kAckMismatch;
     }
-    const Event event = receiver_.Feed(byte);
+    const Event event = receiver_.Feed(byte, Now());
     if (event == Event::kNone) continue;
     if (event == Event::kBadLength) {
       LogDebug("Frame length " + std::to_string(receiver_.RefusedLen()) + " out of range, frame dropped.");

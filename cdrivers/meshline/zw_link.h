@@ -6,7 +6,9 @@
 // The waits block the driver, as the serial API's request and answer
 // rhythm asks, but they never take bytes of an unrelated frame as their
 // answer: such a frame is received whole, acknowledged, and handed to the
-// frame handler once the wait is over.
+// frame handler once the wait is over. A frame the controller leaves
+// half-sent is given up once its time is over (see cZWReceiver), in the
+// waits as between them.
 #pragma once
 
 #include <array>
@@ -38,6 +40,8 @@ enum AckResult : int {
 class cZWLink {
  public:
   using FrameHandler = std::function<void(std::span<const std::uint8_t>)>;
+  using Clock = cZWReceiver::Clock;
+  using NowFunction = std::function<Clock::time_point()>;
 
   static constexpr std::chrono::milliseconds kDefaultAckTimeout{30000};
   static constexpr std::chrono::milliseconds kFlushWait{5000};
@@ -53,9 +57,16 @@ class cZWLink {
   void SetDeviceLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
   // How long a wait gives the controller for each awaited byte.
   void SetAckTimeout(std::chrono::milliseconds timeout) { ackTimeout_ = timeout; }
+  // The clock that times the frames being received (tests put their own in).
+  void SetClock(NowFunction now) { now_ = std::move(now); }
 
-  // The next callback id: 1, 2, ... 255, 0, 1 ...
-  std::uint8_t GetRID() { return ++ridNext_; }
+  // The next callback id: 1, 2, ... 255, 1 ... A controller sends no
+  // callback for id 0, so it is never handed out: a command waiting for its
+  // callback would wait in vain.
+  std::uint8_t GetRID() {
+    ridNext_ = ridNext_ == 0xFF ? 1 : static_cast<std::uint8_t>(ridNext_ + 1);
+    return ridNext_;
+  }
 
   // Sends a frame (nothing in monitor mode) and awaits its ACK, whose
   // result is not used. Answers 0, or -1 when the write failed.
@@ -78,6 +89,9 @@ class cZWLink {
   // to the frame handler, unless that is under way further up the stack.
   // Called after every routine that waits outside Input.
   void Deliver();
+  // Gives up a frame still incomplete past its time, with a debug line;
+  // true when it did.
+  bool ExpireFrame();
   // The start-up flush: whatever the controller has queued is read and
   // dropped; waits at most kFlushWait for it.
   void ZWInit();
@@ -86,6 +100,7 @@ class cZWLink {
 
  private:
   enum class ByteRead { kByte, kFailed, kTimedOut, kClosed };
+  Clock::time_point Now() const;
   ByteRead ReadByte(std::uint8_t& byte);
   int ReadFailureResult(ByteRead outcome);
   // Feeds one byte to the receiver and acts on what it completes; good
@@ -97,6 +112,7 @@ class cZWLink {
 
   int fd_ = -1;
   std::uint8_t ridNext_ = 0;
+  NowFunction now_;
   std::chrono::milliseconds ackTimeout_ = kDefaultAckTimeout;
   cZWReceiver receiver_;
   // Takes the oldest byte read but not yet received; false when none is.

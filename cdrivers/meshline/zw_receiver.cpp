@@ -1,5 +1,7 @@
 #include "cdrivers/meshline/zw_receiver.h"
 
+#include <algorithm>
+
 #include "cdrivers/meshline/zw_frame.h"
 
 namespace zw {
@@ -11,11 +13,26 @@ void cZWReceiver::Reset() {
   done_ = false;
 }
 
-void cZWReceiver::StartWithSof() {
+void cZWReceiver::StartWithSof(Clock::time_point now) {
   Reset();
   buffer_[0] = kSOF;
   count_ = 1;
   state_ = State::kWaitingForLen;
+  sofAt_ = now;
+}
+
+bool cZWReceiver::Expire(Clock::time_point now) {
+  if (!InFrame() || now - sofAt_ <= kFrameTimeout) return false;
+  state_ = State::kWaitingForSof;
+  done_ = true;
+  return true;
+}
+
+cZWReceiver::Clock::duration cZWReceiver::TimeLeft(Clock::time_point now) const {
+  if (!InFrame()) return Clock::duration::zero();
+  // Expire gives up a frame only once more than kFrameTimeout has passed.
+  const Clock::duration left = sofAt_ + kFrameTimeout + std::chrono::milliseconds(1) - now;
+  return std::max(left, Clock::duration::zero());
 }
 
 std::span<const std::uint8_t> cZWReceiver::Held() const {
@@ -23,13 +40,14 @@ std::span<const std::uint8_t> cZWReceiver::Held() const {
   return std::span<const std::uint8_t>(buffer_.data(), count_);
 }
 
-cZWReceiver::Event cZWReceiver::Feed(std::uint8_t byte) {
+cZWReceiver::Event cZWReceiver::Feed(std::uint8_t byte, Clock::time_point now) {
   if (done_) Reset();
   buffer_[count_++] = byte;
   switch (state_) {
     case State::kWaitingForSof:
       if (byte == kSOF) {
         state_ = State::kWaitingForLen;
+        sofAt_ = now;
         return Event::kNone;
       }
       done_ = true;

@@ -22,11 +22,13 @@ int DeleteNodeFromNetwork(cZWLink& link) { return link.GenSend(RemoveNodeFrame()
 
 int BasicGetStatus(cZWLink& link, std::uint8_t node) {
   LogDebug("Requesting node status.");
-  link.GenSend(BasicGetStatusFrame(node));
+  link.GenSend(BasicGetFrame(node, link.GetRID()));
   return 0;
 }
 
-int GetManufacturerReport(cZWLink& link, std::uint8_t node) { return link.GenSend(ManufacturerGetFrame(node)); }
+int GetManufacturerReport(cZWLink& link, std::uint8_t node) {
+  return link.GenSend(ManufacturerGetFrame(node, link.GetRID()));
+}
 
 int SetWakeUpPeriod(cZWLink& link, std::uint8_t node, std::uint32_t seconds, std::uint8_t controllerNode) {
   return DumpAndSend(link, WakeUpIntervalFrame(node, seconds, controllerNode));
@@ -41,7 +43,7 @@ int SetAssociation(cZWLink& link, std::uint8_t node, std::uint8_t group, std::ui
 }
 
 int GetAssociation(cZWLink& link, std::uint8_t node, std::uint8_t group) {
-  return DumpAndSend(link, AssociationGetFrame(node, group));
+  return DumpAndSend(link, AssociationGetFrame(node, group, link.GetRID()));
 }
 
 int ReplicateController(cZWLink& link, int mode) {

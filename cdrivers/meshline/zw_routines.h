@@ -1,5 +1,7 @@
 // The controller requests the driver sends through GenSend, each with the
-// lines it logs. Node numbers are checked by the callers.
+// lines it logs. Node numbers are checked by the callers. Requests that a
+// node answers with a report take a fresh callback id; the others ask for
+// no callback.
 #pragma once
 
 #include <cstdint>

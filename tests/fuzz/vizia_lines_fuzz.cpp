@@ -3,8 +3,9 @@
 //
 // Every line must end with its line feed and hold at most 80 bytes; a line
 // read as a status must carry a node from 1 to 128 and a level from 0 to
-// 255 written as three digits where its form puts them, and its report must
-// carry that node and a level of at most 100.
+// 255 written as three digits where its form puts them (behind a level
+// report's class and command in a ":" line), and its report must carry that
+// node and a level of at most 100.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,12 @@ void CheckStatus(std::string_view line, const StatusLine& status) {
   Require(Ascii3binary(line.substr(2, 3)) == status.node);
   const std::size_t levelAt = line[5] == 'L' ? 6 : 14;
   Require(line[5] == 'L' || line[5] == ':');
+  if (line[5] == ':') {
+    // Only a report of the basic, binary switch or multilevel switch class.
+    const int commandClass = Ascii3binary(line.substr(6, 3));
+    Require(commandClass == 32 || commandClass == 37 || commandClass == 38);
+    Require(line[9] == ',' && Ascii3binary(line.substr(10, 3)) == 3 && line[13] == ',');
+  }
   Require(line.size() >= levelAt + 3);
   Require(Ascii3binary(line.substr(levelAt, 3)) == status.level);
   const auto report = BuildLevelReport(status.node, status.level, 0);

@@ -142,6 +142,11 @@ int FakeZWaveController::NaksReceived() {
   return naks_;
 }
 
+int FakeZWaveController::MalformedSendData() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return malformedSendData_;
+}
+
 void FakeZWaveController::Run() {
   while (!stop_) {
     const std::size_t seen = consumed_;
@@ -249,15 +254,25 @@ void FakeZWaveController::OnFrame(const Bytes& frame) {
 }
 
 void FakeZWaveController::OnSendData(const Bytes& frame) {
-  NextSendData next;
+  // SOF LEN 00 13 node length command... options callback checksum
+  const bool wellFormed = frame.size() >= 9 && 6 + static_cast<std::size_t>(frame[5]) + 3 == frame.size();
+  NextSendData next = NextSendData::kNormal;
   Bytes extra;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    next = std::exchange(next_, NextSendData::kNormal);
-    extra = std::move(nextFrame_);
-    nextFrame_.clear();
     frames_.push_back(frame);
+    if (!wellFormed) ++malformedSendData_;
     changed_.notify_all();
+    if (wellFormed) {
+      next = std::exchange(next_, NextSendData::kNormal);
+      extra = std::move(nextFrame_);
+      nextFrame_.clear();
+    }
+  }
+  if (!wellFormed) {
+    // The frame itself came through, but the request goes no further.
+    Write({kACK});
+    return;
   }
   switch (next) {
     case NextSendData::kNak: Write({kNAK}); return;
@@ -278,14 +293,9 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
   }
   SendFrame({0x01, 0x13, 0x01});
 
-  // SOF LEN 00 13 node length command... options [callback] checksum
-  if (frame.size() < 7) return;
   const std::uint8_t nodeId = frame[4];
-  const std::size_t length = frame[5];
-  const std::size_t optionsAt = 6 + length;
-  if (optionsAt >= frame.size() - 1) return;
-  const bool hasCallback = optionsAt + 1 < frame.size() - 1;
-  const std::uint8_t callbackId = hasCallback ? frame[optionsAt + 1] : 0;
+  const std::size_t optionsAt = 6 + frame[5];
+  const std::uint8_t callbackId = frame[optionsAt + 1];
   const Bytes command(frame.begin() + 6, frame.begin() + static_cast<long>(optionsAt));
 
   Node node;
@@ -303,7 +313,8 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     }
   }
   const Callback outcome = known ? node.callback : Callback::kNoAck;
-  if (hasCallback && outcome != Callback::kNone) {
+  // Callback id 0 asks for no callback.
+  if (callbackId != 0 && outcome != Callback::kNone) {
     SendFrame({0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome == Callback::kSuccess ? 0 : 1)});
   }
   if (known && outcome == Callback::kSuccess && command.size() >= 2 && command[0] == 0x20 && command[1] == 0x02) {

@@ -3,9 +3,11 @@
 // (line_device.h) and runs on a thread of its own:
 // it acknowledges the driver's frames, answers the start-up and discovery
 // requests with its small network, accepts SEND_DATA requests and sends the
-// node's transmission callback (and, for BASIC GET, the node's report), and
-// follows add and remove modes. Tests make it misbehave for one request,
-// or send frames and raw bytes of their own.
+// node's transmission callback (none for callback id 0; and, for BASIC GET,
+// the node's report), and follows add and remove modes. A SEND_DATA
+// without its transmit options and callback id is malformed to it: it is
+// counted, acknowledged and goes no further. Tests make it misbehave for
+// one request, or send frames and raw bytes of their own.
 #pragma once
 
 #include <atomic>
@@ -90,6 +92,8 @@ class FakeZWaveController {
   int BadFrames();
   int AcksReceived();
   int NaksReceived();
+  // SEND_DATA requests without a callback id byte.
+  int MalformedSendData();
 
   static Bytes MakeFrame(const Bytes& body);
   static std::string Hex(const Bytes& bytes);
@@ -119,6 +123,7 @@ class FakeZWaveController {
   int badFrames_ = 0;
   int acks_ = 0;
   int naks_ = 0;
+  int malformedSendData_ = 0;
   std::uint8_t addRemoveCallbackId_ = 1;
 };
 

@@ -31,8 +31,10 @@ TEST(ViziaStatusLineTest, NodeAndLevelOfBothForms) {
       {"<N007L000\r\n", 7, 0},
       {"<N128L040\r\n", 128, 40},
       {"?N001L099", 1, 99},
-      {"<N012:abcdefgh033\r\n", 12, 33},
-      {"<N012:xxxxxxxx200", 12, 200},
+      // Reports of the basic, binary switch and multilevel switch classes.
+      {"<N012:032,003,033\r\n", 12, 33},
+      {"<N012:037,003,255", 12, 255},
+      {"<N012:038,003,040,040,000\r\n", 12, 40},
   };
   for (const auto& c : cases) {
     const StatusLine status = ParseStatusLine(c.line);
@@ -56,8 +58,17 @@ TEST(ViziaStatusLineTest, HostileAndBrokenLinesAreRefused) {
       {"<N007\r\n", Verdict::kTooShort},
       {"<N007L\r\n", Verdict::kTooShort},
       {"<N007L25\r\n", Verdict::kTooShort},
-      {"<N007:12345678\r\n", Verdict::kTooShort},
-      {"<N007:1234567825\r\n", Verdict::kTooShort},
+      {"<N007:038,003,\r\n", Verdict::kTooShort},
+      {"<N007:038,003,25\r\n", Verdict::kTooShort},
+      {"<N007:038,003,2a5\r\n", Verdict::kBadLevel},
+      {"<N007:038,003,256\r\n", Verdict::kLevelTooHigh},
+      // Not a level report: another class or command, or fields that are
+      // not three digits between commas.
+      {"<N007:049,005,001,009,075\r\n", Verdict::kNotLevel},
+      {"<N007:038,002\r\n", Verdict::kNotLevel},
+      {"<N007:038;003;040\r\n", Verdict::kNotLevel},
+      {"<N007:0x6,003,040\r\n", Verdict::kNotLevel},
+      {"<N007:12345678\r\n", Verdict::kNotLevel},
       {"<N0x7L255\r\n", Verdict::kBadNode},
       {"<N-07L255\r\n", Verdict::kBadNode},
       {"<N007X255\r\n", Verdict::kUnknownType},

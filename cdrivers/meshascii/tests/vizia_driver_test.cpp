@@ -11,6 +11,7 @@
 #include <memory>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cdrivers/common/tests/host_capture.h"
@@ -212,6 +213,37 @@ TEST_F(ViziaDriverTest, LevelChangesAreReportedOnce) {
   Received("<N007L131\r\n<N007L000\r\n<N128L001\r\n");
   EXPECT_EQ(RawAtHost(), (std::vector<std::string>{Report('D', 0, 7, 100), Report('D', 1, 7, 100),
                                                    Report('E', 2, 7, 0), Report('D', 3, 128, 1)}));
+}
+
+// Lines published by real interfaces: a ":" line is a node's command; only
+// a basic, binary switch or multilevel switch report carries its level.
+TEST_F(ViziaDriverTest, CommandLinesReportALevelOnlyWhenTheyAreALevelReport) {
+  PCT.debugMode = 1;
+  struct Case {
+    const char* line;
+    std::string report;  // empty: a debug line instead
+  };
+  const Case cases[] = {
+      {"<N005:032,003,255\r\n", Report('D', 0, 5, 100)},    // basic report
+      {"<N006:037,003,000\r\n", Report('E', 1, 6, 0)},      // binary switch report
+      {"<N008:038,003,040,040,000\r\n", Report('D', 2, 8, 40)},  // multilevel switch report
+      {"<N004:049,005,001,009,075\r\n", ""},  // multilevel sensor report: a temperature
+      {"<N051:043,001,001,255\r\n", ""},      // a scene controller's button
+      {"<N051:032,001,000\r\n", ""},          // a basic set from a controller
+  };
+  for (const Case& c : cases) {
+    Received(c.line);
+    const std::string debugLine = "viziazwave: Node command that is no level report, not reported: " +
+                                  std::string(c.line, std::string_view(c.line).size() - 2);
+    std::vector<std::string> reports;
+    bool logged = false;
+    for (const auto& packet : AtHost()) {
+      if (packet.kind == 'Z') reports.push_back(packet.raw);
+      logged |= packet.IsLog() && packet.text == debugLine;
+    }
+    EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report}) << c.line;
+    EXPECT_EQ(logged, c.report.empty()) << c.line;
+  }
 }
 
 TEST_F(ViziaDriverTest, BrokenAndHostileLinesAreLoggedAndDropped) {

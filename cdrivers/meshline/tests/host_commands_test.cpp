@@ -160,18 +160,22 @@ TEST_F(HostCommandsTest, RawFramesAndDirectFunctions) {
   const Case cases[] = {
       {"memory id request", Raw("030020"), "01 03 00 20", ""},
       {"lower case", Raw("030020"), "01 03 00 20", ""},
-      {"basic status", Raw("FF0205"), "01 08 00 13 05 02 20 02 05", "Getting basic status for node: 5"},
-      {"manufacturer", Raw("FF0309"), "01 08 00 13 09 02 72 04 05", "Getting manufacturer info for node: 9"},
-      {"wake-up interval", Raw("FF0408000E10"), "01 0C 00 13 08 06 84 04 00 0E 10 00 05",
+      // Requests that a node answers take fresh callback ids (1, 2, then 3
+      // below); the others ask for no callback.
+      {"basic status", Raw("FF0205"), "01 09 00 13 05 02 20 02 05 01", "Getting basic status for node: 5"},
+      {"manufacturer", Raw("FF0309"), "01 09 00 13 09 02 72 04 05 02", "Getting manufacturer info for node: 9"},
+      {"wake-up interval", Raw("FF0408000E10"), "01 0D 00 13 08 06 84 04 00 0E 10 00 05 00",
        "Setting wakeup period for node: 8 to 3600"},
-      {"configuration, two bytes", Raw("FF0505050203E8"), "01 0C 00 13 05 06 70 04 05 02 03 E8 05",
+      {"configuration, two bytes", Raw("FF0505050203E8"), "01 0D 00 13 05 06 70 04 05 02 03 E8 05 00",
        "Setting parameter 5 to 1000 for node: 5"},
       {"configuration, bad size", Raw("FF0505030001"), "", "Size must be 1,2 or 4."},
       // Node 5, parameter 2, size 3: the parameter byte is missing.
       {"configuration, parameter left out", Raw("FF05050203E8"), "", "Size must be 1,2 or 4."},
       {"configuration, value cut short", Raw("FF0505050403E8"), "", "Direct function 5 needs 7 argument bytes; refused."},
-      {"association set", Raw("FF06040102"), "01 0A 00 13 04 04 85 01 01 02 05", "Tell node 4 to put node 2 into group 1"},
-      {"association get", Raw("FF070401"), "01 0A 00 13 04 03 85 02 01 05 17", "Ask node 4 for associations in group 1"},
+      {"association set", Raw("FF06040102"), "01 0B 00 13 04 04 85 01 01 02 05 00",
+       "Tell node 4 to put node 2 into group 1"},
+      {"association get", Raw("FF070401"), "01 0A 00 13 04 03 85 02 01 05 03",
+       "Ask node 4 for associations in group 1"},
       {"replicate", Raw("FF0801"), "01 04 00 50 01", "Putting controller into Replicate Mode"},
       {"discovery", Raw("FF01"), "", "Doing Network Discovery in 2 seconds"},
       {"unknown function", Raw("FF0A"), "", "Unknown function ID"},

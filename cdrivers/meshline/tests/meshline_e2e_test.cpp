@@ -241,7 +241,8 @@ TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsHandledAfterIt) {
   EXPECT_EQ(answer->Byte(7), 0);
   EXPECT_EQ(answer->Byte(9), 5);
   // The node that woke up is told that nothing waits for it.
-  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 08 00 13 0C 02 84 08 05 63"); }));
+  EXPECT_TRUE(
+      controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 09 00 13 0C 02 84 08 05 00 62"); }));
   Quit();
 }
 
@@ -307,9 +308,18 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
   Send(RawText("FF0408000E10"));
   ASSERT_TRUE(packets_.WaitForLog(Log("Direct function call"))) << packets_.Transcript();
   ASSERT_TRUE(packets_.WaitForLog(Log("Setting wakeup period for node: 8 to 3600"))) << packets_.Transcript();
-  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0C 00 13 08 06 84 04 00 0E 10 01 05"); }));
+  // No callback is asked for a frame the node does not answer.
+  EXPECT_TRUE(controller_->WaitForFrame(
+      [](const Bytes& f) { return IsFrame(f, "01 0D 00 13 08 06 84 04 00 0E 10 01 05 00"); }));
+  // A status request carries a callback id, and the node's answer reaches
+  // the host.
   Send(RawText("FF0205"));
-  EXPECT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 08 00 13 05 02 20 02 05"); }));
+  EXPECT_TRUE(controller_->WaitForFrame(
+      [](const Bytes& f) { return IsFrame(f, "01 09 00 13 05 02 20 02 05") && f[9] != 0; }));
+  const auto report = Report();
+  ASSERT_TRUE(report) << packets_.Transcript();
+  EXPECT_EQ(report->raw, LevelReport('3', 5, 0));
+  EXPECT_EQ(controller_->MalformedSendData(), 0);
   Send(RawText("0300G0"));
   EXPECT_TRUE(packets_.WaitForLog(Log("Raw frame text with a character that is not hexadecimal; refused.")));
   // Raw frames are never echoed.
@@ -317,13 +327,57 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
   Quit();
 }
 
+// Ends the controller's side and checks that the driver ends as it should,
+// after answering `answer` when there is one: the answer comes before the
+// driver's last line.
+void ExpectEndOnControllerLost(FakeZWaveController& controller, LineDevice& device, CPacketStream& packets,
+                               DriverProcess& driver, const std::optional<std::string>& answer) {
+  controller.Stop();
+  device.GoAway();
+  const std::string lastLine = Log("Quitting. Unspecified response from zwave port read.");
+  ASSERT_TRUE(packets.WaitForLog(lastLine)) << packets.Transcript();
+  EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
+  std::vector<std::string> seen;
+  for (const CPacket& p : packets.Pump()) {
+    if (p.kind == 'X') seen.push_back(p.raw);
+    if (p.IsLog() && p.text == lastLine) seen.push_back("last line");
+  }
+  std::vector<std::string> expected;
+  if (answer) expected.push_back(*answer);
+  expected.push_back("last line");
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_P(MeshlineE2ETest, ControllerGoingAwayEndsTheDriver) {
   Start();
-  controller_->Stop();
-  device_->GoAway();
-  EXPECT_TRUE(packets_.WaitForLog(Log("Quitting. Unspecified response from zwave port read.")))
-      << packets_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(), std::optional<int>(0));
+  ExpectEndOnControllerLost(*controller_, *device_, packets_, *driver_, std::nullopt);
+}
+
+// The host hears that its command came to nothing (7: the controller's
+// stream ended) before the driver ends.
+TEST_P(MeshlineE2ETest, ControllerLostInTheMiddleOfACommand) {
+  Start();
+  controller_->SetNextSendData(Controller::NextSendData::kSilent);
+  const std::string command = NodeCommand('2', 5);
+  Send(command);
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0A 00 13 05 03 20 01 FF"); }));
+  std::string answer = command;
+  answer[7] = 7;
+  ExpectEndOnControllerLost(*controller_, *device_, packets_, *driver_, answer);
+}
+
+TEST_P(MeshlineE2ETest, ControllerLostWhileACommandIsHeld) {
+  controller_->AddNode({.id = 30, .callback = Controller::Callback::kNone});
+  Start();
+  const int acks = controller_->AcksReceived();
+  const std::string command = NodeCommand('3', 30);
+  Send(command);
+  // Held once the controller's response to it has been acknowledged.
+  ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
+  std::string answer = command;
+  answer[7] = 7;
+  answer[9] = 30;
+  ExpectEndOnControllerLost(*controller_, *device_, packets_, *driver_, answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MeshlineE2ETest, ::testing::ValuesIn(kLineTransports), TransportName);
@@ -345,6 +399,50 @@ TEST_P(MeshlinePtyTest, HeldCommandHoldsTheHostWithoutSpinning) {
   EXPECT_EQ(answer->Byte(9), 5);  // the held command itself was let go
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   EXPECT_LT(CpuSeconds(driver_->Pid()) - cpuBefore, 0.3);
+  Quit();
+}
+
+// A controller answers no callback for id 0: every command of a long run
+// is answered by its own callback. (On the pseudo-terminal only: the run is
+// about the ids, and the fake controller's small writes make it slow over
+// TCP.)
+TEST_P(MeshlinePtyTest, CallbackIdsSkipZeroOverALongRun) {
+  Start();
+  for (int n = 0; n < 300; ++n) {
+    const std::string command = NodeCommand('A', 8, static_cast<std::uint8_t>(1 + n % 99));
+    Send(command);
+    const auto answer = Answer();
+    ASSERT_TRUE(answer) << n << "\n" << packets_.Transcript();
+    ASSERT_EQ(answer->Byte(7), 0) << n;
+  }
+  int sets = 0;
+  for (const Bytes& frame : controller_->Frames()) {
+    if (!IsFrame(frame, "01 0A 00 13 08 03 20 01")) continue;
+    ++sets;
+    EXPECT_NE(frame[10], 0) << Controller::Hex(frame);
+  }
+  EXPECT_EQ(sets, 300);
+  Quit();
+}
+
+// The controller stopped after four bytes of a long frame. Once the frame's
+// 1500 ms are over it is given up (no NAK), and the next command's ACK and
+// response are taken for what they are.
+TEST_P(MeshlinePtyTest, FrameLeftHalfSentDoesNotSwallowTheNextAnswers) {
+  Start();
+  Send(EncodeCCcm('D'));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Entering Debug Mode"))) << packets_.Transcript();
+  const int naks = controller_->NaksReceived();
+  ASSERT_TRUE(controller_->SendRaw({0x01, 0x7F, 0x00, 0x04}));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Frame not complete 1500 ms after its SOF; aborted.")))
+      << packets_.Transcript();
+  const auto sent = std::chrono::steady_clock::now();
+  Send(NodeCommand('2', 5));
+  const auto answer = Answer();
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  EXPECT_EQ(answer->Byte(7), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+  EXPECT_EQ(controller_->NaksReceived(), naks);
   Quit();
 }
 

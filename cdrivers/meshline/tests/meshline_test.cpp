@@ -191,12 +191,31 @@ TEST_F(MeshlineTest, WakeUpIntervalCommand) {
   controller_.Answer("06");
   HostPacket wake = Ccm('w', std::string("0\x08\0\x0E\x10", 5) + "\r");
   ASSERT_TRUE(mesh_.HandleCCM(wake));
-  EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 0C 00 13 08 06 84 04 00 0E 10 00 05")));
+  EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 0D 00 13 08 06 84 04 00 0E 10 00 05 00")));
   bool logged = false;
   for (const auto& [level, text] : host_.Logs()) {
     logged |= text == "zwave: Setting wakeup period for node: 8 to 3600" && level == 2;
   }
   EXPECT_TRUE(logged);
+}
+
+// A frame the controller left half-sent is given up by the idle turn once
+// its time is over, so the next frame is received whole.
+TEST_F(MeshlineTest, IdleTurnGivesUpAFrameLeftHalfSent) {
+  mesh_.State().getNODEparams = false;
+  mesh_.State().doPing = false;
+  const auto start = now_;
+  mesh_.DeviceInput(Hex("01 09 00 04"));
+  now_ = start + 1500ms;
+  mesh_.IdleTurn();
+  EXPECT_TRUE(mesh_.Link().Receiver().InFrame());
+  now_ = start + 1501ms;
+  mesh_.IdleTurn();
+  EXPECT_FALSE(mesh_.Link().Receiver().InFrame());
+  EXPECT_TRUE(HasLog(LogsWithoutTag(host_, "zwave: "), "Frame not complete 1500 ms after its SOF; aborted."));
+  mesh_.DeviceInput(Frame("01 09 00 04 00 05 03 20 03 63"));
+  EXPECT_EQ(HostBytes(), Report('4', 5, 99));
+  EXPECT_EQ(controller_.Sent(), "06");
 }
 
 TEST_F(MeshlineTest, SimulatedInputIsReceivedLikeControllerBytes) {

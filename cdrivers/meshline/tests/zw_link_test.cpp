@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include <string>
@@ -191,13 +193,65 @@ TEST_F(ZWLinkTest, MonitorModeSendsNothing) {
   EXPECT_EQ(controller_.Sent(), "");
 }
 
-TEST_F(ZWLinkTest, CallbackIdsWrapAfter255) {
+TEST_F(ZWLinkTest, CallbackIdsCycleOneTo255AndNeverHandOutZero) {
   std::vector<int> ids;
-  for (int i = 0; i < 257; ++i) ids.push_back(link_.GetRID());
+  for (int i = 0; i < 600; ++i) ids.push_back(link_.GetRID());
   EXPECT_EQ(ids[0], 1);
   EXPECT_EQ(ids[254], 255);
-  EXPECT_EQ(ids[255], 0);
-  EXPECT_EQ(ids[256], 1);
+  EXPECT_EQ(ids[255], 1);
+  EXPECT_EQ(ids[510], 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
+}
+
+// The controller stopped after four bytes of a frame of LEN 0x7F; the
+// driver then sends a request and the controller answers it with its ACK
+// and response.
+TEST_F(ZWLinkTest, FrameLeftHalfSentIsGivenUpAfterItsTime) {
+  struct Case {
+    std::chrono::milliseconds answeredAfter;  // from the half frame's SOF
+    int ack;
+    bool aborted;
+  };
+  const Case cases[] = {
+      // Still within its time: the ACK is taken as the frame's next byte.
+      {std::chrono::milliseconds(1400), kAckTimeout, false},
+      {std::chrono::milliseconds(1501), kAckOk, true},
+  };
+  for (const Case& c : cases) {
+    cZWLink link;
+    ControllerEnd controller;
+    link.SetDescriptor(controller.DriverDescriptor());
+    link.SetAckTimeout(std::chrono::milliseconds(50));
+    const auto start = cZWLink::Clock::now();
+    auto now = start;
+    link.SetClock([&] { return now; });
+    const auto cut = Hex("01 7F 00 04");
+    link.Input(cut);
+    now = start + c.answeredAfter;
+    controller.Answer("06 01 04 01 13 01 E8");
+    EXPECT_EQ(link.WaitForAck(), c.ack) << c.answeredAfter.count();
+    EXPECT_EQ(HasLog(Logs(), "Frame not complete 1500 ms after its SOF; aborted."), c.aborted)
+        << c.answeredAfter.count();
+    if (c.ack != kAckOk) continue;
+    EXPECT_EQ(link.WaitForResponse(kRFsent), kAckOk);
+    // Neither ACK nor NAK for the given-up frame; the ACK of the response.
+    EXPECT_EQ(controller.Sent(), "06");
+  }
+}
+
+TEST_F(ZWLinkTest, WaitGivesUpAHalfFrameWhenItsTimeRunsOut) {
+  // The frame is 1450 ms old when the wait begins: the wait wakes up to give
+  // it up and then waits out its own time.
+  const auto offset = std::chrono::milliseconds(1450);
+  bool late = false;
+  link_.SetClock([&] { return cZWLink::Clock::now() + (late ? offset : std::chrono::milliseconds(0)); });
+  link_.SetAckTimeout(std::chrono::milliseconds(300));
+  Input("01 7F 00 04");
+  late = true;
+  EXPECT_EQ(link_.WaitForAck(), kAckTimeout);
+  EXPECT_FALSE(link_.Receiver().InFrame());
+  EXPECT_TRUE(HasLog(Logs(), "Frame not complete 1500 ms after its SOF; aborted."));
+  EXPECT_EQ(controller_.Sent(), "");
 }
 
 TEST_F(ZWLinkTest, ReceivedFramesAreAcknowledgedOnlyWhenGood) {

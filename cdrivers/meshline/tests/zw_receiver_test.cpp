@@ -1,9 +1,11 @@
 // The byte-wise receiver: frames cut across reads, bad checksums, bytes
-// outside frames and lengths that cannot frame anything.
+// outside frames, lengths that cannot frame anything and frames that stop
+// half-way.
 #include "cdrivers/meshline/zw_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,19 @@ namespace {
 
 using namespace zw;
 using Event = cZWReceiver::Event;
+using Clock = cZWReceiver::Clock;
 using zwtest::AsHex;
 using zwtest::Hex;
+using namespace std::chrono_literals;
 
-// Feeds the bytes and writes down every event that is not kNone, with the
-// bytes it carries.
-std::vector<std::string> FeedAll(cZWReceiver& receiver, const std::string& text) {
+const Clock::time_point kStart = Clock::now();
+
+// Feeds the bytes, all come at `at`, and writes down every event that is
+// not kNone, with the bytes it carries.
+std::vector<std::string> FeedAll(cZWReceiver& receiver, const std::string& text, Clock::time_point at = kStart) {
   std::vector<std::string> seen;
   for (const std::uint8_t byte : Hex(text)) {
-    const Event event = receiver.Feed(byte);
+    const Event event = receiver.Feed(byte, at);
     switch (event) {
       case Event::kNone: break;
       case Event::kFrame: seen.push_back("frame " + AsHex(receiver.Held())); break;
@@ -82,9 +88,49 @@ TEST(ZWReceiverTest, LongestFrameFitsTheBuffer) {
 
 TEST(ZWReceiverTest, SofTakenByAWaitStartsTheNextFrame) {
   cZWReceiver receiver;
-  receiver.StartWithSof();
+  receiver.StartWithSof(kStart);
   EXPECT_EQ(receiver.CurrentState(), cZWReceiver::State::kWaitingForLen);
   EXPECT_EQ(FeedAll(receiver, "03 01 05 F8"), std::vector<std::string>{"frame 01 03 01 05 F8"});
+}
+
+TEST(ZWReceiverTest, FrameNotWholeWithinItsTimeIsGivenUp) {
+  struct Case {
+    const char* name;
+    Clock::duration restAfter;  // when "00 04" follows the SOF and LEN
+    Clock::duration checkedAfter;
+    bool givenUp;
+  };
+  const Case cases[] = {
+      {"at its time", 0ms, 1500ms, false},
+      {"just past its time", 0ms, 1501ms, true},
+      // The time runs from the SOF, not from the last byte.
+      {"bytes kept coming", 1400ms, 1501ms, true},
+  };
+  for (const Case& c : cases) {
+    cZWReceiver receiver;
+    FeedAll(receiver, "01 7F");
+    FeedAll(receiver, "00 04", kStart + c.restAfter);
+    EXPECT_EQ(receiver.Expire(kStart + c.checkedAfter), c.givenUp) << c.name;
+    EXPECT_EQ(receiver.InFrame(), !c.givenUp) << c.name;
+    EXPECT_EQ(AsHex(receiver.Held()), c.givenUp ? "01 7F 00 04" : "") << c.name;
+  }
+}
+
+TEST(ZWReceiverTest, ByteAfterAGivenUpFrameStartsAfresh) {
+  cZWReceiver receiver;
+  FeedAll(receiver, "01 7F 00 04");
+  EXPECT_EQ(receiver.TimeLeft(kStart + 1000ms), Clock::duration(501ms));
+  ASSERT_TRUE(receiver.Expire(kStart + 1600ms));
+  EXPECT_EQ(receiver.TimeLeft(kStart + 1600ms), Clock::duration::zero());
+  EXPECT_EQ(FeedAll(receiver, "06 01 04 01 13 01 E8", kStart + 1600ms),
+            (std::vector<std::string>{"stray 06", "frame 01 04 01 13 01 E8"}));
+}
+
+TEST(ZWReceiverTest, SofTakenByAWaitStartsTheFramesTime) {
+  cZWReceiver receiver;
+  receiver.StartWithSof(kStart + 2000ms);
+  EXPECT_FALSE(receiver.Expire(kStart + 3000ms));
+  EXPECT_TRUE(receiver.Expire(kStart + 3501ms));
 }
 
 }  // namespace

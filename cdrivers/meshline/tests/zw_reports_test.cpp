@@ -92,7 +92,7 @@ TEST_F(ZWReportsTest, ShortOrLyingFramesAreDroppedWithALine) {
 TEST_F(ZWReportsTest, WakeUpNotificationIsAnsweredAtOnce) {
   controller_.Answer("06");  // the ACK of the answer, ready before it is sent
   FromController("01 08 00 04 00 0C 02 84 07");
-  EXPECT_EQ(controller_.Sent(), "06 01 08 00 13 0C 02 84 08 05 63");
+  EXPECT_EQ(controller_.Sent(), "06 01 09 00 13 0C 02 84 08 05 00 62");
   EXPECT_NE(table_[12][cNodeTable::kFlagsByte] & cNodeTable::kListening, 0);
 }
 
