@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/process_memory.h"
+
 namespace bench {
 namespace {
 
@@ -90,15 +92,7 @@ std::optional<std::chrono::nanoseconds> CpuTimeOf(pid_t pid) {
   return std::nullopt;
 }
 
-std::optional<long> PeakResidentKbOf(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::ifstream status(ProcFile(pid, "status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return std::nullopt;
-}
+std::optional<long> PeakResidentKbOf(pid_t pid) { return testsupport::PeakResidentKb(pid); }
 
 std::optional<std::chrono::nanoseconds> ChildProcess::CpuTime() const {
   if (pid_ <= 0 || reaped_) return std::nullopt;

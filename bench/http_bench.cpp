@@ -79,19 +79,42 @@ std::vector<std::string> GatewaylinkLine(int hostPort, int controllerPort) {
           "127.0.0.1", std::to_string(controllerPort)};
 }
 
+// gatewaylink running against the simulated home, its first poll announced.
+struct GatewaylinkAtHome {
+  testsupport::FakeController controller;
+  Session session{Row()};
+  std::unique_ptr<ChildProcess> driver;
+
+  // An empty text once the home is announced, else what went wrong.
+  std::string Start() {
+    controller.ServeHome(testsupport::FakeHome::Standard(), 5000ms);
+    driver = std::make_unique<ChildProcess>(GatewaylinkLine(session.Host().Port(), controller.Port()));
+    if (!session.Host().Accept() || !WaitForKey(session, "NewVeraScene", {{"addr", "S1"}})) {
+      return "gatewaylink did not announce the simulated home";
+    }
+    return {};
+  }
+
+  ~GatewaylinkAtHome() {
+    if (!driver) return;
+    session.Host().Send(testsupport::EncodeCcm('Q'));
+    driver->Wait(5s);
+  }
+
+  static const DriverRow& Row() {
+    static const DriverRow row = HttpRow("gatewaylink");
+    return row;
+  }
+};
+
 }  // namespace
 
 HttpLatency MeasureGatewaylinkChange(int rounds) {
   HttpLatency result;
-  static const DriverRow row = HttpRow("gatewaylink");
-  testsupport::FakeController controller;
-  controller.ServeHome(testsupport::FakeHome::Standard(), 5000ms);
-  Session session(row);
-  ChildProcess driver(GatewaylinkLine(session.Host().Port(), controller.Port()));
-  if (!session.Host().Accept() || !WaitForKey(session, "NewVeraScene", {{"addr", "S1"}})) {
-    result.failure = "gatewaylink did not announce the simulated home";
-    return result;
-  }
+  GatewaylinkAtHome home;
+  if (result.failure = home.Start(); !result.failure.empty()) return result;
+  testsupport::FakeController& controller = home.controller;
+  Session& session = home.session;
   Curl curl;
   const std::string full = "http://127.0.0.1:" + std::to_string(controller.Port()) +
                            "/data_request?id=sdata&output_format=json&loadtime=0&dataversion=0&timeout=60";
@@ -117,8 +140,36 @@ HttpLatency MeasureGatewaylinkChange(int rounds) {
     }
     result.baseline.Add(MicrosecondsSince(bare));
   }
-  session.Host().Send(testsupport::EncodeCcm('Q'));
-  driver.Wait(5s);
+  return result;
+}
+
+HttpLatency MeasureGatewaylinkCommand(int rounds) {
+  HttpLatency result;
+  GatewaylinkAtHome home;
+  if (result.failure = home.Start(); !result.failure.empty()) return result;
+  const testsupport::FakeController& controller = home.controller;
+  Session& session = home.session;
+  Curl curl;
+  const std::string action = "http://127.0.0.1:" + std::to_string(controller.Port()) +
+                             "/data_request?id=action&output_format=json&DeviceNum=3"
+                             "&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=";
+  for (int i = 0; i < rounds; ++i) {
+    const std::string id = std::to_string(i + 1);
+    const std::string value = i % 2 ? "1" : "0";
+    const auto start = Clock::now();
+    if (!session.Host().Send(EncodeKeyValue({{"mcmd", i % 2 ? "ON" : "OFF"}, {"addr", "3"}, {"PkID", id}})) ||
+        !WaitForKey(session, "ACK", {{"PkID", id}})) {
+      result.failure = "gatewaylink did not acknowledge command " + id;
+      return result;
+    }
+    result.driver.Add(MicrosecondsSince(start));
+    const auto bare = Clock::now();
+    if (!CurlRequest(curl, "GET", action + value, "")) {
+      result.failure = "the bare libcurl request failed";
+      return result;
+    }
+    result.baseline.Add(MicrosecondsSince(bare));
+  }
   return result;
 }
 

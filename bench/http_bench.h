@@ -1,6 +1,7 @@
 // The HTTP drivers' figures: gatewaylink against the simulated controller
-// (a change at a device to its host report; the load of a controller with
-// many devices) and lampbridge against the fake bridge (a level command to
+// (a change at a device to its host report; a host command to the
+// controller's action and back to the acknowledgement; the load of a
+// controller with many devices) and lampbridge against the fake bridge (a level command to
 // the bridge's PUT and back to the acknowledgement), each beside a bare
 // libcurl client on the same fake.
 #pragma once
@@ -25,6 +26,7 @@ struct LoadFigures {
 };
 
 HttpLatency MeasureGatewaylinkChange(int rounds);
+HttpLatency MeasureGatewaylinkCommand(int rounds);
 LoadFigures MeasureGatewaylinkLoad(int devices);
 HttpLatency MeasureLampbridgeLevel(int rounds);
 

@@ -9,8 +9,10 @@
 //     finishes a command by itself (a Z-Wave controller's callback), also
 //     those device bytes to the acknowledgement;
 //   - gatewaylink: a change at the simulated controller to its host report,
-//     beside a bare libcurl request to the same controller; and the load of
-//     a controller with 500 and with 5,000 devices;
+//     and a host command to the controller's action and back to its
+//     acknowledgement, each beside a bare libcurl request to the same
+//     controller; and the load of a controller with 500 and with 5,000
+//     devices;
 //   - lampbridge: a level command to the bridge's PUT and back to the
 //     acknowledgement, beside a bare libcurl PUT to the same fake bridge;
 //   - powerusb through a CM15 on the emulated USB bus (usb_bench.h): a
@@ -142,20 +144,18 @@ int Run() {
     ++failures;
   }
 
-  const HttpLatency change = MeasureGatewaylinkChange(kChangeRounds);
-  if (change.failure.empty()) {
-    PrintRow("gatewaylink", "controller change -> host report", change.driver, change.baseline, "bare curl");
-  } else {
-    std::fprintf(stderr, "pnx-bench: %s\n", change.failure.c_str());
-    ++failures;
-  }
-  const HttpLatency level = MeasureLampbridgeLevel(kHttpRounds);
-  if (level.failure.empty()) {
-    PrintRow("lampbridge", "level command -> PUT -> ack", level.driver, level.baseline, "bare PUT");
-  } else {
-    std::fprintf(stderr, "pnx-bench: %s\n", level.failure.c_str());
-    ++failures;
-  }
+  const auto httpRow = [&failures](const char* program, const char* path, const HttpLatency& latency,
+                                   const char* baseline) {
+    if (latency.failure.empty()) {
+      PrintRow(program, path, latency.driver, latency.baseline, baseline);
+    } else {
+      std::fprintf(stderr, "pnx-bench: %s\n", latency.failure.c_str());
+      ++failures;
+    }
+  };
+  httpRow("gatewaylink", "controller change -> host report", MeasureGatewaylinkChange(kChangeRounds), "bare curl");
+  httpRow("gatewaylink", "host command -> action -> ack", MeasureGatewaylinkCommand(kHttpRounds), "bare curl");
+  httpRow("lampbridge", "level command -> PUT -> ack", MeasureLampbridgeLevel(kHttpRounds), "bare PUT");
   std::printf("\n");
 
   std::printf("gatewaylink loading a controller: time to the last announcement, peak resident memory\n");

@@ -81,12 +81,15 @@ void HandleRawData(const cQuillardCommand& command) {
   }
 }
 
+bool IsQuit(const std::string& letter) { return letter == "Q"; }
+bool IsPing(const std::string& letter) { return letter == "P"; }
+
 void HandleDriverCommand(cQuillardCommand& command) {
   const auto& profile = hostlink::ActiveProfile();
   const std::string letter = rt::Upper(command.Command);
-  if (letter == "Q") {
+  if (IsQuit(letter)) {
     Quit(profile.quitLineQ);
-  } else if (letter == "P") {
+  } else if (IsPing(letter)) {
     Quit(profile.quitLineP);
   } else if (letter == "D") {
     ToggleDebug();
@@ -117,6 +120,12 @@ void HandleUnitCommand(cQuillardCommand& command) {
 }
 
 }  // namespace
+
+bool EndsTheDriver(const cQuillardCommand& command) {
+  if (!command.fCCM) return false;
+  const std::string letter = rt::Upper(command.Command);
+  return IsQuit(letter) || IsPing(letter);
+}
 
 void SetUnitHandler(UnitHandler handler) { unit_handler = std::move(handler); }
 

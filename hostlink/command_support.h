@@ -29,7 +29,11 @@ void SetUnitHandler(UnitHandler handler);
 // Runs after a quit or ping command has set DoQuit.
 void SetQuitAction(std::function<void()> action);
 
-// Called by the framing once for every packet, in arrival order.
+// Whether the packet is a command that ends the driver (quit or ping).
+bool EndsTheDriver(const cQuillardCommand& command);
+
+// Called by the framing once for every packet, in arrival order; a quit or
+// ping that waits behind a dispatch in progress is handed over at once.
 void HandleIncomingCommand(cQuillardCommand& command);
 
 }  // namespace CommandSupportModule

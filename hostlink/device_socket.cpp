@@ -1,5 +1,7 @@
 #include "hostlink/device_socket.h"
 
+#include <string_view>
+
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
@@ -12,6 +14,40 @@ namespace {
 constexpr size_t kKeyValueHeadBytes = 4;  // "J", two length bytes, flags
 
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
+
+bool IsKeyValueAt(std::string_view bytes) {
+  return hostlink::ActiveProfile().keyValueFraming != hostlink::KeyValueFraming::None && !bytes.empty() &&
+         IsKeyValueHead(bytes[0]);
+}
+
+// The length a key/value packet's head announces; `head` holds at least
+// kKeyValueHeadBytes bytes.
+size_t KeyValueLength(std::string_view head) {
+  const auto low = static_cast<unsigned char>(head[1]);
+  const auto high = static_cast<unsigned char>(head[2]);
+  const bool big_endian = hostlink::ActiveProfile().keyValueFraming == hostlink::KeyValueFraming::ByteOrderFromFlags &&
+                          (static_cast<unsigned char>(head[3]) & 0x80) == 0;
+  return big_endian ? (low << 8 | high) : (high << 8 | low);
+}
+
+// The length of the packet at the head of `bytes` when all of it is there
+// and the length can frame a packet; 0 otherwise.
+size_t CompletePacketLength(std::string_view bytes) {
+  if (IsKeyValueAt(bytes)) {
+    if (bytes.size() < kKeyValueHeadBytes + 1) return 0;
+    const size_t length = KeyValueLength(bytes);
+    return length >= kKeyValueHeadBytes && length <= bytes.size() ? length : 0;
+  }
+  if (bytes.size() < 2) return 0;
+  const size_t length = static_cast<unsigned char>(bytes[1]);
+  return length >= 2 && length <= bytes.size() ? length : 0;
+}
+
+// Reads one whole packet the way the framing reads it.
+bool ReadPacket(std::string_view packet, cQuillardCommand& command) {
+  const std::string bytes(packet);
+  return IsKeyValueAt(packet) ? command.initFromMultiPacket(bytes) : command.InitFromCommonMessage(bytes);
+}
 
 std::string LogPacket(const std::string& text, int level) {
   std::string packet = "L";
@@ -50,9 +86,10 @@ void cQuillardDeviceSocket::Event_DataAvailable() { ReceiveBytes(ReadAll()); }
 
 void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
   Buffer += bytes;
+  if (holding_ || dispatch_depth_ > 0) ObeyEndingCommandWaiting();
   // The levels below are still cutting packets off this buffer; the one
   // nearest takes these in order once its handler returns.
-  if (dispatch_depth_ >= kMaxDispatchDepth) return;
+  if (holding_ || dispatch_depth_ >= kMaxDispatchDepth) return;
   struct Level {
     int& depth;
     explicit Level(int& d) : depth(d) { ++depth; }
@@ -60,17 +97,55 @@ void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
   } level(dispatch_depth_);
-  CutPackets();
+  CutPackets(dispatch_depth_ == 1 ? Take::kAll : Take::kOne);
 }
 
-void cQuillardDeviceSocket::CutPackets() {
+void cQuillardDeviceSocket::TakeInWithoutDispatch() {
+  struct Hold {
+    bool& holding;
+    explicit Hold(bool& h) : holding(h) { holding = true; }
+    ~Hold() { holding = false; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+  };
+  {
+    const Hold hold(holding_);
+    Poll();
+  }
+  if (!Buffer.empty()) {
+    resume_.SetPeriod(0);
+    resume_.SetMode(rt::Timer::Mode::Single);
+  }
+}
+
+void cQuillardDeviceSocket::ObeyEndingCommandWaiting() {
+  const auto& profile = hostlink::ActiveProfile();
+  for (size_t at = 0; at < Buffer.size();) {
+    const std::string_view rest = std::string_view(Buffer).substr(at);
+    const size_t length = CompletePacketLength(rest);
+    if (length == 0) return;
+    cQuillardCommand command;
+    if (ReadPacket(rest.substr(0, length), command)) {
+      if (CommandSupportModule::EndsTheDriver(command)) {
+        Buffer.erase(at, length);
+        CommandSupportModule::HandleIncomingCommand(command);
+        return;
+      }
+    } else if (IsKeyValueAt(rest) || profile.emptiesBufferAfterBadPacket) {
+      // Its turn will empty the buffer: nothing behind it is ever obeyed.
+      return;
+    }
+    at += length;
+  }
+}
+
+void cQuillardDeviceSocket::CutPackets(Take take) {
   // A packet is cut off the buffer before it is dispatched, so a dispatch
   // that runs the event loop (and so this method again) finds the next
   // packet at the head of the buffer.
-  const auto framing = hostlink::ActiveProfile().keyValueFraming;
-  while (!Buffer.empty()) {
-    const bool key_value = framing != hostlink::KeyValueFraming::None && IsKeyValueHead(Buffer[0]);
-    if (!(key_value ? CutKeyValuePacket() : CutCommonPacket())) return;
+  while (!Buffer.empty() && !Globals::DoQuit) {
+    if (!(IsKeyValueAt(Buffer) ? CutKeyValuePacket() : CutCommonPacket())) return;
+    if (take == Take::kOne) return;
   }
 }
 
@@ -81,11 +156,7 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
   if (profile.keyValueFraming == hostlink::KeyValueFraming::Announced) {
     QuillardSupport::LogHostLinkLine("we think we're in a multipacket", 1);
   }
-  const auto low = static_cast<unsigned char>(Buffer[1]);
-  const auto high = static_cast<unsigned char>(Buffer[2]);
-  const bool big_endian = profile.keyValueFraming == hostlink::KeyValueFraming::ByteOrderFromFlags &&
-                          (static_cast<unsigned char>(Buffer[3]) & 0x80) == 0;
-  const size_t length = big_endian ? (low << 8 | high) : (high << 8 | low);
+  const size_t length = KeyValueLength(Buffer);
 
   if (length < kKeyValueHeadBytes) {
     // Such a length can never frame a packet; whatever follows cannot be

@@ -7,6 +7,7 @@
 
 #include "hostlink/quillard_command.h"
 #include "runtime/tcp_socket.h"
+#include "runtime/timer.h"
 
 class cQuillardDeviceSocket : public rt::TcpSocket {
  public:
@@ -14,10 +15,12 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // pieces.
   static constexpr size_t kLogPieceBytes = 240;
   // How deep packet dispatch may nest: a handler that runs the event loop
-  // lets the next packet be dispatched inside it, one level deeper. Beyond
-  // this depth a data event only appends to the buffer and the level below
-  // dispatches the new packets, in order, once its handler returns; a host
-  // that sends faster than the handlers finish cannot overflow the stack.
+  // lets the next packet be dispatched inside it, one level deeper. A
+  // nested level dispatches one packet and returns, so that the levels
+  // beneath it can finish (and acknowledge) theirs; the outermost level
+  // works through what is left, in order. Beyond this depth a data event
+  // only appends to the buffer; a host that sends faster than the handlers
+  // finish cannot overflow the stack.
   static constexpr int kMaxDispatchDepth = 8;
   // Output queued for a host that has stopped reading is capped: past this
   // many bytes the host counts as lost, as if the link had broken (the
@@ -43,14 +46,26 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // How many packet dispatches are running, one inside the other.
   int DispatchDepth() const { return dispatch_depth_; }
 
+  // Takes in what the host has sent, for a wait in which no host packet may
+  // be handled (a blocking device request): a quit or ping among it is
+  // obeyed at once and a lost link is noticed; every other packet waits and
+  // is dispatched, in order, once the event loop runs again.
+  void TakeInWithoutDispatch();
+
  protected:
   void Event_Connected() override;
   void Event_Error(int code) override;
   void Event_DataAvailable() override;
 
  private:
-  // Cuts every complete packet off Buffer and dispatches it.
-  void CutPackets();
+  // Cuts complete packets off Buffer and dispatches them: every one, or the
+  // first only. Nothing more once the driver is ending.
+  enum class Take { kAll, kOne };
+  void CutPackets(Take take);
+  // Packets that wait behind a dispatch in progress are not acted on until
+  // it returns; a quit or ping among them is taken out and obeyed now, so
+  // that a backlog cannot hold the driver's end.
+  void ObeyEndingCommandWaiting();
   // One key/value packet at the head of Buffer; false when framing stops.
   bool CutKeyValuePacket();
   // One common packet at the head of Buffer; false when framing stops.
@@ -65,4 +80,7 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   std::string Buffer;
   int dispatch_depth_ = 0;
   bool host_lost_ = false;
+  bool holding_ = false;
+  // Dispatches from the event loop what was taken in while dispatch was held.
+  rt::Timer resume_{[this] { ReceiveBytes({}); }};
 };

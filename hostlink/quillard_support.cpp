@@ -1,6 +1,7 @@
 #include "hostlink/quillard_support.h"
 
 #include "hostlink/command_support.h"
+#include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "runtime/application.h"
 #include "runtime/event_loop.h"
@@ -42,6 +43,16 @@ bool IsConnected() { return QuillardSocket && QuillardSocket->IsConnected(); }
 
 void PollHost(int times) {
   for (int i = 0; i < times && QuillardSocket; ++i) QuillardSocket->Poll();
+}
+
+rt::BlockingWatch HostWatchWhileBlocked() {
+  rt::BlockingWatch watch;
+  if (cQuillardDeviceSocket* const socket = QuillardSocket.get()) {
+    watch.fd = socket->Descriptor();
+    watch.onReady = [socket] { socket->TakeInWithoutDispatch(); };
+  }
+  watch.giveUp = [] { return Globals::DoQuit; };
+  return watch;
 }
 
 void DrainToHost() {

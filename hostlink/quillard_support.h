@@ -7,6 +7,7 @@
 
 #include "hostlink/device_socket.h"
 #include "hostlink/packet_hooks.h"
+#include "runtime/blocking_transfer.h"
 
 namespace QuillardSupport {
 
@@ -27,6 +28,12 @@ bool IsConnected();
 
 // Lets the host socket send and receive now, `times` times.
 void PollHost(int times = 1);
+
+// What a blocking device request watches while it waits: the host socket,
+// whose bytes are taken in without being dispatched (a quit or ping among
+// them is obeyed, a lost link noticed), and the driver's end, which ends the
+// request at once.
+rt::BlockingWatch HostWatchWhileBlocked();
 
 // Runs the event loop for about one more second (100 rounds of 10 ms) so
 // that output still queued reaches the host before the program ends.

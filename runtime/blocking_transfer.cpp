@@ -38,7 +38,9 @@ CURLcode FromMultiCode(CURLMcode code) {
 
 }  // namespace
 
-CURLcode PerformBlocking(CURL* easy) {
+CURLcode PerformBlocking(CURL* easy, const BlockingWatch& watch) {
+  const auto givingUp = [&watch] { return watch.giveUp && watch.giveUp(); };
+  if (givingUp()) return CURLE_ABORTED_BY_CALLBACK;
   CURLM* const multi = KeptMulti();
   if (multi == nullptr || running) return curl_easy_perform(easy);
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -57,13 +59,21 @@ CURLcode PerformBlocking(CURL* easy) {
       done = true;
     }
     if (done) break;
-    if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, kLongestWaitMs, nullptr); code != CURLM_OK) {
+    curl_waitfd extra{watch.fd, CURL_WAIT_POLLIN, 0};
+    const unsigned extras = watch.fd >= 0 ? 1 : 0;
+    if (const CURLMcode code = curl_multi_poll(multi, extras ? &extra : nullptr, extras, kLongestWaitMs, nullptr);
+        code != CURLM_OK) {
       result = FromMultiCode(code);
+      break;
+    }
+    if (extra.revents != 0 && watch.onReady) watch.onReady();
+    if (givingUp()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
   }
   // A finished transfer leaves its connection in the handle's cache; an
-  // unfinished one (only on a failure of the multi handle) closes it.
+  // unfinished one (given up, or a failure of the multi handle) closes it.
   curl_multi_remove_handle(multi, easy);
   return result;
 }

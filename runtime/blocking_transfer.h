@@ -17,9 +17,23 @@
 
 #include <curl/curl.h>
 
+#include <functional>
+
 namespace rt {
 
+// What a blocking transfer keeps an eye on while no event loop runs: one
+// descriptor whose readiness is handed to `onReady` (to take in what came,
+// without acting on it), and `giveUp`, asked before the transfer starts and
+// after every wake-up. True ends the transfer at once, its connection
+// closed, with CURLE_ABORTED_BY_CALLBACK: so that a program told to end is
+// not held until the server answers or the time-out passes.
+struct BlockingWatch {
+  int fd = -1;
+  std::function<void()> onReady;
+  std::function<bool()> giveUp;
+};
+
 // Runs `easy` to its end, blocking the thread. No event loop runs meanwhile.
-CURLcode PerformBlocking(CURL* easy);
+CURLcode PerformBlocking(CURL* easy, const BlockingWatch& watch = {});
 
 }  // namespace rt

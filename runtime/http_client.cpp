@@ -8,14 +8,13 @@
 #include "runtime/event_loop.h"
 #include "runtime/http_multi.h"
 #include "runtime/http_transfer.h"
+#include "runtime/timer.h"
 
 namespace rt {
 namespace {
 
-// How long one turn of the event loop lasts while a synchronous request
-// waits with the loop running, and how long one wait for the descriptors
-// lasts while it waits with the loop standing still.
-constexpr int kYieldSliceMs = 10;
+// How long one wait for the descriptors lasts while a synchronous request
+// waits with the loop standing still.
 constexpr long long kAlonePollSliceMs = 100;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -80,6 +79,7 @@ void HttpClient::Get(const std::string& url) {
     return;
   }
   auto transfer = std::make_shared<HttpTransfer>(url);
+  if (FreshConnection) transfer->UseFreshConnection();
   transfer->on_finished = [this] { Finished(); };
   transfer_ = transfer;
   HttpMulti::Instance().Start(transfer);
@@ -126,6 +126,7 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
   }
   const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
   const auto transfer = std::make_shared<HttpTransfer>(url);
+  if (FreshConnection) transfer->UseFreshConnection();
   transfer_ = transfer;
   const std::shared_ptr<bool> alive = alive_;
   for (;;) {
@@ -170,16 +171,38 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
 
 HttpClient::Wait HttpClient::WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
                                           const std::shared_ptr<bool>& alive) {
-  while (!transfer->Done()) {
+  // The loop sleeps until something happens and the wait ends as soon as
+  // its request is done: a fixed slice here would add its length to every
+  // request. A timer wakes the loop when the server may have gone quiet for
+  // `idle`; bytes that came meanwhile push that moment on.
+  Timer quiet;
+  quiet.SetRealTime(true);
+  const auto arm = [&] {
+    const auto left = idle - (Clock::now() - transfer->LastActivity());
+    quiet.SetPeriod(static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0)));
+    quiet.SetMode(Timer::Mode::Single);
+  };
+  quiet.SetAction(arm);
+  arm();
+  Wait outcome = Wait::kFinished;
+  DoEventsUntil([&] {
+    if (!StillCurrent(this, transfer, alive)) {
+      outcome = Wait::kDropped;
+      return true;
+    }
+    if (GiveUp()) {
+      outcome = Wait::kGivenUp;
+      return true;
+    }
+    if (transfer->Done()) return true;
     if (Clock::now() - transfer->LastActivity() >= idle) {
       transfer->Complete(CURLE_OPERATION_TIMEDOUT);
-      return Wait::kIdle;
+      outcome = Wait::kIdle;
+      return true;
     }
-    DoEvents(kYieldSliceMs);
-    if (!StillCurrent(this, transfer, alive)) return Wait::kDropped;
-    if (GiveUp()) return Wait::kGivenUp;
-  }
-  return Wait::kFinished;
+    return false;
+  });
+  return outcome;
 }
 
 HttpClient::Answer HttpClient::AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer) {

@@ -52,6 +52,13 @@ class HttpClient {
   std::string SendSync(const std::string& url, int idleTimeoutSeconds);
   bool YieldToEventLoop = false;
 
+  // Sends the next requests on a connection of their own instead of one
+  // kept from an earlier request. A server may close a kept connection just
+  // after it has read a request, without a byte of answer; libcurl then
+  // sends the request again on a new connection, so the server gets it
+  // twice. For a request the device must not carry out twice.
+  bool FreshConnection = false;
+
   // Status of the last completed reply (0 when none), and the last error.
   int HttpStatusCode() const { return status_; }
   int ErrorCode() const { return error_code_; }

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <malloc.h>
+
 #include <new>
 
 namespace rt {
@@ -22,9 +24,17 @@ int TransferResult(ReplyFailure failure, int curlResult) {
 
 namespace {
 
+// From this size on, memory given back goes back to the system too.
+constexpr size_t kReturnToSystemBytes = 1024 * 1024;
+
 void GiveBack(std::string& text) noexcept {
+  const bool large = text.capacity() >= kReturnToSystemBytes;
   // Swapping with an empty string frees the buffer without allocating.
   std::string().swap(text);
+  // The allocator keeps freed memory for the process, and after a free this
+  // large it serves the next large buffers from that kept memory: without
+  // this, resident memory would stay near the dropped reply's size for good.
+  if (large) malloc_trim(0);
 }
 
 }  // namespace

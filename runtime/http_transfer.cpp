@@ -28,6 +28,11 @@ CURLcode ConfigureGet(CURL* easy, const std::string& url) {
   if ((code = SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L)) != CURLE_OK) return code;
   if ((code = SetOption(easy, CURLOPT_NOSIGNAL, 1L)) != CURLE_OK) return code;
   if ((code = SetOption(easy, CURLOPT_PROXY, "")) != CURLE_OK) return code;
+  // A reply that announces more than is kept is refused before a byte of
+  // its body is taken.
+  if ((code = SetOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kLargestHttpReply))) != CURLE_OK) {
+    return code;
+  }
   return SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
 }
 
@@ -107,6 +112,10 @@ void HttpTransfer::UseCredentials(const std::string& name, const std::string& pa
   SetOption(easy_.get(), CURLOPT_USERNAME, name.c_str());
   SetOption(easy_.get(), CURLOPT_PASSWORD, password.c_str());
   SetOption(easy_.get(), CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+}
+
+void HttpTransfer::UseFreshConnection() {
+  if (easy_) SetOption(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
 }
 
 bool HttpTransfer::DemandsAuthentication() const {

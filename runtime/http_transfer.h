@@ -47,6 +47,10 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   // discarded; the transfer must be attached again to run.
   void UseCredentials(const std::string& name, const std::string& password);
 
+  // Runs the request on a new connection, never on a kept one that the
+  // server may have closed meanwhile (libcurl would send it again then).
+  void UseFreshConnection();
+
   bool Done() const { return done_; }
   CURLcode Result() const { return result_; }
   int Status() const { return status_; }

@@ -41,6 +41,9 @@ class TcpSocket {
   void Close();
 
   bool IsConnected() const { return state_ == State::Connected; }
+  // The socket's descriptor, for a wait that watches it while the event
+  // loop does not run; -1 when there is none.
+  int Descriptor() const { return fd_.valid() ? fd_.get() : -1; }
   int LastErrorCode() const { return last_error_; }
 
   // Received bytes not yet taken.

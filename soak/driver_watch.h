@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_memory.h"
+
 namespace soak {
 
-// Resident memory in kilobytes, from /proc; nothing once the process is gone.
-std::optional<long> ResidentKb(pid_t pid);
+using testsupport::LeaveOutSanitizerQuarantine;
+using testsupport::ResidentKb;
 
 // True when the text holds an AddressSanitizer, LeakSanitizer or
 // UndefinedBehaviorSanitizer report.
 bool SanitizerReport(const std::string& errors);
-
-// Makes the programs this process starts run without ASan's use-after-free
-// quarantine (see driver_watch.cpp for why). Call before any thread starts:
-// setenv is not safe beside another thread's getenv.
-void LeaveOutSanitizerQuarantine();
 
 // The growth of a program's usual memory level over a timed run that
 // follows its warm-up: the median of the readings in the run's last

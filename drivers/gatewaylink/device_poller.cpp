@@ -24,7 +24,12 @@ double MicrosecondCounter() {
 // The pauses are a second or two: they count real time, so a test that
 // holds the loop's clock to drive the 90-second watchdog by hand still sees
 // them pass.
-cDevicePoller::cDevicePoller() { nextRequest_.SetRealTime(true); }
+cDevicePoller::cDevicePoller() {
+  nextRequest_.SetRealTime(true);
+  // A poll that the controller drops unanswered is an error that backs off
+  // for a second; on a kept connection libcurl would send it again at once.
+  FreshConnection = true;
+}
 
 void cDevicePoller::Begin() {
   // A driver that is ending asks nothing more: otherwise an unreachable

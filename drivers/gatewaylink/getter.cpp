@@ -26,11 +26,12 @@ bool cGetter::GiveUp() const { return vera::Ending(); }
 
 namespace vera {
 
-std::string SendToController(const std::string& request, bool yieldToEventLoop) {
+std::string SendToController(const std::string& request, bool yieldToEventLoop, Repeat repeat) {
   if (request.empty()) return {};
   if (!Globals::gVera) throw std::runtime_error("no controller object to send a request to");
   cGetter getter;
   getter.YieldToEventLoop = yieldToEventLoop;
+  getter.FreshConnection = repeat == Repeat::kMustNot;
   std::string reply = getter.SendSync(ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
                                       kRequestIdleTimeoutSeconds);
   if (getter.ErrorCode() == rt::kHttpReplyTooLarge) LogReplyTooLarge();

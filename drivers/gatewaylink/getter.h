@@ -18,6 +18,12 @@ class cGetter : public rt::HttpClient {
 
 namespace vera {
 
+// Whether the controller may carry a request out twice. libcurl sends a
+// request once more, on a new connection, when the controller closed the
+// kept connection it went out on before answering a byte; a request that
+// must not run twice (a scene run) goes out on a connection of its own.
+enum class Repeat { kHarmless, kMustNot };
+
 // Sends `request` (the path and parameters after the controller's address)
 // through a cGetter of its own, answering the controller's demand for a
 // password, and returns the reply body; empty when nothing arrived or the
@@ -25,7 +31,7 @@ namespace vera {
 // `yieldToEventLoop` the event loop runs while it waits; without, the driver
 // stands still. A reply too large to keep is logged at level 4 and gives
 // empty text. Throws std::runtime_error when there is no controller object.
-std::string SendToController(const std::string& request, bool yieldToEventLoop);
+std::string SendToController(const std::string& request, bool yieldToEventLoop, Repeat repeat = Repeat::kHarmless);
 
 // The level-4 line for a controller reply that passed the size limit.
 void LogReplyTooLarge();

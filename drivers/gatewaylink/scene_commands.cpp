@@ -25,7 +25,8 @@ void cVeraScene::handleQuillardCommand(const cQuillardCommand& cmd) {
   if (request.empty()) {
     Globals::writelog("unknown command to a scene. No action taken. Scenes may be controlled on or off", 4);
   } else {
-    reply = vera::SendToController(request, true);
+    // A scene may toggle or step things: run twice, it would not be the same.
+    reply = vera::SendToController(request, true, vera::Repeat::kMustNot);
     if (rt::InStr(reply, "OK") == 0) vera::LogUnexpectedReply(reply);
   }
 

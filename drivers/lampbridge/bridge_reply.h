@@ -1,8 +1,11 @@
-// Turning a bridge reply into a JSON object.
+// Turning a bridge reply into a JSON object, and into the words of a
+// refusal.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace HueBridge {
@@ -12,5 +15,14 @@ namespace HueBridge {
 // object. Text that is then not a JSON object (an empty reply, an HTML page,
 // an array of several results) gives nothing.
 std::optional<nlohmann::json> ParseBridgeReply(std::string_view text);
+
+// Most bytes of a refused command's reply that its log line shows.
+inline constexpr size_t kMaxRefusalTextBytes = 200;
+
+// What the bridge said when it refused a command, for its log line: the
+// "description" of every error it names (an error array, or one error
+// object), joined by "; "; a reply that names none is shown as it stands,
+// trimmed. Cut to kMaxRefusalTextBytes, a cut text ending in "...".
+std::string RefusalText(std::string_view reply);
 
 }  // namespace HueBridge

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivers/lampbridge/globals.h"
+#include "hostlink/quillard_support.h"
 #include "runtime/blocking_transfer.h"
 
 template <typename Value>
@@ -21,6 +22,9 @@ HueGetter::HueGetter() {
   SetOption(CURLOPT_PROTOCOLS_STR, "http");
   SetOption(CURLOPT_FOLLOWLOCATION, 0L);
   SetOption(CURLOPT_NOSIGNAL, 1L);
+  // A reply that announces more than is kept is refused before a byte of
+  // its body is taken.
+  SetOption(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kLargestReply));
   SetOption(CURLOPT_WRITEFUNCTION, &HueGetter::WriteThunk);
   SetOption(CURLOPT_WRITEDATA, this);
   SetOption(CURLOPT_READFUNCTION, &HueGetter::ReadThunk);
@@ -46,6 +50,8 @@ void HueGetter::OptionTimeOut(int seconds) { SetOption(CURLOPT_TIMEOUT, static_c
 
 void HueGetter::OptionPort(int port) { SetOption(CURLOPT_PORT, static_cast<long>(port)); }
 
+void HueGetter::OptionFreshConnection(bool fresh) { SetOption(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L); }
+
 void HueGetter::OptionPut(bool put) {
   put_ = put;
   SetOption(CURLOPT_UPLOAD, put ? 1L : 0L);
@@ -64,7 +70,7 @@ int HueGetter::Perform() {
   if (setup_error_ != CURLE_OK) {
     last_error_ = setup_error_;
   } else {
-    const int performed = rt::PerformBlocking(curl_.get());
+    const int performed = rt::PerformBlocking(curl_.get(), QuillardSupport::HostWatchWhileBlocked());
     last_error_ = rt::TransferResult(reply_failure_, performed);
   }
 
@@ -81,6 +87,7 @@ long HueGetter::ResponseCode() const {
 }
 
 void HueGetter::LogErrors() const {
+  if (last_error_ == kGivenUp && Globals::DoQuit) return;
   if (last_error_ == rt::kHttpReplyTooLarge) {
     Globals::writelog(
         "the Hue Bridge's reply was larger than " + std::to_string(kLargestReply) + " bytes and was dropped", 4);

@@ -46,16 +46,26 @@ class HueGetter {
   void OptionPort(int port);
   // True sends `data` as the body of a PUT; a GET otherwise.
   void OptionPut(bool put);
+  // True sends the request on a connection of its own, never on one kept
+  // from an earlier request: the bridge may close a kept connection right
+  // after reading a request, and libcurl would then send it once more. For
+  // commands the bridge must not carry out twice.
+  void OptionFreshConnection(bool fresh);
 
   // Runs the transfer to its end. 0 when it succeeded, else libcurl's error
-  // code (also for a setting the client refused).
+  // code (also for a setting the client refused). While it runs no host
+  // packet is handled, but a quit or ping from the host, or the host link
+  // going away, ends it at once (kGivenUp), and none starts once the driver
+  // is ending.
   int Perform();
+  static constexpr int kGivenUp = CURLE_ABORTED_BY_CALLBACK;
   int Lasterror() const { return last_error_; }
   // The HTTP status of the reply; 0 when none came.
   long ResponseCode() const;
 
   // Logs the network error line for Lasterror at level 4, after a line of
-  // its own when the reply was too large to keep.
+  // its own when the reply was too large to keep; nothing for a request
+  // given up because the driver is ending.
   void LogErrors() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/lampbridge/bridge_reply.h"
 #include "drivers/lampbridge/bridge_request.h"
 #include "drivers/lampbridge/globals.h"
 #include "drivers/lampbridge/hue_bridge.h"
@@ -55,7 +56,9 @@ bool SendStateBody(HueGetter& request, const std::string& body, bool logReplyInD
   if (logReplyInDebug && Globals::DebugMode) Globals::writelog("reply=" + reply, 4);
   const long status = request.ResponseCode();
   if (status < 200 || status > 299) {
-    Globals::writelog("the Hue Bridge refused the command with HTTP status " + std::to_string(status), 4);
+    std::string line = "the Hue Bridge refused the command with HTTP status " + std::to_string(status);
+    if (const std::string said = RefusalText(reply); !said.empty()) line += ": " + said;
+    Globals::writelog(line, 4);
     return false;
   }
   const bool succeeded = rt::InStr(reply, "success") > 0;
@@ -162,6 +165,8 @@ bool cHueLight::HandleBlinkCommand(cQuillardCommand& command) {
   HueGetter request;
   HueBridge::PrepareBridgeRequest(request, HueBridge::StateTail(*this));
   request.OptionPut(true);
+  // An alert flashes the lamp once more each time the bridge gets it.
+  request.OptionFreshConnection(true);
   const std::string body = HueBridge::BlinkStateBody(command.GetMulti("Rate"));
   const bool done = HueBridge::SendStateBody(request, body, false);
   SendNextAsUpdate = true;

@@ -7,6 +7,7 @@
 
 #include "hostlink/tests/host_link_fixture.h"
 #include "runtime/event_loop.h"
+#include "runtime/timer.h"
 #include "tests/support/deadline.h"
 
 namespace hostlink_test {
@@ -51,6 +52,80 @@ TEST_F(HostLinkLimitsTest, AHandlerThatReentersTheLoopNestsOnlyUpToTheCap) {
   EXPECT_EQ(deepest, cQuillardDeviceSocket::kMaxDispatchDepth) << "nesting below the cap is kept";
   EXPECT_EQ(Socket().DispatchDepth(), 0);
   EXPECT_TRUE(Socket().PendingBytes().empty());
+}
+
+// Packets that wait while a dispatch runs the event loop: a quit or ping
+// among them is obeyed at once, ahead of the packets before it, and nothing
+// more is dispatched once the driver is ending. Each row has a handler that
+// waits (runs the loop) until the driver is ending, as a handler does that
+// waits on a device that does not answer.
+TEST_F(HostLinkLimitsTest, AQuitOrPingWaitingBehindADispatchIsObeyedAtOnce) {
+  struct Row {
+    const char* name;
+    char letter;
+    int commandsBefore;  // unit commands sent while the first one waits, before the ending one
+  };
+  const Row rows[] = {
+      {"quit right behind the waiting command", 'Q', 0},
+      {"ping behind a backlog past the nesting cap", 'P', 2 * cQuillardDeviceSocket::kMaxDispatchDepth},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(Program::GatewayLink));
+    std::vector<int> begun;
+    CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
+      begun.push_back(std::stoi(command.GetMulti("PkID")));
+      const testsupport::Deadline deadline(5s);
+      while (!Globals::DoQuit && !deadline.Passed()) rt::DoEvents(1);
+      return CommandSupportModule::UnitResult::Handled;
+    });
+    // The host sends one packet a turn of the loop, the ending one last;
+    // every packet after the first arrives while dispatch waits.
+    int sent = 0;
+    rt::TimePoint endSent{};
+    rt::Timer sender([&] {
+      if (sent > row.commandsBefore + 1) return;
+      const bool ending = sent == row.commandsBefore + 1;
+      EXPECT_TRUE(Send(ending ? testsupport::EncodeCcm(row.letter) : Numbered(sent)));
+      if (ending) endSent = rt::Clock::now();
+      ++sent;
+    });
+    sender.SetPeriod(5);
+    sender.SetMode(rt::Timer::Mode::Multiple);
+    ASSERT_TRUE(PumpUntil([] { return Globals::DoQuit; })) << "the ending command was never obeyed";
+    EXPECT_LT(rt::Clock::now() - endSent, 2s) << "the ending command waited behind the others";
+    sender.SetMode(rt::Timer::Mode::Off);
+    ASSERT_TRUE(PumpUntil([&] { return Socket().DispatchDepth() == 0; }));
+    EXPECT_LE(static_cast<int>(begun.size()), cQuillardDeviceSocket::kMaxDispatchDepth)
+        << "packets were dispatched after the driver began to end";
+  }
+}
+
+// While a blocking device request runs no host packet may be handled: what
+// the host sends is only taken in. A quit among it is obeyed there and
+// then; the other packets are dispatched afterwards, in order, from the
+// event loop.
+TEST_F(HostLinkLimitsTest, TakingInWithoutDispatchObeysOnlyAQuit) {
+  struct Row {
+    const char* name;
+    bool quit;
+  };
+  for (const Row row : {Row{"commands only", false}, Row{"commands and a quit", true}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(Program::LampBridge));
+    std::string sent = Numbered(1) + Numbered(2);
+    if (row.quit) sent += testsupport::EncodeCcm('Q');
+    ASSERT_TRUE(Send(sent));
+    const auto takenIn = [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); };
+    const testsupport::Deadline deadline(5s);
+    while (!takenIn() && !deadline.Passed()) Socket().TakeInWithoutDispatch();
+    EXPECT_TRUE(handed_.empty()) << "a packet was handled while dispatch was held";
+    EXPECT_EQ(Globals::DoQuit, row.quit);
+    if (row.quit) continue;
+    ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
+    EXPECT_EQ(handed_[0].GetMulti("PkID"), "1");
+    EXPECT_EQ(handed_[1].GetMulti("PkID"), "2");
+  }
 }
 
 // A host that stops reading while the driver keeps writing: past the cap

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -400,6 +402,23 @@ TEST(HttpClientTest, SendSyncWithYieldLetsTimersAndOtherTransfersRun) {
   EXPECT_EQ(client.SendSync(server.Url("/sync"), 10), "sync body");
   ASSERT_EQ(other.pages.size(), 1u);
   EXPECT_EQ(other.pages[0].body, "other body");
+}
+
+// A wait that runs the event loop ends as soon as its request is done, not
+// at the end of some slice of the loop: a slice would put a floor under
+// every request, and a backlog of requests would move at its pace.
+TEST(HttpClientTest, SendSyncWithYieldReturnsAsSoonAsTheReplyIsIn) {
+  constexpr auto kFormerSlice = 10ms;
+  HttpTestServer server([](const HttpTestRequest&) { return Reply(200, "at once"); });
+  auto fastest = Clock::duration::max();
+  for (int i = 0; i < 10; ++i) {
+    RecordingClient client;
+    client.YieldToEventLoop = true;
+    const auto start = Clock::now();
+    EXPECT_EQ(client.SendSync(server.Url("/quick"), 10), "at once");
+    fastest = std::min(fastest, Clock::now() - start);
+  }
+  EXPECT_LT(fastest, kFormerSlice);
 }
 
 TEST(HttpClientTest, SendSyncWithoutYieldRunsNothingElse) {

@@ -58,13 +58,17 @@ bool SendAll(int fd, const char* bytes, size_t length, const std::atomic<bool>& 
 
 }  // namespace
 
-StreamingHttpServer::StreamingHttpServer() {
+StreamingHttpServer::StreamingHttpServer(std::chrono::milliseconds firstByteAfter) : first_byte_after_(firstByteAfter) {
   listener_ = ListenOnLoopback(0, port_);
   if (listener_.valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 StreamingHttpServer::~StreamingHttpServer() {
-  stopping_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   std::vector<std::thread> connections;
   {
@@ -101,6 +105,10 @@ void StreamingHttpServer::Stream(UniqueFd connection) {
     ++requests_;
   }
   changed_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, first_byte_after_, [this] { return Stopping(); })) return;
+  }
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
   if (!SendAll(fd, head.data(), head.size(), stopping_, nullptr)) return;
   const std::string chunk(kChunkBytes, '[');

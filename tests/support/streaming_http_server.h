@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 
 class StreamingHttpServer {
  public:
-  StreamingHttpServer();
+  // `firstByteAfter` is waited after each request before the reply starts.
+  explicit StreamingHttpServer(std::chrono::milliseconds firstByteAfter = 0ms);
   ~StreamingHttpServer();
   StreamingHttpServer(const StreamingHttpServer&) = delete;
   StreamingHttpServer& operator=(const StreamingHttpServer&) = delete;
@@ -46,6 +47,7 @@ class StreamingHttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> bytes_sent_{0};
+  std::chrono::milliseconds first_byte_after_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,11 +1,10 @@
-// The program ends promptly when the host asks it to quit or the host link
-// is gone, even while host commands wait for a controller that never
-// answers: the waits end as failed and nothing more is asked of the
-// controller.
+// The program ends promptly when the host asks it to quit (or pings it) or
+// the host link is gone, even while host commands wait for a controller
+// that never answers and more wait in line behind them: the waits end as
+// failed and nothing more is asked of the controller.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "tests/support/fake_controller.h"
 #include "tests/support/fake_home.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_endings.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 
@@ -24,14 +24,7 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 TEST(HostGoneTest, TheDriverEndsAtOnceWhileCommandsWaitOnAHungController) {
-  const struct {
-    const char* name;
-    std::function<void(FakeHost&)> end;
-  } cases[] = {
-      {"quit", [](FakeHost& host) { ASSERT_TRUE(host.Send(EncodeCcm('Q'))); }},
-      {"host link lost", [](FakeHost& host) { host.CloseClient(); }},
-  };
-  for (const auto& c : cases) {
+  for (const HostEnding& c : HostEndings()) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     HostPacketStream stream{host};
@@ -50,19 +43,26 @@ TEST(HostGoneTest, TheDriverEndsAtOnceWhileCommandsWaitOnAHungController) {
     ASSERT_TRUE(stream.WaitForKey("NewVeraScene", {{"addr", "S1"}}, 10s));
     ASSERT_TRUE(controller.WaitForPolls(2));
 
-    // Two commands wait on the controller, the second inside the first's wait.
-    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "3"}, {"PkID", "1"}})));
-    ASSERT_TRUE(controller.WaitForActions(1));
-    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "4"}, {"PkID", "2"}})));
-    ASSERT_TRUE(controller.WaitForActions(2));
+    // Commands wait on the controller, each inside the wait of the one
+    // before, up to the nesting cap; the rest wait in line behind them.
+    constexpr int kCommands = 12;
+    for (int i = 1; i <= kCommands; ++i) {
+      const std::string unit = i % 2 ? "3" : "4";
+      ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", unit}, {"PkID", std::to_string(i)}})));
+      // Taken up by the controller, or left in line past the cap.
+      controller.WaitForActions(static_cast<size_t>(i), 200ms);
+    }
+    const size_t actions = controller.ActionRequests().size();
+    ASSERT_GE(actions, 2u);
+    ASSERT_LT(actions, static_cast<size_t>(kCommands)) << "no command waits in line";
     const size_t polls = controller.PollRequests().size();
 
     const auto ended = std::chrono::steady_clock::now();
-    c.end(host);
+    ASSERT_TRUE(c.end(host));
     // About a second of that is the drain that lets queued output out.
     EXPECT_EQ(driver.WaitForExit(10s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - ended, 2500ms);
-    EXPECT_EQ(controller.ActionRequests().size(), 2u);
+    EXPECT_EQ(controller.ActionRequests().size(), actions);
     EXPECT_EQ(controller.PollRequests().size(), polls);
     // Lets the held long poll go, so the controller stops without waiting.
     controller.ChangeHome([](FakeHome& home) { home.Set(FakeHome::kHallLight, "status", "0"); });

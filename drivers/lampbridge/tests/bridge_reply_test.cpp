@@ -34,4 +34,32 @@ TEST(ParseBridgeReplyTest, GivesOneObjectOrNothing) {
   }
 }
 
+TEST(RefusalTextTest, NamesWhatTheBridgeSaidWithinItsBound) {
+  const std::string longDescription(300, 'd');
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an error array of one",
+       R"([{"error":{"type":3,"address":"/lights/9/state","description":"resource, /lights/9/state, not available"}}])",
+       "resource, /lights/9/state, not available"},
+      {"an error array of two",
+       R"([{"error":{"type":6,"description":"parameter, alert, not available"}},)"
+       R"({"success":{"/lights/1/state/on":true}},{"error":{"type":7,"description":"invalid value"}}])",
+       "parameter, alert, not available; invalid value"},
+      {"one error object", R"({"error":{"type":1,"description":"unauthorized user"}})", "unauthorized user"},
+      {"a page that is no JSON", "  <html><body>Internal Server Error</body></html>\r\n",
+       "<html><body>Internal Server Error</body></html>"},
+      {"JSON without a description", R"([{"error":{"type":3}}])", R"([{"error":{"type":3}}])"},
+      {"nothing", "", ""},
+      {"a description past the bound", R"([{"error":{"description":")" + longDescription + R"("}}])",
+       std::string(HueBridge::kMaxRefusalTextBytes - 3, 'd') + "..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HueBridge::RefusalText(c.reply), c.text) << c.name;
+  }
+}
+
 }  // namespace

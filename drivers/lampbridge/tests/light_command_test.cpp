@@ -77,7 +77,7 @@ TEST_F(LightCommandTest, FailedCommandIsLoggedAndNeverAcknowledged) {
       {"bridge error on SetValue", "SetValue", HttpReply::Json(200, refused), refused},
       {"bridge error on OFF", "OFF", HttpReply::Json(200, refused), refused},
       {"HTTP error status", "ON", HttpReply::Json(500, "busy"),
-       "the Hue Bridge refused the command with HTTP status 500"},
+       "the Hue Bridge refused the command with HTTP status 500: busy"},
       {"blink without success", "blink", HttpReply::Json(200, "[]"), "[]"},
       {"bridge not there", "ON", std::nullopt, "a network error occurred connecting to the Hue Bridge (7) "},
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -350,6 +351,54 @@ TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
   controller_.ChangeHome([](FakeHome& home) { home.Set(FakeHome::kHallLight, "status", "1"); });
 }
 
+// A controller that takes its time over every action while the host sends
+// faster than that, each command arriving while the ones before it wait:
+// every command reaches the controller once and in order, and each one is
+// acknowledged soon after its own request has finished, not once the
+// whole backlog has been worked through.
+TEST_F(GatewayLinkCommands, AcknowledgementsDoNotWaitBehindABacklog) {
+  constexpr auto kAction = 200ms;
+  constexpr int kCommands = 40;
+  // The nesting cap times the action, and some room for a loaded machine;
+  // behind the backlog the first ones would wait about 6 s.
+  constexpr auto kLongestWait = 2500ms;
+  Start();
+  HttpTestReply slow = JobTaken();
+  slow.delay = kAction;
+  controller_.SetActionReplyFor("Dimming1", slow);
+  const size_t before = controller_.ActionRequests().size();
+
+  std::map<std::string, std::chrono::steady_clock::time_point> acked;
+  const auto takeAcks = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& packet : stream_.Pump()) {
+      if (packet.Key("mcmd") == "ACK") acked.emplace(packet.Key("PkID"), now);
+    }
+    return acked.size() == static_cast<size_t>(kCommands);
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < kCommands; ++i) {
+    ids.push_back(Send({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", std::to_string(i)}}));
+    // Paced like a host sending 20 a second, or as soon as the command has
+    // reached the controller.
+    controller_.WaitForActions(before + i + 1, 50ms);
+    takeAcks();
+  }
+  ASSERT_TRUE(host_.WaitUntil(takeAcks, 30s)) << acked.size() << " of " << kCommands << " acknowledged";
+
+  const auto actions = controller_.ActionRequests();
+  ASSERT_EQ(actions.size(), before + kCommands);
+  for (int i = 0; i < kCommands; ++i) {
+    const auto& action = actions[before + i];
+    ASSERT_EQ(action.target, kJson + "5&serviceId=urn:upnp-org:serviceId:Dimming1&action=SetLoadLevelTarget"
+                                     "&newLoadlevelTarget=" + std::to_string(i));
+    const auto waited = acked.at(ids[i]) - (action.arrived + kAction);
+    EXPECT_LT(waited, kLongestWait) << "command " << i << " was acknowledged "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                                    << " ms after its request ended";
+  }
+}
+
 TEST_F(GatewayLinkCommands, ScenesRunAndSwitchOff) {
   Start();
   ASSERT_TRUE(Acked(Send({{"mcmd", "ON"}, {"addr", "S1"}})));
@@ -368,6 +417,29 @@ TEST_F(GatewayLinkCommands, ScenesRunAndSwitchOff) {
   EXPECT_EQ(line->level, 4);
   EXPECT_TRUE(ActionsFrom(before).empty());
   for (const std::string& text : LogsFrom(0)) EXPECT_EQ(text.rfind("result=", 0), std::string::npos) << text;
+}
+
+// The controller reads a scene command on a kept connection and closes it
+// without answering: a scene may toggle or step things, so it must reach
+// the controller once, however it fails.
+TEST_F(GatewayLinkCommands, ASceneCommandDroppedUnansweredIsNotSentAgain) {
+  Start();
+  controller_.SetActionReplyFor("SceneNum=", HttpTestReply::Close());
+  const size_t before = controller_.ActionRequests().size();
+  const std::vector<Entries> commands = {{{"mcmd", "ON"}, {"addr", "S1"}},
+                                         {{"mcmd", "OFF"}, {"addr", "S1"}},
+                                         {{"mcmd", "ON"}, {"addr", "S1"}}};
+  for (const Entries& command : commands) {
+    // A switch request first leaves a kept connection behind.
+    ASSERT_TRUE(Acked(Send({{"mcmd", "ON"}, {"addr", "3"}})));
+    ASSERT_TRUE(Acked(Send(command)));
+  }
+  std::vector<std::string> scenes;
+  for (const std::string& target : ActionsFrom(before)) {
+    if (target.find("SceneNum=") != std::string::npos) scenes.push_back(target);
+  }
+  EXPECT_EQ(scenes, (std::vector<std::string>{kScene + "RunScene&SceneNum=1", kScene + "SceneOff&SceneNum=1",
+                                             kScene + "RunScene&SceneNum=1"}));
 }
 
 TEST_F(GatewayLinkCommands, SetValuesReachAControllerThatDemandsALogin) {

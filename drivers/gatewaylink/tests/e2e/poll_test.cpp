@@ -18,6 +18,8 @@
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 #include "tests/support/loopback.h"
+#include "tests/support/process_memory.h"
+#include "tests/support/streaming_http_server.h"
 
 namespace gatewaylink_test {
 namespace {
@@ -156,6 +158,71 @@ TEST_F(GatewayLinkPoll, AnErrorStatusIsFollowedByAFullRequestAboutASecondLater) 
   const auto error = stream_.WaitForLog("vera returns error code: 500: controller busy");
   ASSERT_TRUE(error) << Transcript();
   EXPECT_EQ(error->level, 4);
+}
+
+// The controller reads a poll on a kept connection and closes it without a
+// byte of answer: that is a failed request like any other, asked again in
+// full after the back-off, not sent again at once as it was.
+TEST_F(GatewayLinkPoll, APollDroppedUnansweredIsAskedAgainAfterTheBackOff) {
+  controller_.QueuePollJson(R"({"dataversion": 5, "loadtime": 6})");
+  controller_.QueuePollReply(HttpTestReply::Close());
+  Start();
+  ASSERT_TRUE(controller_.WaitForPolls(3, 10s)) << Transcript();
+  const auto polls = controller_.PollRequests();
+  EXPECT_EQ(polls[1].target, Cursors("6", "5"));
+  EXPECT_EQ(polls[2].target, Cursors("0", "0")) << "the dropped poll was sent again as it stood";
+  EXPECT_GE(polls[2].arrived - polls[1].arrived, 900ms);
+}
+
+// The driver's resident memory before two replies past the size kept and
+// after them, and the most it ever had.
+struct MemoryAround {
+  long before = 0;
+  long after = 0;
+  long peak = 0;
+};
+
+// Two replies past the size kept, from a controller that says so up front
+// or from one that streams without end: each is dropped as it comes, and
+// the driver's resident memory comes back to its level. The controller
+// waits a moment before it answers, so that the level before is read first.
+class GatewayLinkOversized : public GatewayLinkPoll {
+ protected:
+  static constexpr long kSlackKb = 8 * 1024;
+  static constexpr auto kFirstByteAfter = 1s;
+
+  MemoryAround TwoOversizedReplies(int controllerPort) {
+    MemoryAround memory;
+    Start("", controllerPort);
+    memory.before = ResidentKb(driver_->Pid()).value_or(0);
+    const std::string tooLarge = "the controller's reply was larger than 33554432 bytes and was dropped";
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(stream_.WaitForLog(tooLarge, 20s)) << Transcript();
+    memory.after = ResidentKb(driver_->Pid()).value_or(0);
+    memory.peak = PeakResidentKb(driver_->Pid()).value_or(0);
+    return memory;
+  }
+
+  // Freed memory held back by a sanitizer would be counted as the driver's.
+  void SetUp() override { LeaveOutSanitizerQuarantine(); }
+};
+
+TEST_F(GatewayLinkOversized, AReplyAnnouncedTooLargeIsNeverTakenIn) {
+  const std::string body(33 * 1024 * 1024, ' ');
+  for (int i = 0; i < 2; ++i) {
+    HttpTestReply reply = HttpTestReply::Json(200, body);
+    reply.delay = kFirstByteAfter;
+    controller_.QueuePollReply(reply);
+  }
+  const MemoryAround memory = TwoOversizedReplies(controller_.Port());
+  EXPECT_LT(memory.peak - memory.before, kSlackKb) << "peak " << memory.peak << " kB, before " << memory.before;
+  EXPECT_LT(memory.after - memory.before, kSlackKb) << "after " << memory.after << " kB, before " << memory.before;
+}
+
+TEST_F(GatewayLinkOversized, AReplyStreamingPastTheLimitLeavesNoMemoryBehind) {
+  StreamingHttpServer endless(kFirstByteAfter);
+  ASSERT_TRUE(endless.IsListening());
+  const MemoryAround memory = TwoOversizedReplies(endless.Port());
+  EXPECT_LT(memory.after - memory.before, kSlackKb) << "after " << memory.after << " kB, before " << memory.before;
 }
 
 TEST_F(GatewayLinkPoll, ARefusedConnectionIsTriedAgainEverySecond) {

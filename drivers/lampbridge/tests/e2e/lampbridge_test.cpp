@@ -11,6 +11,7 @@
 #include "tests/support/driver_launch.h"
 #include "tests/support/fake_bridge.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_endings.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 
@@ -170,19 +171,82 @@ TEST_F(LampbridgeTest, CommandTheBridgeRefusesIsLoggedAndNotAcknowledged) {
   Quit();
 }
 
-TEST_F(LampbridgeTest, BridgeThatNeverAnswersTimesOutAndAQuitSentMeanwhileIsHonoured) {
+TEST_F(LampbridgeTest, BridgeThatNeverAnswersTimesOut) {
   StartWithLights();
   bridge_.HoldEverything();
   ASSERT_TRUE(bridge_.Server().WaitForHeld(1));
   const auto held_at = Clock::now();
-  const size_t requests = bridge_.Server().Requests().size();
-
-  Send(EncodeCcm('Q'));
   ExpectLog("a network error occurred connecting to the Hue Bridge (28) ", 4, 20s);
   EXPECT_GE(Clock::now() - held_at, 9s) << "the request gave up before its time-out";
-  ExpectLog("The Phillips Hue Bridge pnx has been asked to quit. (", 2);
-  EXPECT_EQ(driver_->WaitForExit(5s), std::optional<int>(0));
-  EXPECT_EQ(bridge_.Server().Requests().size(), requests) << "no request started after the quit";
+  Quit();
+}
+
+// No host packet is handled while a bridge request blocks, but the driver
+// does not wait out the request's time-out to end: a quit or ping, or the
+// host going away, ends the request and the driver at once, and nothing
+// more is asked of the bridge.
+TEST_F(LampbridgeTest, TheDriverEndsAtOnceWhileABridgeRequestHangs) {
+  for (const HostEnding& c : HostEndings()) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    FakeBridge bridge;
+    bridge.SetLight(1, kLight);
+    DriverProcess driver({ProgramPath("lampbridge"), "IP", "127.0.0.1", std::to_string(host.Port()), "gone",
+                          bridge.User(), "127.0.0.1", std::to_string(bridge.Port())});
+    ASSERT_TRUE(host.Accept());
+    ASSERT_EQ(host.ReadGreeting(), "PhillipsHue:gone");
+    HostPacketStream stream{host};
+    ASSERT_TRUE(stream.WaitForKey("SetValue", {{"addr", "1"}, {"UpDt", "True"}}));
+    bridge.HoldEverything();
+    ASSERT_TRUE(bridge.Server().WaitForHeld(1));
+    // Commands wait in line behind the hanging request.
+    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "OFF"}, {"addr", "1"}, {"PkID", "1"}})));
+    ASSERT_TRUE(host.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "1"}, {"PkID", "2"}})));
+    const size_t requests = bridge.Server().Requests().size();
+
+    const auto ended = Clock::now();
+    ASSERT_TRUE(c.end(host));
+    // About a second of that is the drain that lets queued output out.
+    EXPECT_EQ(driver.WaitForExit(10s), std::optional<int>(0));
+    EXPECT_LT(Clock::now() - ended, 2500ms);
+    EXPECT_EQ(bridge.Server().Requests().size(), requests) << "a request started after the end";
+  }
+}
+
+// The bridge reads a state change on a kept connection and closes it
+// without a byte of answer: an alert flashes the lamp once more each time
+// the bridge gets it, so it must reach the bridge once however it fails.
+TEST_F(LampbridgeTest, AnAlertDroppedUnansweredIsNotSentAgain) {
+  constexpr int kAlerts = 4;
+  StartWithLights();
+  bridge_.Script("PUT", bridge_.Path("/lights/2/state"), HttpReply::Close());
+  for (int i = 0; i < kAlerts; ++i) {
+    // A level first leaves a kept connection behind.
+    const std::string level = std::to_string(100 + i);
+    Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "1"}, {"Valu", "50"}, {"PkID", level}}));
+    ASSERT_TRUE(packets_.WaitForKey("ACK", {{"PkID", level}})) << Transcript();
+    Send(EncodeKeyValue({{"mcmd", "blink"}, {"addr", "2"}, {"Rate", "select"}, {"PkID", std::to_string(i)}}));
+    ExpectLog("a network error occurred connecting to the Hue Bridge (52) ", 4);
+  }
+  const auto alerts = RequestsFor("PUT", bridge_.Path("/lights/2/state"));
+  EXPECT_EQ(alerts.size(), static_cast<size_t>(kAlerts));
+  for (const auto& alert : alerts) EXPECT_EQ(alert.body, R"({"alert":"select"})");
+  Quit();
+}
+
+// A command the bridge refuses with an error status: the line names the
+// status and what the bridge said of it, and the command is not
+// acknowledged.
+TEST_F(LampbridgeTest, ARefusalStatusIsLoggedWithTheBridgesDescription) {
+  StartWithLights();
+  const std::string refusal = FakeBridge::ErrorArray(3, "/lights/2/state", "resource, /lights/2/state, not available");
+  bridge_.Script("PUT", bridge_.Path("/lights/2/state"), HttpReply::Json(404, refusal));
+  Send(EncodeKeyValue({{"mcmd", "OFF"}, {"addr", "2"}, {"PkID", "8"}}));
+  ExpectLog("the Hue Bridge refused the command with HTTP status 404: resource, /lights/2/state, not available", 4);
+  Send(EncodeKeyValue({{"mcmd", "Qery"}, {"addr", "2"}, {"PkID", "9"}}));
+  ASSERT_TRUE(packets_.WaitForKey("ACK", {{"PkID", "9"}}));
+  EXPECT_EQ(PacketsWith("ACK", "8"), 0u);
+  Quit();
 }
 
 TEST_F(LampbridgeTest, FirstArgumentOtherThanIpEndsWithoutContactingTheBridge) {
