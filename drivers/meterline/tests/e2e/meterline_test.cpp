@@ -218,11 +218,12 @@ TEST_P(MeterlineTest, SignMultiplierAndMaxReachTheHost) {
   using metertest::Lit;
   const std::string stream = Packet(0, "1.234", Lit("- V")) + Packet(0, "1.234", Lit("- V")) +
                              Packet(8, "4.700", Lit("k Ohm")) + Packet(8, "4.700", Lit("M Ohm")) +
-                             Packet(0, "5.678", Lit("MAX V")) + Packet(0, "5.678", Lit("MAX V"));
+                             Packet(0, "5.678", Lit("MAX V")) + Packet(0, "9.000", Lit("V"));
   ASSERT_TRUE(device_->Write(stream));
-  ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "5.678"}})) << Transcript(Stream().Packets());
+  // The last value comes after every other report.
+  ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "9.000"}})) << Transcript(Stream().Packets());
   EXPECT_EQ(Reports(Stream()), (std::vector<std::string>{"value -1.234", "unit DC V", "value 4.700", "unit kOHM",
-                                                         "unit MOHM", "value 5.678", "unit DC V"}));
+                                                         "unit MOHM", "value 5.678", "unit DC V", "value 9.000"}));
 }
 
 TEST_P(MeterlineTest, MeterGoingAwayEndsTheDriverWithItsLine) {
