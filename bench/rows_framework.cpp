@@ -276,16 +276,20 @@ DriverRow Meterline(Link link) {
   row.readyAtHost = "Multimeter Ready.";
   row.sequenceModulo = 10000;
   row.report = [](int n) {
-    return Report{MeterPacket(0, n), EncodeKeyValue({{"mcmd", "SetValue"}, {"Valu", Digits(n, 4)}, {"addr", "A1"}})};
+    // Twice, as the meter repeats its display: the driver locks on the cut
+    // only when two packets in a row check, and after junk the first
+    // packet waits for the second. The repeat moves nothing, so it is not
+    // reported again.
+    const std::string packet = MeterPacket(0, n);
+    return Report{packet + packet, EncodeKeyValue({{"mcmd", "SetValue"}, {"Valu", Digits(n, 4)}, {"addr", "A1"}})};
   };
   // Bytes hit on the line, up to a packet's worth. Packets carry a one-byte
-  // check, so random bytes next to a packet pass it by chance about once in
-  // 2500 windows and shift the cut; a real meter repeats its display at
-  // once and is read right again, but a soak cannot lose a report. So the
-  // junk holds no byte below 26: no window that starts in it names a mode,
-  // and the cut always finds the next packet. A run of eight packets'
-  // worth without one that checks makes the driver stop checking; junk
-  // stays short so that a few in a row never reach that.
+  // check, so random bytes next to a packet pass it by chance now and then
+  // and shift the cut; a real meter repeats its display at once and is read
+  // right again, but a soak cannot lose a report. So the junk holds no byte
+  // below 26: no window that starts in it names a mode, and the cut always
+  // finds the next packet. Once locked, the driver never stops checking,
+  // however long the junk.
   row.deviceJunk = [](Rng& rng) {
     std::string junk = RandomBytes(rng, Between(rng, 1, 9), "", 26);
     return junk;

@@ -1,5 +1,7 @@
 #include "ports/host_log.h"
 
+#include <string>
+
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
@@ -15,6 +17,11 @@ void LogToHost(const std::string& text, int level) {
 void LogToHostNow(const std::string& text, int level) {
   LogToHost(text, level);
   QuillardSupport::PollHost(3);
+}
+
+void EndOnPortError(const std::string& device, const std::string& message, int code) {
+  LogToHostNow("system error from " + device + " port: " + message + " " + std::to_string(code), 4);
+  Globals::DoQuit = true;
 }
 
 bool DebugMode() {

@@ -17,6 +17,11 @@ void LogToHost(const std::string& text, int level);
 // now.
 void LogToHostNow(const std::string& text, int level);
 
+// A device link that failed ends the driver, since nothing reconnects: the
+// line "system error from <device> port: <message> <code>" at level 4, sent
+// now, then the end of the main loop.
+void EndOnPortError(const std::string& device, const std::string& message, int code);
+
 // The running program's debug flag (the range finder keeps its own).
 bool DebugMode();
 

@@ -14,6 +14,9 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Temperature sensors and the general registers report values below zero.
+bool SignedDigits(std::string_view text) { return AllDigits(text.starts_with('-') ? text.substr(1) : text); }
+
 BarixEvent Log(const char* text, int level) { return {BarixEvent::Kind::kLog, text, level}; }
 
 }  // namespace
@@ -82,7 +85,7 @@ int cBarixReceiver::parseBarix(std::string_view line, std::vector<BarixEvent>& e
     return 0;
   }
   const std::size_t comma = fields.find(',');
-  if (comma == std::string_view::npos || !AllDigits(fields.substr(0, comma)) || !AllDigits(fields.substr(comma + 1))) {
+  if (comma == std::string_view::npos || !AllDigits(fields.substr(0, comma)) || !SignedDigits(fields.substr(comma + 1))) {
     events.push_back(Log("Malformed I/O line from the Barix, ignored.", 4));
     return 0;
   }

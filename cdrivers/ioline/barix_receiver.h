@@ -3,7 +3,8 @@
 // The device reports an input or output as "state,<number>,<value>" (the
 // answer to getio) or "statechange,<number>,<value>" (a change it noticed by
 // itself), each ended by a carriage return; "cmderr" answers a command it
-// did not take. A report carries "S" or "C", the I/O number as five digits
+// did not take. The value is digits, with a leading minus for a reading
+// below zero. A report carries "S" or "C", the I/O number as five digits
 // and the value with its length.
 #pragma once
 

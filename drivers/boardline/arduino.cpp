@@ -50,10 +50,7 @@ void cArduino::PortDataAvailable(const std::string& data) {
   while (auto line = PopCommandFromBuffer()) ProcessArduinoCommand(*line);
 }
 
-void cArduino::PortError(const std::string& message, int code) {
-  Globals::writelog("system error from arduino port: " + message + " " + std::to_string(code), 4);
-  Globals::DoQuit = true;
-}
+void cArduino::PortError(const std::string& message, int code) { ports::EndOnPortError("arduino", message, code); }
 
 std::optional<std::string> cArduino::PopCommandFromBuffer() {
   if (lines_.empty()) return std::nullopt;
@@ -95,6 +92,10 @@ bool cArduino::HandleQuillardCommand(cQuillardCommand& cmd) {
       ports::LogToHost("arduino: refused " + mcmd + ": a line end in its address or value (" +
                            Globals::Hexify(addr + "=" + cmd.GetMulti("Valu")) + ")",
                        4);
+      return false;
+    case boardline::HostLineOutcome::BadAddress:
+      ports::LogToHost(
+          "arduino: refused " + mcmd + ": an empty address or one holding \"=\" (" + Globals::Hexify(addr) + ")", 4);
       return false;
     case boardline::HostLineOutcome::Unsupported:
       break;

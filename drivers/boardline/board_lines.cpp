@@ -83,6 +83,10 @@ HostLine LineForHostCommand(std::string_view mcmd, std::string_view address, std
   } else {
     return out;
   }
+  if (address.empty() || address.find('=') != std::string_view::npos) {
+    out.outcome = HostLineOutcome::BadAddress;
+    return out;
+  }
   if (HoldsLineEnd(line)) {
     out.outcome = HostLineOutcome::HoldsLineEnd;
     return out;

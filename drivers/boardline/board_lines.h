@@ -47,6 +47,8 @@ enum class HostLineOutcome {
   Unsupported,   // an mcmd other than ON, OFF and SetValue
   HoldsLineEnd,  // the address or the value holds a carriage return or line
                  // feed and would end the line early or start a second one
+  BadAddress,    // the address is empty or holds "=": the board would read
+                 // another address, or none, from the line
 };
 
 struct HostLine {

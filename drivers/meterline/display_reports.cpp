@@ -1,6 +1,7 @@
 #include "drivers/meterline/display_reports.h"
 
 #include <cmath>
+#include <utility>
 
 #include "drivers/meterline/display_packet.h"
 #include "runtime/text.h"
@@ -18,10 +19,13 @@ std::vector<DisplayReport> DisplayReports::Due(std::string_view packet, double s
     due.push_back({DisplayReport::Kind::Value, value});
     LastValueSent = value;
   }
+  // A new multiplier changes the unit as much as a new mode does.
   const int mode = ModeOf(packet);
-  if (mode != LastModeSent) {
-    due.push_back({DisplayReport::Kind::Unit, ModeText(static_cast<unsigned char>(mode))});
+  std::string unit = UnitText(packet);
+  if (mode != LastModeSent || unit != LastUnitSent) {
+    due.push_back({DisplayReport::Kind::Unit, unit});
     LastModeSent = mode;
+    LastUnitSent = std::move(unit);
   }
   return due;
 }

@@ -1,7 +1,7 @@
 // Which reports a decoded display packet makes due, without any I/O: the
 // value when it moved by the significant change since the last value
-// reported (always for the first packet), then the unit when the mode
-// changed since the last unit reported.
+// reported (always for the first packet), then the unit when the mode or
+// the multiplier changed since the last unit reported.
 #pragma once
 
 #include <string>
@@ -28,6 +28,7 @@ class DisplayReports {
  private:
   std::string LastValueSent;
   int LastModeSent = -1;
+  std::string LastUnitSent;
   bool FirstMeasurementSent = false;
 };
 

@@ -29,7 +29,7 @@ void cMeterRoot::PortDataAvailable(const std::string& data) {
   for (const auto& packet : cut.packets) ProcessRawMeterPacket(packet);
 }
 
-void cMeterRoot::PortError(const std::string& /*message*/, int /*code*/) {}
+void cMeterRoot::PortError(const std::string& message, int code) { ports::EndOnPortError("Multimeter", message, code); }
 
 void cMeterRoot::ProcessRawMeterPacket(const std::string& packet) {
   for (const auto& report : reports_.Due(packet, Globals::gSignificantChange)) SendReport(report);

@@ -15,8 +15,8 @@ class cMeterRoot : public iAbstractPortReceiver {
   static constexpr const char* kUnitAddress = "A1";
 
   void PortDataAvailable(const std::string& data) override;
-  // The meter is one way and the driver keeps running whatever the port
-  // does: a port error changes nothing here.
+  // The meter's link failed (hung up, peer closed): logged, and the driver
+  // ends, as every reading after it would be lost.
   void PortError(const std::string& message, int code) override;
 
   // Decodes one packet and sends the reports that are due.

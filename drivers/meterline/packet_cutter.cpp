@@ -1,5 +1,7 @@
 #include "drivers/meterline/packet_cutter.h"
 
+#include <utility>
+
 #include "drivers/meterline/display_packet.h"
 
 namespace meterline {
@@ -11,57 +13,73 @@ MeterPacketCutter::Cut MeterPacketCutter::Add(std::string_view bytes) {
 }
 
 void MeterPacketCutter::Push(char byte, Cut& cut) {
-  // The fixed cut runs all the time so that, once it is needed, it stands
-  // where cutting from the start of the stream would stand.
-  fixed_ += byte;
-  const bool fixed_complete = fixed_.size() == kDisplayPacketBytes;
+  // The plain cut runs until the first lock so that, once it is needed, it
+  // stands where cutting from the start of the stream would stand.
   std::string fixed_packet;
-  if (fixed_complete) fixed_packet.swap(fixed_);
+  if (!ever_locked_) {
+    fixed_ += byte;
+    if (fixed_.size() == kDisplayPacketBytes) fixed_packet.swap(fixed_);
+  }
+  if (mode_ == Mode::Plain && !fixed_packet.empty()) cut.packets.push_back(fixed_packet);
 
   window_ += byte;
-  bool window_accepted = false;
-  if (window_.size() == kDisplayPacketBytes) {
-    if (LooksLikeMeterPacket(window_)) {
-      window_accepted = true;
-    } else {
-      window_.erase(0, 1);
-      ++dropped_in_run_;
-      checked_in_row_ = 0;
-      if (checking_ && !in_burst_) cut.events.push_back(Event::LostBoundary);
-      in_burst_ = true;
-    }
-  }
-
-  if (checking_) {
-    if (window_accepted) {
-      cut.packets.push_back(window_);
-      window_.clear();
-      in_burst_ = false;
-      dropped_in_run_ = 0;
-      ++checked_in_row_;
-    } else if (dropped_in_run_ >= kFallbackPackets * kDisplayPacketBytes) {
-      checking_ = false;
-      checked_in_row_ = 0;
-      cut.events.push_back(Event::FellBack);
-    }
+  if (window_.size() < kDisplayPacketBytes) return;
+  if (!LooksLikeMeterPacket(window_)) {
+    DropFirstByte(cut);
     return;
   }
+  std::string packet;
+  packet.swap(window_);
 
-  // Falling back: the fixed cut's packets go out; the checked window only
-  // watches for packets that check again.
-  if (fixed_complete) cut.packets.push_back(fixed_packet);
-  if (!window_accepted) return;
-  std::string checked_packet;
-  checked_packet.swap(window_);
-  dropped_in_run_ = 0;
+  switch (mode_) {
+    case Mode::Locked:
+      cut.packets.push_back(std::move(packet));
+      return;
+    case Mode::Searching:
+      if (held_.empty()) {
+        held_ = std::move(packet);
+        return;
+      }
+      cut.packets.push_back(std::move(held_));
+      cut.packets.push_back(std::move(packet));
+      held_.clear();
+      Lock();
+      return;
+    case Mode::Plain:
+      if (++checked_in_row_ < kFallbackPackets) return;
+      cut.events.push_back(Event::CheckingAgain);
+      Lock();
+      // Two 9-byte cuts that end on the same byte are the same packet: it
+      // went out already. Otherwise the plain cut was out of step and this
+      // packet is the first one of the checked cut.
+      if (fixed_packet.empty()) cut.packets.push_back(std::move(packet));
+      return;
+  }
+}
+
+void MeterPacketCutter::DropFirstByte(Cut& cut) {
+  window_.erase(0, 1);
+  // A window that checked on its own was no boundary after all.
+  held_.clear();
+  checked_in_row_ = 0;
+  ++dropped_in_run_;
+  if (mode_ == Mode::Locked) mode_ = Mode::Searching;
+  if (mode_ == Mode::Plain) return;
+  if (!in_burst_) cut.events.push_back(Event::LostBoundary);
+  in_burst_ = true;
+  if (!ever_locked_ && dropped_in_run_ >= kFallbackPackets * kDisplayPacketBytes) {
+    mode_ = Mode::Plain;
+    cut.events.push_back(Event::FellBack);
+  }
+}
+
+void MeterPacketCutter::Lock() {
+  mode_ = Mode::Locked;
+  ever_locked_ = true;
+  fixed_.clear();
   in_burst_ = false;
-  if (++checked_in_row_ < kFallbackPackets) return;
-  checking_ = true;
-  cut.events.push_back(Event::CheckingAgain);
-  // Two 9-byte cuts that end on the same byte are the same packet: it went
-  // out already. Otherwise the fixed cut was out of step and this packet is
-  // the first one of the checked cut.
-  if (!fixed_complete) cut.packets.push_back(checked_packet);
+  dropped_in_run_ = 0;
+  checked_in_row_ = 0;
 }
 
 }  // namespace meterline

@@ -2,6 +2,7 @@
 
 #include "drivers/shadeline/command_strings.h"
 #include "drivers/shadeline/globals.h"
+#include "ports/host_log.h"
 
 void cSomfy::HandleQuillardCommand(cQuillardCommand& cmd) {
   const std::string addr = cmd.GetMulti("addr");
@@ -25,7 +26,4 @@ void cSomfy::HandleQuillardCommand(cQuillardCommand& cmd) {
 
 void cSomfy::PortDataAvailable(const std::string& /*data*/) {}
 
-void cSomfy::PortError(const std::string& message, int code) {
-  Globals::writelog("system error from somfy port: " + message + " " + std::to_string(code), 4);
-  Globals::DoQuit = true;
-}
+void cSomfy::PortError(const std::string& message, int code) { ports::EndOnPortError("somfy", message, code); }

@@ -7,6 +7,7 @@
 #include "hostlink/globals.h"
 #include "hostlink/quillard_command.h"
 #include "hostlink/quillard_support.h"
+#include "ports/host_log.h"
 #include "runtime/event_loop.h"
 
 namespace {
@@ -72,19 +73,26 @@ void cRFID::PortDataAvailable(const std::string& data) {
   }
 }
 
-void cRFID::PortError(const std::string& /*message*/, int /*code*/) {}
+void cRFID::PortError(const std::string& message, int code) { ports::EndOnPortError("RFID", message, code); }
 
 void cRFID::ParseParallax() {
   const tagreader::CutTags cut = tagreader::CutParallaxFrames(buffer);
   if (cut.noiseBytes > 0) {
     Log("RFID: discarded " + std::to_string(cut.noiseBytes) + " bytes outside a tag frame", 4);
   }
-  Record(cut.tags);
+  for (const auto& tag : cut.tags) {
+    if (tagreader::IsParallaxTag(tag)) {
+      Record(tag);
+    } else if (Globals::DebugMode) {
+      // The frame's bytes are in the debug line of the read that brought it.
+      Log("RFID: dropped a frame of " + std::to_string(tag.size()) + " bytes that is no Parallax tag", 4);
+    }
+  }
   DropOverlongBuffer();
 }
 
 void cRFID::ParseOrvo() {
-  Record(tagreader::CutOrvoFrames(buffer).tags);
+  for (const auto& tag : tagreader::CutOrvoFrames(buffer).tags) Record(tag);
   DropOverlongBuffer();
 }
 
@@ -93,21 +101,19 @@ void cRFID::DropOverlongBuffer() {
   if (dropped > 0) Log("RFID: dropped " + std::to_string(dropped) + " bytes that made no tag frame", 4);
 }
 
-void cRFID::Record(const std::vector<std::string>& tags) {
-  for (const auto& tag : tags) {
-    if (!tagreader::FitsHostReport(tag)) {
-      Log("RFID: dropped a tag of " + std::to_string(tag.size()) + " bytes, too long for a host report", 4);
-      continue;
-    }
-    const auto sighting = StateBuffer.See(tag, tagreader::NowSeconds());
-    if (sighting.evicted) {
-      Log("RFID: tag table full (" + std::to_string(StateBuffer.Capacity()) +
-              " tags); reporting the tag seen longest ago as gone: " + *sighting.evicted,
-          4);
-      Send(kGone, *sighting.evicted);
-    }
-    if (sighting.arrived) Send(kArrived, tag);
+void cRFID::Record(const std::string& tag) {
+  if (!tagreader::FitsHostReport(tag)) {
+    Log("RFID: dropped a tag of " + std::to_string(tag.size()) + " bytes, too long for a host report", 4);
+    return;
   }
+  const auto sighting = StateBuffer.See(tag, tagreader::NowSeconds());
+  if (sighting.evicted) {
+    Log("RFID: tag table full (" + std::to_string(StateBuffer.Capacity()) +
+            " tags); reporting the tag seen longest ago as gone: " + *sighting.evicted,
+        4);
+    Send(kGone, *sighting.evicted);
+  }
+  if (sighting.arrived) Send(kArrived, tag);
 }
 
 void cRFID::ProcessTimeouts() {

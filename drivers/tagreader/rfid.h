@@ -6,11 +6,10 @@
 //
 // Sighting times come from the event loop's monotonic clock, so a change of
 // the wall clock neither ends every tag at once nor keeps them forever.
-// Port errors are ignored: the reader may come back, and the driver runs on.
+// A port error ends the driver: every sighting after it would be lost.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "drivers/tagreader/reader_type.h"
 #include "drivers/tagreader/tag_table.h"
@@ -43,7 +42,8 @@ class cRFID : public iAbstractPortReceiver {
   void ProcessTimeouts();
 
  private:
-  void Record(const std::vector<std::string>& tags);
+  // One tag seen: an arrival report when it is new to the table.
+  void Record(const std::string& tag);
   void DropOverlongBuffer();
 
   bool toldUnrecognised_ = false;

@@ -8,6 +8,7 @@ namespace {
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kBlank = ' ';
+constexpr size_t kParallaxTagCharacters = 10;
 
 }  // namespace
 
@@ -41,6 +42,14 @@ CutTags CutOrvoFrames(std::string& pending) {
   }
   pending.erase(0, at);
   return cut;
+}
+
+bool IsParallaxTag(std::string_view tag) {
+  if (tag.size() != kParallaxTagCharacters) return false;
+  for (const char c : tag) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 size_t DropOverlongPending(std::string& pending) {

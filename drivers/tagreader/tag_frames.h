@@ -33,6 +33,11 @@ struct CutTags {
 CutTags CutParallaxFrames(std::string& pending);
 CutTags CutOrvoFrames(std::string& pending);
 
+// Whether `tag` is a tag as a Parallax reader sends one: ten characters,
+// each a digit or a letter A to F. Anything else between a line feed and a
+// carriage return is line noise.
+bool IsParallaxTag(std::string_view tag);
+
 // Empties `pending` when it holds more than kMaxPendingBytes (no frame can
 // still be coming); answers how many bytes were dropped.
 size_t DropOverlongPending(std::string& pending);

@@ -48,10 +48,7 @@ void cDIYThermostat::PortDataAvailable(const std::string& data) {
   while (auto line = PopCommandFromBuffer()) ProcessThermostatCommand(*line);
 }
 
-void cDIYThermostat::PortError(const std::string& message, int code) {
-  Globals::writelog("system error from qTherm port: " + message + " " + std::to_string(code), 4);
-  Globals::DoQuit = true;
-}
+void cDIYThermostat::PortError(const std::string& message, int code) { ports::EndOnPortError("qTherm", message, code); }
 
 std::optional<std::string> cDIYThermostat::PopCommandFromBuffer() {
   if (lines_.empty()) return std::nullopt;

@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes from a multimeter through the packet cutter, in reads
 // whose sizes the input chooses, and decodes every packet cut.
 //
-// The cutter must never hold 9 bytes or more between reads, every packet
-// must be 9 bytes, a packet cut while checking must carry a valid check byte
-// and a known mode, and its value text must hold four digit characters plus
-// at most four points.
+// The cutter must never hold two packets' worth of bytes or more between
+// reads, every packet must be 9 bytes, a packet cut while checking must
+// carry a valid check byte, a known mode and annunciators that agree, and
+// its value text must hold four digit characters plus a sign and at most
+// three points.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool switched = false;
     for (const auto event : cut.events)
       switched = switched || event != meterline::MeterPacketCutter::Event::LostBoundary;
-    Require(cutter.PendingBytes() < meterline::kDisplayPacketBytes);
+    Require(cutter.PendingBytes() < 2 * meterline::kDisplayPacketBytes);
     for (const auto& packet : cut.packets) {
       Require(packet.size() == meterline::kDisplayPacketBytes);
       if (checking && !switched) Require(meterline::LooksLikeMeterPacket(packet));

@@ -195,6 +195,8 @@ TEST_F(ArduinoTest, OtherCommandsAndHostileValuesAreRefusedWithoutAcknowledgemen
       {{{"mcmd", "SetValue"}, {"addr", "dimmer"}, {"Valu", "5\rlamp=on"}},
        "arduino: refused SetValue: a line end in its address or value ( 64 69 6D 6D 65 72 3D 35 0D 6C 61 6D 70 3D 6F 6E)"},
       {{{"mcmd", "ON"}, {"addr", "a\nb"}}, "arduino: refused ON: a line end in its address or value ( 61 0A 62 3D)"},
+      {{{"mcmd", "ON"}, {"addr", "a=b"}}, "arduino: refused ON: an empty address or one holding \"=\" ( 61 3D 62)"},
+      {{{"mcmd", "SetValue"}, {"Valu", "5"}}, "arduino: refused SetValue: an empty address or one holding \"=\" ()"},
   };
   for (const auto& c : cases) {
     const size_t refusals = LogsContaining("error handling command");

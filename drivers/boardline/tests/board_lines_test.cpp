@@ -88,6 +88,13 @@ TEST(LineForHostCommand, OnOffAndSetValueBecomeBoardLines) {
       {"SetValue", "dimmer", "5\n", HostLineOutcome::HoldsLineEnd, ""},
       {"ON", "lamp\r", "", HostLineOutcome::HoldsLineEnd, ""},
       {"OFF", "a\nb", "", HostLineOutcome::HoldsLineEnd, ""},
+      // The board reads the address up to the first "=": an address holding
+      // one names another unit, and an empty one names none.
+      {"ON", "a=b", "", HostLineOutcome::BadAddress, ""},
+      {"SetValue", "=", "5", HostLineOutcome::BadAddress, ""},
+      {"OFF", "", "", HostLineOutcome::BadAddress, ""},
+      {"SetValue", "", "5", HostLineOutcome::BadAddress, ""},
+      {"blink", "", "", HostLineOutcome::Unsupported, ""},
       // The value is not read for ON and OFF, so it cannot reach the board.
       {"ON", "lamp", "x\ry", HostLineOutcome::Line, "lamp=on"},
   };

@@ -1,10 +1,11 @@
 // The report rule: the first packet reports value and unit; later values
 // only when they moved by the significant change since the last value
-// reported; the unit whenever the mode changed.
+// reported; the unit whenever the mode or the multiplier changed.
 #include "drivers/meterline/display_reports.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,7 +79,36 @@ TEST(DisplayReports, UnitIsReportedWhenTheModeChanges) {
 TEST(DisplayReports, ValueGoesBeforeUnitWhenBothAreDue) {
   DisplayReports reports;
   reports.Due(Packet(3, "10.00"), 1);
-  EXPECT_EQ(reports.Due(Packet(4, ".1000"), 1), (std::vector{Value(".1000"), Unit("DC A")}));
+  EXPECT_EQ(reports.Due(Packet(4, "0.100"), 1), (std::vector{Value("0.100"), Unit("DC A")}));
+}
+
+TEST(DisplayReports, AChangeOfMultiplierOrSignIsReported) {
+  using metertest::Lit;
+  struct Step {
+    unsigned char mode;
+    const char* shown;
+    const char* lit;
+    std::vector<DisplayReport> due;
+  };
+  const Step steps[] = {
+      {8, "4.700", "k Ohm", {Value("4.700"), Unit("kOHM")}},
+      {8, "4.700", "k Ohm", {}},
+      // The digits stay, the reading is a thousand times larger.
+      {8, "4.700", "M Ohm", {Unit("MOHM")}},
+      {8, "4.700", "Ohm", {Unit("OHM")}},
+      {0, "1.234", "m V", {Value("1.234"), Unit("DC mV")}},
+      {0, "1.234", "- m V", {Value("-1.234")}},
+      {0, "1.234", "MAX - m V", {}},
+      // A mode that names its multiplier reports its own text once.
+      {3, "1.234", "- m A", {Unit("DC mA")}},
+      {3, "1.234", "- m A", {}},
+  };
+  DisplayReports reports;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const auto& step = steps[i];
+    EXPECT_EQ(reports.Due(Packet(step.mode, step.shown, Lit(step.lit)), 0.5), step.due);
+  }
 }
 
 }  // namespace

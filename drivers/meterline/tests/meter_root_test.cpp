@@ -67,7 +67,8 @@ class MeterRootTest : public testsupport::InProcessDriverTest {
 };
 
 TEST_F(MeterRootTest, ReadingReachesTheHostAsValueThenUnit) {
-  Meter().PortDataAvailable(Packet(3, "01.23"));
+  // The cut locks once two packets in a row check.
+  Meter().PortDataAvailable(Packet(3, "01.23") + Packet(3, "01.23"));
   const auto value = stream_.WaitForKey("SetValue", {{"Valu", "01.23"}, {"addr", "A1"}});
   ASSERT_TRUE(value) << Transcript(stream_.Packets());
   const auto unit = stream_.WaitForKey("SetUnitOfMeasure", {{"DATA", "DC mA"}, {"addr", "A1"}});
@@ -79,7 +80,7 @@ TEST_F(MeterRootTest, ReadingReachesTheHostAsValueThenUnit) {
 }
 
 TEST_F(MeterRootTest, ReportsAreKeyValuePacketsTheHostReadsByTheirFlags) {
-  Meter().PortDataAvailable(Packet(0, "1.234"));
+  Meter().PortDataAvailable(Packet(0, "1.234") + Packet(0, "1.234"));
   const auto value = stream_.WaitForKey("SetValue");
   ASSERT_TRUE(value) << Transcript(stream_.Packets());
   EXPECT_EQ(value->kind, 'j');
@@ -158,7 +159,7 @@ TEST_F(MeterRootTest, QuitBeforeTheDecoderExistsOnlyLogsAndQuits) {
 
 TEST_F(MeterRootTest, LostBoundaryIsLoggedOncePerBurstInDebugModeOnly) {
   const std::string a = Packet(0, "1.000"), b = Packet(0, "2.000"), c = Packet(0, "3.000");
-  const std::string faulty = a + b.substr(1) + c;
+  const std::string faulty = a + a + b.substr(1) + c + c;
   const std::string kLine = "Multimeter: bytes do not form a meter packet, looking for the next packet";
 
   Meter().PortDataAvailable(faulty);
@@ -189,11 +190,13 @@ TEST_F(MeterRootTest, MeterWithoutCheckBytesIsReadAfterOneLine) {
   EXPECT_EQ(LogsContaining("no valid check byte"), 1u);
 }
 
-TEST_F(MeterRootTest, PortErrorsChangeNothing) {
+TEST_F(MeterRootTest, PortErrorIsLoggedAndEndsTheDriver) {
   Meter().PortError("", 5);
-  EXPECT_FALSE(Globals::DoQuit);
-  Meter().PortDataAvailable(Packet(0, "4.000"));
-  EXPECT_TRUE(stream_.WaitForKey("SetValue", {{"Valu", "4.000"}}));
+  EXPECT_TRUE(Globals::DoQuit);
+  const auto line = stream_.WaitForLog("system error from Multimeter port");
+  ASSERT_TRUE(line) << Transcript(stream_.Packets());
+  EXPECT_EQ(line->text, "system error from Multimeter port:  5");
+  EXPECT_EQ(line->level, 4);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Cutting the meter's stream into packets: whole packets across any split of
-// the reads, resynchronisation after a byte lost or added on the line, the
-// fall-back to plain 9-byte cutting for a meter whose packets never check,
+// the reads, a lock only where two windows in a row check, resynchronisation
+// after a byte lost or added on the line, the fall-back to plain 9-byte
+// cutting for a meter whose packets never check (and never after a lock),
 // and the return to checking.
 #include "drivers/meterline/packet_cutter.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,13 +68,24 @@ TEST(MeterPacketCutter, WholePacketsWhateverTheReads) {
     const auto got = Feed(stream, read);
     EXPECT_EQ(got.values, (std::vector<std::string>{"1.234", "2.345", "3.456"}));
     EXPECT_TRUE(got.events.empty());
-    EXPECT_LT(got.most_pending, kDisplayPacketBytes);
+    EXPECT_LT(got.most_pending, 2 * kDisplayPacketBytes);
   }
 }
 
-TEST(MeterPacketCutter, EightBytesWaitForTheNinth) {
+TEST(MeterPacketCutter, TheFirstPacketWaitsForTheSecondToCheck) {
+  MeterPacketCutter cutter;
+  const std::string a = Packet(0, "1.234"), b = Packet(0, "2.345");
+  EXPECT_TRUE(cutter.Add(a).packets.empty());
+  EXPECT_FALSE(cutter.Locked());
+  EXPECT_EQ(cutter.Add(b).packets, (std::vector<std::string>{a, b}));
+  EXPECT_TRUE(cutter.Locked());
+  EXPECT_EQ(cutter.PendingBytes(), 0u);
+}
+
+TEST(MeterPacketCutter, OnceLockedEightBytesWaitForTheNinth) {
   MeterPacketCutter cutter;
   const std::string packet = Packet(0, "1.234");
+  ASSERT_EQ(cutter.Add(packet + packet).packets.size(), 2u);
   EXPECT_TRUE(cutter.Add(packet.substr(0, 8)).packets.empty());
   EXPECT_EQ(cutter.PendingBytes(), 8u);
   EXPECT_EQ(cutter.Add(packet.substr(8)).packets, std::vector<std::string>{packet});
@@ -88,19 +101,26 @@ TEST(MeterPacketCutter, TwentyBytesGiveTwoPacketsAndKeepTwo) {
 }
 
 TEST(MeterPacketCutter, FindsTheBoundaryAgainAfterALineFault) {
-  const std::string a = Packet(0, "1.111"), b = Packet(0, "2.222"), c = Packet(0, "3.333"), d = Packet(0, "4.444");
+  const std::string z = Packet(0, "0.500"), a = Packet(0, "1.111"), b = Packet(0, "2.222"), c = Packet(0, "3.333"),
+                    d = Packet(0, "4.444");
   struct Row {
     const char* name;
     std::string stream;
     std::vector<std::string> values;
   };
   const Row rows[] = {
-      {"a byte lost in the middle of a packet", a + b.substr(0, 4) + b.substr(5) + c + d, {"1.111", "3.333", "4.444"}},
-      {"the last byte of a packet lost", a + b.substr(0, 8) + c + d, {"1.111", "3.333", "4.444"}},
-      {"a byte added between packets", a + "\x55" + b + c, {"1.111", "2.222", "3.333"}},
-      {"a byte added inside a packet", a + b.substr(0, 3) + "\x55" + b.substr(3) + c, {"1.111", "3.333"}},
+      {"a byte lost in the middle of a packet",
+       z + a + b.substr(0, 4) + b.substr(5) + c + d,
+       {"0.500", "1.111", "3.333", "4.444"}},
+      {"the last byte of a packet lost", z + a + b.substr(0, 8) + c + d, {"0.500", "1.111", "3.333", "4.444"}},
+      {"a byte added between packets", z + a + "\x55" + b + c, {"0.500", "1.111", "2.222", "3.333"}},
+      {"a byte added inside a packet",
+       z + a + b.substr(0, 3) + "\x55" + b.substr(3) + c + d,
+       {"0.500", "1.111", "3.333", "4.444"}},
       {"the stream starts inside a packet", d.substr(5) + a + b, {"1.111", "2.222"}},
-      {"a corrupted packet is skipped, not reported", a + Packet(0, "2.222", {}, 0) + c, {"1.111", "3.333"}},
+      {"a corrupted packet is skipped, not reported",
+       z + a + Packet(0, "2.222", {}, 0) + c + d,
+       {"0.500", "1.111", "3.333", "4.444"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -110,16 +130,77 @@ TEST(MeterPacketCutter, FindsTheBoundaryAgainAfterALineFault) {
       EXPECT_EQ(got.values, row.values);
       // One line per burst of dropped bytes.
       EXPECT_EQ(got.events, std::vector<Event>{Event::LostBoundary});
-      EXPECT_LT(got.most_pending, kDisplayPacketBytes);
+      EXPECT_LT(got.most_pending, 2 * kDisplayPacketBytes);
     }
   }
 }
 
 TEST(MeterPacketCutter, EachBurstIsAnnouncedOnce) {
   const std::string a = Packet(0, "1.111"), b = Packet(0, "2.222");
-  const auto got = Feed(a + b.substr(1) + a + b.substr(2) + a);
-  EXPECT_EQ(got.values, (std::vector<std::string>{"1.111", "1.111", "1.111"}));
+  const auto got = Feed(a + a + b.substr(1) + a + a + b.substr(2) + a + a);
+  EXPECT_EQ(got.values, std::vector<std::string>(6, "1.111"));
   EXPECT_EQ(got.events, (std::vector<Event>{Event::LostBoundary, Event::LostBoundary}));
+}
+
+TEST(MeterPacketCutter, LocksOnlyWhereTwoWindowsInARowCheck) {
+  const std::string lone = Packet(0, "9.999"), a = Packet(0, "1.111");
+  struct Row {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> values;
+  };
+  const Row rows[] = {
+      // A window that checks alone, amid bytes that do not, is not trusted.
+      {"a lone window that checks", lone + "\x01\x02\x03" + a + a, {"1.111", "1.111"}},
+      {"a lone window between two bursts", "\x01" + lone + "\x02" + a + a, {"1.111", "1.111"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (size_t read : {0, 1}) {
+      SCOPED_TRACE(read);
+      EXPECT_EQ(Feed(row.stream, read).values, row.values);
+    }
+  }
+}
+
+TEST(MeterPacketCutter, ASteadyDisplayJoinedMidPacketIsReadAtItsBoundary) {
+  // 0.049 V as the meter sends it, the first three bytes missed: the window
+  // across two repetitions checks and names AC V in every repetition, but
+  // its annunciators contradict each other.
+  auto volts = metertest::Lit("V");
+  volts.eighth |= 0x01;
+  const std::string steady = Packet(0, "0.049", volts);
+  std::string stream = steady.substr(3);
+  for (int i = 0; i < 11; ++i) stream += steady;
+  for (size_t read : {0, 1, 9}) {
+    SCOPED_TRACE(read);
+    MeterPacketCutter cutter;
+    const auto got = Feed(cutter, stream, read);
+    EXPECT_EQ(got.values, std::vector<std::string>(11, "0.049"));
+    EXPECT_TRUE(cutter.Locked());
+  }
+}
+
+TEST(MeterPacketCutter, NoiseAfterTheFirstLockNeverBringsPlainCutting) {
+  // Three good packets, a run of noise longer than the fall-back run, and
+  // good packets again: nothing but the good packets goes out.
+  std::mt19937 random(31);
+  std::string noise;
+  for (int i = 0; i < 80; ++i) noise += static_cast<char>(random() & 0xFF);
+  const std::string before = Packet(0, "1.234"), after = Packet(0, "2.000");
+  for (const std::string& burst : {noise, noise + noise + noise + noise + noise}) {
+    SCOPED_TRACE(burst.size());
+    std::string stream = before + before + before + burst;
+    for (int i = 0; i < 4; ++i) stream += after;
+    for (size_t read : {0, 1, 9}) {
+      SCOPED_TRACE(read);
+      MeterPacketCutter cutter;
+      const auto got = Feed(cutter, stream, read);
+      EXPECT_EQ(got.values, (std::vector<std::string>{"1.234", "1.234", "1.234", "2.000", "2.000", "2.000", "2.000"}));
+      EXPECT_EQ(got.events, std::vector<Event>{Event::LostBoundary});
+      EXPECT_TRUE(cutter.Checking());
+    }
+  }
 }
 
 TEST(MeterPacketCutter, MeterWithoutCheckBytesFallsBackToPlainCutting) {
@@ -145,7 +226,7 @@ TEST(MeterPacketCutter, ShortNoiseDoesNotMakeItFallBack) {
   const std::string a = Packet(0, "1.111");
   const std::string noise = CloneReadings(static_cast<int>(MeterPacketCutter::kFallbackPackets) - 1);
   MeterPacketCutter cutter;
-  const auto got = Feed(cutter, a + noise + a + a);
+  const auto got = Feed(cutter, noise + a + a + a);
   EXPECT_EQ(got.values, (std::vector<std::string>{"1.111", "1.111", "1.111"}));
   EXPECT_TRUE(cutter.Checking());
 }
@@ -171,13 +252,13 @@ TEST(MeterPacketCutter, ChecksAgainOnceTheMetersPacketsCheck) {
   EXPECT_EQ(second.values, (std::vector<std::string>{"7.000", "6.000"}));
 }
 
-TEST(MeterPacketCutter, HoldsNoMoreThanOnePartialPacket) {
+TEST(MeterPacketCutter, HoldsNoMoreThanAPacketAndAPartialOne) {
   MeterPacketCutter cutter;
   const std::string garbage(4096, '\xAA');
   cutter.Add(garbage);
   EXPECT_LT(cutter.PendingBytes(), kDisplayPacketBytes);
-  const auto after = Feed(cutter, std::string(5, '\xAA') + Readings({"1.234"}));
-  EXPECT_LT(after.most_pending, kDisplayPacketBytes);
+  const auto after = Feed(cutter, std::string(5, '\xAA') + Readings({"1.234"}), 1);
+  EXPECT_LT(after.most_pending, 2 * kDisplayPacketBytes);
 }
 
 }  // namespace

@@ -105,19 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "typeparallax",
                   {"\n0000000002\r\n0000000001\r"},
                   {"RFIDSense 0000000002", "RFIDSense 0000000001"}},
-        ChunkCase{"ParallaxEmptyFrameIsTheEmptyTag", "TypeParallax", {"\n \r"}, {"RFIDSense "}},
+        // A Parallax tag is ten characters 0-9 and A-F; any other frame is
+        // line noise (a debug line says so).
+        ChunkCase{"ParallaxFramesThatAreNoTagAreDropped",
+                  "TypeParallax",
+                  {"\n\r\n \r\n0123456789A\r\n012345678\r\n01234567ab\r\n012345678G\r\n01234\x00" "5678\r"s,
+                   "\n" + kLongTag + "\r\n0123456789\r"},
+                  {"RFIDSense 0123456789"}},
         ChunkCase{"ParallaxNoiseBetweenFrames",
                   "TypeParallax",
-                  {"\nA\r\x02\xff\nB\r"s},
-                  {"L4 RFID: discarded 2 bytes outside a tag frame", "RFIDSense A", "RFIDSense B"}},
+                  {"\n000000000A\r\x02\xff\n000000000B\r"s},
+                  {"L4 RFID: discarded 2 bytes outside a tag frame", "RFIDSense 000000000A", "RFIDSense 000000000B"}},
         ChunkCase{"ParallaxFrameThatNeverEndsIsDropped",
                   "TypeParallax",
-                  {"\n" + std::string(200, 'x'), "\nA\r"},
-                  {"L4 RFID: dropped 201 bytes that made no tag frame", "RFIDSense A"}},
-        ChunkCase{"ParallaxTagTooLongForAReportIsDroppedWhole",
-                  "TypeParallax",
-                  {"\n" + kLongTag + "\r\nB\r"},
-                  {"L4 RFID: dropped a tag of 70000 bytes, too long for a host report", "RFIDSense B"}},
+                  {"\n" + std::string(200, 'x'), "\n000000000A\r"},
+                  {"L4 RFID: dropped 201 bytes that made no tag frame", "RFIDSense 000000000A"}},
+        ChunkCase{"OrvoTagTooLongForAReportIsDroppedWhole",
+                  "TypeOrvo",
+                  {std::string(35000, '\x01') + " \x02 "},
+                  {"L4 RFID: dropped a tag of 70000 bytes, too long for a host report", "RFIDSense 02"}},
         ChunkCase{"OrvoFrameAsHex", "TypeOrvo", {"\x12\x34 "}, {"RFIDSense 1234"}},
         ChunkCase{"OrvoSplitAcrossReads", "TYPEORVO", {"\x01", "\xab", " "}, {"RFIDSense 01AB"}},
         ChunkCase{
@@ -183,31 +189,31 @@ TEST_F(ReaderTest, SeveralTagsGoInOneSweepEachWithItsReport) {
 
 TEST_F(ReaderTest, AFullTableReportsTheTagSeenLongestAgoGone) {
   cRFID reader("TypeParallax", 60, 2);
-  reader.PortDataAvailable("\nA\r");
+  reader.PortDataAvailable("\n000000000A\r");
   Advance(1s);
-  reader.PortDataAvailable("\nB\r");
+  reader.PortDataAvailable("\n000000000B\r");
   Advance(1s);
-  reader.PortDataAvailable("\nC\r");
-  EXPECT_EQ(Sent(), (Lines{"RFIDSense A", "RFIDSense B",
-                           "L4 RFID: tag table full (2 tags); reporting the tag seen longest ago as gone: A",
-                           "RFIDNoSense A", "RFIDSense C"}));
-  EXPECT_FALSE(reader.StateBuffer.Contains("A"));
+  reader.PortDataAvailable("\n000000000C\r");
+  EXPECT_EQ(Sent(), (Lines{"RFIDSense 000000000A", "RFIDSense 000000000B",
+                           "L4 RFID: tag table full (2 tags); reporting the tag seen longest ago as gone: 000000000A",
+                           "RFIDNoSense 000000000A", "RFIDSense 000000000C"}));
+  EXPECT_FALSE(reader.StateBuffer.Contains("000000000A"));
 }
 
-TEST_F(ReaderTest, DebugModeLogsEveryChunkAsRead) {
+TEST_F(ReaderTest, DebugModeLogsEveryChunkAsReadAndEveryFrameDropped) {
   Globals::DebugMode = true;
   cRFID reader("TypeParallax", 10);
-  reader.PortDataAvailable("\n12");
-  reader.PortDataAvailable("3\r");
-  EXPECT_EQ(Sent(), (Lines{"L4 read 3 bytes (\n12)", "L4 read 2 bytes (3\r)", "RFIDSense 123"}));
+  reader.PortDataAvailable("\n01234");
+  reader.PortDataAvailable("56789\r\n12\r");
+  EXPECT_EQ(Sent(), (Lines{"L4 read 6 bytes (\n01234)", "L4 read 10 bytes (56789\r\n12\r)", "RFIDSense 0123456789",
+                           "L4 RFID: dropped a frame of 2 bytes that is no Parallax tag"}));
 }
 
-TEST_F(ReaderTest, PortErrorsAreIgnored) {
+TEST_F(ReaderTest, PortErrorIsLoggedAndEndsTheDriver) {
   cRFID reader("TypeParallax", 10);
   reader.PortError("", 5);
-  EXPECT_FALSE(Globals::DoQuit);
-  reader.PortDataAvailable("\nA\r");
-  EXPECT_EQ(Sent(), Lines{"RFIDSense A"}) << "the reader runs on";
+  EXPECT_TRUE(Globals::DoQuit);
+  EXPECT_EQ(Sent(), Lines{"L4 system error from RFID port:  5"});
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ TEST_F(IolineTest, SetAndGetLinesAndTheDevicesAnswers) {
   ExpectAtHost(Report('S', "00003", "1"));
   ASSERT_TRUE(device_.Write("statechange,12,0\r"));
   ExpectAtHost(Report('C', "00012", "0"));
+  // A temperature sensor below zero.
+  ASSERT_TRUE(device_.Write("statechange,601,-125\r"));
+  ExpectAtHost(Report('C', "00601", "-125"));
   Quit();
 }
 

@@ -160,6 +160,18 @@ TEST_P(BoardlineTest, HostileValueAndOtherCommandsAreRefusedWithoutAcknowledgeme
   EXPECT_TRUE(driver_.ExpectLog("error handling command", 4));
   ASSERT_TRUE(driver_.Host().Send(EncodeKeyValue({{"mcmd", "blink"}, {"addr", "lamp"}, {"PkID", "9"}})));
   EXPECT_TRUE(driver_.ExpectLog("error handling command", 4));
+  // The board would read unit "a", or no unit at all.
+  const struct {
+    std::string addr, pkid, line;
+  } bad_addresses[] = {
+      {"a=b", "11", "arduino: refused ON: an empty address or one holding \"=\" ( 61 3D 62)"},
+      {"", "12", "arduino: refused ON: an empty address or one holding \"=\" ()"},
+  };
+  for (const auto& bad : bad_addresses) {
+    ASSERT_TRUE(driver_.Host().Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", bad.addr}, {"PkID", bad.pkid}})));
+    EXPECT_TRUE(driver_.ExpectLog(bad.line, 4));
+    EXPECT_TRUE(driver_.ExpectLog("error handling command", 4));
+  }
   // A good command afterwards shows that nothing before it reached the board.
   ASSERT_TRUE(driver_.Host().Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", "10"}})));
   EXPECT_TRUE(Stream().WaitForKey("ACK", {{"PkID", "10"}}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ std::vector<std::string> ReportedValues(HostPacketStream& stream) {
     if (p.IsKeyValue() && p.Key("mcmd") == "SetValue") values.push_back(p.Key("Valu"));
   }
   return values;
+}
+
+// Every report, in order, as "value <Valu>" or "unit <DATA>".
+std::vector<std::string> Reports(HostPacketStream& stream) {
+  std::vector<std::string> reports;
+  for (const auto& p : stream.Pump()) {
+    if (!p.IsKeyValue()) continue;
+    if (p.Key("mcmd") == "SetValue") reports.push_back("value " + p.Key("Valu"));
+    if (p.Key("mcmd") == "SetUnitOfMeasure") reports.push_back("unit " + p.Key("DATA"));
+  }
+  return reports;
 }
 
 // --- command lines without a meter --------------------------------------
@@ -102,7 +114,7 @@ TEST(MeterlineCommandLine, IpInLowerCaseSelectsTheNetwork) {
   ASSERT_TRUE(driver.Start(line, kGreeting));
   ASSERT_TRUE(meter.Accept());
   EXPECT_TRUE(driver.ExpectLog("Multimeter Ready.", 1));
-  ASSERT_TRUE(meter.Write(Packet(0, "1.234")));
+  ASSERT_TRUE(meter.Write(Packet(0, "1.234") + Packet(0, "1.234")));
   EXPECT_TRUE(driver.Stream().WaitForKey("SetValue", {{"Valu", "1.234"}}));
 }
 
@@ -136,7 +148,8 @@ TEST_P(MeterlineTest, StartsWithItsThreshold) {
 }
 
 TEST_P(MeterlineTest, ValueAndUnitReachTheHost) {
-  ASSERT_TRUE(device_->Write(Packet(9, "01.23")));
+  // The driver trusts the cut once two packets in a row check.
+  ASSERT_TRUE(device_->Write(Packet(9, "01.23") + Packet(9, "01.23")));
   const auto value = Stream().WaitForKey("SetValue", {{"Valu", "01.23"}, {"addr", "A1"}});
   ASSERT_TRUE(value) << Transcript(Stream().Packets());
   EXPECT_EQ(value->kind, 'j');
@@ -146,7 +159,7 @@ TEST_P(MeterlineTest, ValueAndUnitReachTheHost) {
 }
 
 TEST_P(MeterlineTest, UnchangedValueIsNotReportedAgain) {
-  ASSERT_TRUE(device_->Write(Packet(0, "1.000")));
+  ASSERT_TRUE(device_->Write(Packet(0, "1.000") + Packet(0, "1.000")));
   ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "1.000"}}));
   ASSERT_TRUE(device_->Write(Packet(0, "1.000") + Packet(0, "1.200")));
   ASSERT_TRUE(device_->Write(Packet(0, "2.000")));
@@ -155,7 +168,7 @@ TEST_P(MeterlineTest, UnchangedValueIsNotReportedAgain) {
 }
 
 TEST_P(MeterlineTest, ByteLostOnTheLineIsFollowedByCorrectValues) {
-  ASSERT_TRUE(device_->Write(Packet(0, "1.000")));
+  ASSERT_TRUE(device_->Write(Packet(0, "1.000") + Packet(0, "1.000")));
   ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "1.000"}}));
   const std::string damaged = Packet(0, "2.000").substr(1);
   ASSERT_TRUE(device_->Write(damaged + Packet(0, "3.000") + Packet(0, "4.000")));
@@ -174,16 +187,52 @@ TEST_P(MeterlineTest, MeterWithoutCheckBytesIsStillRead) {
   EXPECT_TRUE(Stream().WaitForKey("SetUnitOfMeasure", {{"DATA", "OHM"}}));
 }
 
-TEST_P(MeterlineTest, MeterGoingAwayLeavesTheDriverRunningUntilTheHostQuits) {
-  ASSERT_TRUE(device_->Write(Packet(0, "1.000")));
+TEST_P(MeterlineTest, SteadyDisplayJoinedMidPacketIsReadRight) {
+  // 0.049 V as the meter sends it, twelve times, the first three bytes
+  // missed: a window across two repetitions checks too, as "49 ?" in AC V.
+  auto volts = metertest::Lit("V");
+  volts.eighth |= 0x01;
+  const std::string steady = Packet(0, "0.049", volts);
+  std::string stream;
+  for (int i = 0; i < 12; ++i) stream += steady;
+  ASSERT_TRUE(device_->Write(stream.substr(3)));
+  ASSERT_TRUE(Stream().WaitForKey("SetUnitOfMeasure")) << Transcript(Stream().Packets());
+  // A packet of another value behind them shows they have all been read.
+  ASSERT_TRUE(device_->Write(Packet(0, "1.000", volts) + Packet(0, "1.000", volts)));
+  ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "1.000"}})) << Transcript(Stream().Packets());
+  EXPECT_EQ(Reports(Stream()), (std::vector<std::string>{"value 0.049", "unit DC V", "value 1.000"}));
+}
+
+TEST_P(MeterlineTest, NoiseBetweenGoodPacketsReachesTheHostAsNothing) {
+  std::mt19937 random(2);
+  std::string noise;
+  for (int i = 0; i < 80; ++i) noise += static_cast<char>(random() & 0xFF);
+  ASSERT_TRUE(device_->Write(Packet(0, "1.234") + Packet(0, "1.234") + Packet(0, "1.234") + noise));
+  ASSERT_TRUE(device_->Write(Packet(0, "2.000") + Packet(0, "2.000") + Packet(0, "2.000")));
+  ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "2.000"}})) << Transcript(Stream().Packets());
+  EXPECT_EQ(Reports(Stream()), (std::vector<std::string>{"value 1.234", "unit DC V", "value 2.000"}));
+  EXPECT_FALSE(Stream().WaitForLog("no valid check byte", 10ms));
+}
+
+TEST_P(MeterlineTest, SignMultiplierAndMaxReachTheHost) {
+  using metertest::Lit;
+  const std::string stream = Packet(0, "1.234", Lit("- V")) + Packet(0, "1.234", Lit("- V")) +
+                             Packet(8, "4.700", Lit("k Ohm")) + Packet(8, "4.700", Lit("M Ohm")) +
+                             Packet(0, "5.678", Lit("MAX V")) + Packet(0, "9.000", Lit("V"));
+  ASSERT_TRUE(device_->Write(stream));
+  // The last value comes after every other report.
+  ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "9.000"}})) << Transcript(Stream().Packets());
+  EXPECT_EQ(Reports(Stream()), (std::vector<std::string>{"value -1.234", "unit DC V", "value 4.700", "unit kOHM",
+                                                         "unit MOHM", "value 5.678", "unit DC V", "value 9.000"}));
+}
+
+TEST_P(MeterlineTest, MeterGoingAwayEndsTheDriverWithItsLine) {
+  ASSERT_TRUE(device_->Write(Packet(0, "1.000") + Packet(0, "1.000")));
   ASSERT_TRUE(Stream().WaitForKey("SetValue", {{"Valu", "1.000"}}));
   device_->GoAway();
-  // Still serving the host afterwards.
-  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
-  EXPECT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 3));
-  EXPECT_TRUE(driver_.Process().Running());
-  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('q')));
-  EXPECT_TRUE(driver_.ExpectLog("The Multimeter pnx has been asked to quit.", 2));
+  const auto line = Stream().WaitForLog("system error from Multimeter port: ");
+  ASSERT_TRUE(line) << Transcript(Stream().Packets());
+  EXPECT_EQ(line->level, 4);
   EXPECT_EQ(driver_.Process().WaitForExit(), 0);
 }
 

@@ -51,11 +51,16 @@ class TagReaderTest : public ::testing::TestWithParam<Transport> {
   }
 
   // A reader's first chunk over TCP is dropped when it is longer than five
-  // bytes; an empty frame is short enough on every transport, and its
-  // arrival report shows that the driver is reading.
-  void Prime(const std::string& empty_frame) {
-    ASSERT_TRUE(device_->Write(empty_frame));
+  // bytes. A short one shows on every transport that the driver is reading:
+  // an empty Orvo frame by its arrival report, a stray byte before a
+  // Parallax frame by its discard line.
+  void PrimeOrvo() {
+    ASSERT_TRUE(device_->Write(" "));
     ASSERT_TRUE(Stream().WaitForKey("RFIDSense", {{"addr", ""}})) << Transcript(Stream().Packets());
+  }
+  void PrimeParallax() {
+    ASSERT_TRUE(device_->Write("x"));
+    ASSERT_TRUE(driver_.ExpectLog("RFID: discarded 1 bytes outside a tag frame", 4));
   }
 
   void DebugOn() {
@@ -74,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, TagReaderTest, ::testing::ValuesIn(kLineTra
 
 TEST_P(TagReaderTest, ParallaxTagArrivesOnceAndGoesAfterItsTimeOut) {
   Start("TypeParallax", "1");
-  Prime("\n\r");
+  PrimeParallax();
   ASSERT_TRUE(device_->Write("\n0123456789\r"));
   ASSERT_TRUE(Stream().WaitForKey("RFIDSense", {{"addr", "0123456789"}})) << Transcript(Stream().Packets());
   // Seen again well within its time-out: no second arrival.
@@ -87,7 +92,7 @@ TEST_P(TagReaderTest, ParallaxTagArrivesOnceAndGoesAfterItsTimeOut) {
 
 TEST_P(TagReaderTest, OrvoFrameGivesItsHexadecimalAddress) {
   Start("TypeOrvo", "60");
-  Prime(" ");
+  PrimeOrvo();
   ASSERT_TRUE(device_->Write("\x04\x15\xab\xcd "));
   const auto report = Stream().WaitForKey("RFIDSense", {{"addr", "0415ABCD"}});
   ASSERT_TRUE(report) << Transcript(Stream().Packets());
@@ -106,11 +111,35 @@ TEST_P(TagReaderTest, FrameSplitAcrossReadsIsOneTag) {
 
 TEST_P(TagReaderTest, NoiseBetweenFramesIsDiscardedWithALine) {
   Start("TypeParallax", "60");
-  Prime("\n\r");
+  PrimeParallax();
   ASSERT_TRUE(device_->Write("\n1111111111\r\x01\x02junk\n2222222222\r"s));
   EXPECT_TRUE(driver_.ExpectLog("RFID: discarded 6 bytes outside a tag frame", 4));
   EXPECT_TRUE(Stream().WaitForKey("RFIDSense", {{"addr", "1111111111"}})) << Transcript(Stream().Packets());
   EXPECT_TRUE(Stream().WaitForKey("RFIDSense", {{"addr", "2222222222"}})) << Transcript(Stream().Packets());
+}
+
+TEST_P(TagReaderTest, ParallaxFramesThatAreNoTagReportNothing) {
+  Start("TypeParallax", "60");
+  PrimeParallax();
+  ASSERT_TRUE(
+      device_->Write("\n\r\n  \r\nA\r\n0123456789A\r\n01234567ab\r\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0b\r"s));
+  ASSERT_TRUE(device_->Write("\n0415ABCDEF\r"));
+  ASSERT_TRUE(Stream().WaitForKey("RFIDSense", {{"addr", "0415ABCDEF"}})) << Transcript(Stream().Packets());
+  for (const auto& packet : Stream().Pump()) {
+    if (packet.IsKeyValue()) {
+      EXPECT_EQ(packet.Key("addr"), "0415ABCDEF") << Describe(packet);
+    }
+  }
+}
+
+TEST_P(TagReaderTest, ReaderGoingAwayEndsTheDriverWithItsLine) {
+  Start("TypeParallax", "60");
+  PrimeParallax();
+  device_->GoAway();
+  const auto line = Stream().WaitForLog("system error from RFID port: ");
+  ASSERT_TRUE(line) << Transcript(Stream().Packets());
+  EXPECT_EQ(line->level, 4);
+  EXPECT_EQ(driver_.Process().WaitForExit(), 0);
 }
 
 TEST_P(TagReaderTest, UnknownReaderTypeDiscardsEverything) {
