@@ -44,12 +44,6 @@ void PollHost(int times) {
   for (int i = 0; i < times && QuillardSocket; ++i) QuillardSocket->Poll();
 }
 
-void DrainToHost() {
-  constexpr int kRounds = 100;
-  constexpr int kRoundMs = 10;
-  for (int i = 0; i < kRounds; ++i) rt::DoEvents(kRoundMs);
-}
-
 void SendLongLog(const std::string& text, int level) {
   for (const auto& piece : rt::Chunk(text, cQuillardDeviceSocket::kLogPieceBytes)) {
     if (QuillardSocket) QuillardSocket->SendLog(piece, level);

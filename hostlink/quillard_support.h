@@ -6,7 +6,6 @@
 #include <string>
 
 #include "hostlink/device_socket.h"
-#include "hostlink/packet_hooks.h"
 
 namespace QuillardSupport {
 
@@ -27,10 +26,6 @@ bool IsConnected();
 
 // Lets the host socket send and receive now, `times` times.
 void PollHost(int times = 1);
-
-// Runs the event loop for about one more second (100 rounds of 10 ms) so
-// that output still queued reaches the host before the program ends.
-void DrainToHost();
 
 // Sends the text in pieces of 240 characters, each as a log line at
 // `level`, polling the host socket three times after each piece.
