@@ -14,10 +14,10 @@ namespace hostlink {
 
 // How key/value packets are recognised in the host's byte stream.
 enum class KeyValueFraming {
-  Standard,           // "J"/"j" heads the buffer; 16-bit little-endian length
-  Announced,          // as Standard, logging "we think we're in a multipacket" each time
-  None,               // every packet is read as a common packet
-  ByteOrderFromFlags, // length byte order from bit 7 of the flags byte
+  Standard,            // "J"/"j" heads the buffer; 16-bit little-endian length
+  Announced,           // as Standard, logging "we think we're in a multipacket" each time
+  None,                // every packet is read as a common packet
+  ByteOrderFromFlags,  // length byte order from bit 7 of the flags byte
 };
 
 // What the dispatcher's debug command does besides toggling the flag.
@@ -25,7 +25,7 @@ enum class DeviceDebugLine { None, BeforeLog, AfterLog };
 
 // What the dispatcher does with a raw-data ("X") command.
 enum class RawDataHandling {
-  DebugLineOnly,      // the debug line in debug mode, nothing else
+  DebugLineOnly,  // the debug line in debug mode, nothing else
   Ignore,
   PortThenDebugLine,  // to the device port, then the debug line
   DebugLineThenPort,
@@ -38,13 +38,13 @@ enum class RefusalLine { WithCommandName, Plain };
 
 struct HostLinkProfile {
   // The program's own name ("thermoline"); names the row in error messages.
-  std::string program;
+  std::string program{};
 
   // --- connection and framing ---
-  std::string greetingTag;
-  std::optional<std::string> connectingLine;  // logged at level 2 once connected
-  std::string malformedLine;                  // level 4
-  std::string unreadableKeyValueLine;         // level 1
+  std::string greetingTag{};
+  std::optional<std::string> connectingLine{};  // logged at level 2 once connected
+  std::string malformedLine{};                  // level 4
+  std::string unreadableKeyValueLine{};         // level 1
   KeyValueFraming keyValueFraming = KeyValueFraming::Standard;
   // Log "bufflength is ..." each time an incomplete key/value packet waits.
   bool logsIncompleteKeyValue = false;
@@ -61,8 +61,8 @@ struct HostLinkProfile {
   bool logsThroughKeyValueLines = false;
 
   // --- dispatcher ---
-  std::string quitLineQ;
-  std::string quitLineP;
+  std::string quitLineQ{};
+  std::string quitLineP{};
   bool debugFlagInCommandSupport = false;  // toggles CommandSupportModule::DebugMode
   bool logsDebugToggle = true;
   std::string debugOnLine = "DEBUG MODE ON";
@@ -80,7 +80,7 @@ struct HostLinkProfile {
   RefusalLine refusalLine = RefusalLine::Plain;
   bool logsEveryCommandInDebug = false;
 
-  PacketDialect dialect;
+  PacketDialect dialect{};
 };
 
 // Makes `profile` the running program's row and its dialect the packet

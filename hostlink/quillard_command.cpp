@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "hostlink/packet_dialect.h"
-#include "hostlink/packet_hooks.h"
 #include "runtime/text.h"
 
 namespace {
@@ -143,7 +142,6 @@ bool cQuillardCommand::InitFromCommonMessage(const std::string& packet) {
 
   if (rt::EqualsNoCase(Header, "E")) {
     Code = FieldAt(packet, 8);
-    QuillardSupport::ErrorPacketReceived(*this);
     return false;
   }
   if (!IsAcceptedHeader(Header)) return false;
@@ -161,7 +159,6 @@ bool cQuillardCommand::InitFromCommonMessage(const std::string& packet) {
       LogData = kHighestLogLevel;
       LogMessage = rt::Mid(packet, 3);
     }
-    QuillardSupport::LogCommandReceived(*this);
     return true;
   }
 
@@ -191,7 +188,6 @@ bool cQuillardCommand::InitFromCommonMessage(const std::string& packet) {
   param1 = ValueAt(packet, 13);
   param2 = ValueAt(packet, 14);
 
-  if (rt::EqualsNoCase(InterfaceType, "P")) QuillardSupport::gSignalStrength = ValueAt(packet, 16);
   if (rt::EqualsNoCase(Header, "M")) rawAnalog16 = static_cast<int>(HexValue(rt::Mid(packet, 13, 4)));
   return true;
 }

@@ -55,12 +55,6 @@ rt::BlockingWatch HostWatchWhileBlocked() {
   return watch;
 }
 
-void DrainToHost() {
-  constexpr int kRounds = 100;
-  constexpr int kRoundMs = 10;
-  for (int i = 0; i < kRounds; ++i) rt::DoEvents(kRoundMs);
-}
-
 void SendLongLog(const std::string& text, int level) {
   for (const auto& piece : rt::Chunk(text, cQuillardDeviceSocket::kLogPieceBytes)) {
     if (QuillardSocket) QuillardSocket->SendLog(piece, level);

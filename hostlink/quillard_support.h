@@ -6,7 +6,6 @@
 #include <string>
 
 #include "hostlink/device_socket.h"
-#include "hostlink/packet_hooks.h"
 #include "runtime/blocking_transfer.h"
 
 namespace QuillardSupport {
@@ -34,10 +33,6 @@ void PollHost(int times = 1);
 // them is obeyed, a lost link noticed), and the driver's end, which ends the
 // request at once.
 rt::BlockingWatch HostWatchWhileBlocked();
-
-// Runs the event loop for about one more second (100 rounds of 10 ms) so
-// that output still queued reaches the host before the program ends.
-void DrainToHost();
 
 // Sends the text in pieces of 240 characters, each as a log line at
 // `level`, polling the host socket three times after each piece.

@@ -21,7 +21,7 @@ enum class FlushReport {
 
 struct SerialProfile {
   // Heads both failure lines: prefix + "unable to find a serial port named: " + name.
-  std::string failurePrefix;
+  std::string failurePrefix{};
   // Index into the rate list of rt::BaudForRateIndex.
   int rateIndex = 8;  // 9600 baud
   int dataBits = 8;
@@ -29,13 +29,13 @@ struct SerialProfile {
   int stopBits = 1;
   bool assertsDtr = true;
   // Printed to standard output (not to the host) once the port is open.
-  std::optional<std::string> openedLine;
+  std::optional<std::string> openedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
 };
 
 struct NetworkProfile {
   // Heads the debug lines: name + " opening IP connection, polling and waiting...".
-  std::string name;
+  std::string name{};
   // How long PortOpen waits for the connection, in ticks of 1/60 s.
   int openWaitTicks = 600;
   bool logsOpenDebugLines = true;
@@ -44,7 +44,7 @@ struct NetworkProfile {
   bool logsAddressLines = false;
   // The debug line of the connection event. Without one the port does not
   // react to the connection at all (InitialFlush stays false).
-  std::optional<std::string> connectionEventLine;
+  std::optional<std::string> connectionEventLine{};
   // The first chunk after connecting is dropped when it is longer than
   // 5 bytes: what such devices send first is left over from before.
   bool dropsLongFirstChunk = false;
@@ -59,23 +59,23 @@ struct NetworkProfile {
 // and serves the first connection.
 struct ListenerProfile {
   // Logged at level 2 once listening, followed by the port in decimal.
-  std::string waitingLine;
+  std::string waitingLine{};
   // Logged at level 2, whatever the debug flag, when the device connects.
-  std::string connectedLine;
+  std::string connectedLine{};
   // Logged at level 2, followed by the peer's address, when a further
   // connection comes while the device is connected and is closed at once.
-  std::string refusedLine;
+  std::string refusedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
 };
 
 struct PortProfile {
   // The program's own name ("thermoline"); names the row in error messages.
-  std::string program;
-  SerialProfile serial;
-  NetworkProfile network;
+  std::string program{};
+  SerialProfile serial{};
+  NetworkProfile network{};
   // Only for programs whose device connects to them; a listening port made
   // with empty lines is a programming error.
-  ListenerProfile listener;
+  ListenerProfile listener{};
 };
 
 // Makes `profile` the running program's port row. A row without a program

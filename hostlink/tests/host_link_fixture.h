@@ -1,6 +1,7 @@
 // The driver's side of the host link, run on the test's own event loop and
-// connected over loopback to a fake host; used by the socket and dispatcher
-// tests.
+// connected over loopback to a fake host, with the row a test hands it; used
+// by the socket and dispatcher tests and by the drivers' checks of their own
+// rows.
 //
 // Everything runs on one thread: the driver reacts only while the test pumps
 // rt::DoEvents, so every wait below pumps the driver's loop and the fake host
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostlink/command_support.h"
@@ -20,25 +22,22 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_command.h"
 #include "hostlink/quillard_support.h"
+#include "hostlink/tests/test_row.h"
 #include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
-#include "tests/program_rows/program_rows.h"
 
 namespace hostlink_test {
 
 using namespace std::chrono_literals;
-using programrows::kAllPrograms;
-using programrows::NameOf;
-using programrows::Program;
 using testsupport::HostPacket;
 
 inline constexpr int kWaitSliceMs = 5;
 
 // Every process-wide flag, hook and object of the host link back to its
-// state at process start (gatewaylink's profile installed).
+// state at process start, with a plain test row installed.
 inline void ResetHostLinkState() {
   QuillardSupport::QuillardSocket.reset();
   Globals::DoQuit = false;
@@ -47,7 +46,7 @@ inline void ResetHostLinkState() {
   CommandSupportModule::DebugMode = false;
   CommandSupportModule::SetUnitHandler(nullptr);
   CommandSupportModule::SetQuitAction(nullptr);
-  hostlink::InstallProfile(programrows::HostRowOf(Program::GatewayLink));
+  hostlink::InstallProfile(TestRow());
 }
 
 // Prefix of the log line by which RecordingPort shows, in the host's stream,
@@ -91,13 +90,6 @@ inline std::vector<std::string> Events(const std::vector<HostPacket>& packets) {
   return events;
 }
 
-// A log line as Event() shows it, by the route the program's host link
-// uses for its own lines.
-inline std::string LinkLine(Program program, int level, const std::string& text) {
-  const bool key_value = program == Program::GatewayLink;
-  return (key_value ? "WrtL" : "L") + std::to_string(level) + " " + text;
-}
-
 // A unit command as a common packet (not for the driver itself).
 inline std::string UnitPacket(char command) {
   testsupport::CommonFields fields;
@@ -118,15 +110,53 @@ inline cQuillardCommand FromWire(const std::string& bytes) {
   return command;
 }
 
+// Reads the bytes as the framing would and hands the packet to the dispatcher.
+inline void Dispatch(const std::string& bytes) {
+  cQuillardCommand command = FromWire(bytes);
+  CommandSupportModule::HandleIncomingCommand(command);
+}
+
+// The lines without the device writes, for a driver whose port is not open.
+inline std::vector<std::string> WithoutDevice(std::vector<std::string> events) {
+  std::erase_if(events, [](const std::string& event) { return event.rfind("device ", 0) == 0; });
+  return events;
+}
+
+// A key/value packet of exactly `total` bytes (at least 18): "mcmd" = "ON"
+// and "DATA" filled up with letters. The head, the two keys with their
+// lengths and "ON" take 18 bytes.
+inline std::string KeyValueOfLength(size_t total, int flags = testsupport::kKeyValueLittleEndian) {
+  return testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"DATA", std::string(total - 18, 'd')}}, flags);
+}
+
+// The same packet with its length field written most significant byte first.
+inline std::string WithBigEndianLength(std::string packet) {
+  std::swap(packet[1], packet[2]);
+  return packet;
+}
+
+inline std::vector<std::string> RawOf(const std::vector<cQuillardCommand>& commands) {
+  std::vector<std::string> raw;
+  for (const auto& command : commands) raw.push_back(command.RawCommonCommand);
+  return raw;
+}
+
+// A text of `size` letters that shows where it was cut.
+inline std::string Letters(size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
 class HostLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetHostLinkState(); }
   void TearDown() override { ResetHostLinkState(); }
 
-  // Starts the host link of `program` afresh: resets all state, installs the
-  // program's profile, connects to a new fake host and reads the greeting.
-  // Unit commands are recorded in handed_ and answered Silent.
-  ::testing::AssertionResult Connect(Program program, const std::string& address = "127.0.0.1",
+  // Starts the host link afresh with `row`: resets all state, installs the
+  // row, connects to a new fake host and reads the greeting. Unit commands
+  // are recorded in handed_ and answered Silent.
+  ::testing::AssertionResult Connect(const hostlink::HostLinkProfile& row, const std::string& address = "127.0.0.1",
                                      const std::string& connection_id = "id") {
     ResetHostLinkState();
     stream_.reset();
@@ -138,7 +168,7 @@ class HostLinkTest : public ::testing::Test {
     greeting_.clear();
     if (!host_->IsListening()) return ::testing::AssertionFailure() << "fake host cannot listen";
 
-    programrows::Install(program);
+    hostlink::InstallProfile(row);
     AnswerUnitCommands(CommandSupportModule::UnitResult::Silent);
     QuillardSupport::OpenQuillardConnection(address, host_->Port(), connection_id);
     if (!host_->Accept(5s)) return ::testing::AssertionFailure() << "driver did not connect";

@@ -23,7 +23,7 @@ std::string Numbered(int n) {
 // as a handler that logs or waits does. Dispatch nests up to the cap; past
 // it the new packets wait in the buffer and are handled after, in order.
 TEST_F(HostLinkLimitsTest, AHandlerThatReentersTheLoopNestsOnlyUpToTheCap) {
-  ASSERT_TRUE(Connect(Program::ThermoLine));
+  ASSERT_TRUE(Connect(TestRow()));
   constexpr int kPackets = 5 * cQuillardDeviceSocket::kMaxDispatchDepth;
   std::vector<int> order;
   int deepest = 0;
@@ -71,7 +71,7 @@ TEST_F(HostLinkLimitsTest, AQuitOrPingWaitingBehindADispatchIsObeyedAtOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(Connect(Program::GatewayLink));
+    ASSERT_TRUE(Connect(TestRow()));
     std::vector<int> begun;
     CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
       begun.push_back(std::stoi(command.GetMulti("PkID")));
@@ -112,7 +112,7 @@ TEST_F(HostLinkLimitsTest, TakingInWithoutDispatchObeysOnlyAQuit) {
   };
   for (const Row row : {Row{"commands only", false}, Row{"commands and a quit", true}}) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(Connect(Program::LampBridge));
+    ASSERT_TRUE(Connect(TestRow()));
     std::string sent = Numbered(1) + Numbered(2);
     if (row.quit) sent += testsupport::EncodeCcm('Q');
     ASSERT_TRUE(Send(sent));
@@ -131,9 +131,18 @@ TEST_F(HostLinkLimitsTest, TakingInWithoutDispatchObeysOnlyAQuit) {
 // A host that stops reading while the driver keeps writing: past the cap
 // the link is given up as if it had broken, and what was queued is freed.
 TEST_F(HostLinkLimitsTest, OutputPilingUpForAHostThatStoppedReadingEndsTheLink) {
-  for (const Program program : {Program::ThermoLine, Program::RangeFinder}) {
-    SCOPED_TRACE(NameOf(program));
-    ASSERT_TRUE(Connect(program));
+  struct Row {
+    const char* name;
+    hostlink::HostLinkProfile row;
+    std::string printed;
+  };
+  const Row rows[] = {
+      {"prints the pipe error", TestRow(), "\rQuillard Pipe Error\r\n"},
+      {"silent", TestRow({.printsPipeError = false}), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(row.row));
     testing::internal::CaptureStdout();
     const std::string line(cQuillardDeviceSocket::kLogPieceBytes, 'r');
     // The fake host reads nothing from here on; what the kernel's buffers
@@ -145,7 +154,7 @@ TEST_F(HostLinkLimitsTest, OutputPilingUpForAHostThatStoppedReadingEndsTheLink) 
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Globals::DoQuit);
-    EXPECT_EQ(printed, program == Program::RangeFinder ? "" : "\rQuillard Pipe Error\r\n");
+    EXPECT_EQ(printed, row.printed);
     EXPECT_FALSE(QuillardSupport::IsConnected());
     EXPECT_EQ(Socket().BytesLeftToSend(), 0u) << "the queued output is let go";
     Socket().SendLog(line, 2);

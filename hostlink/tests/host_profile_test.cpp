@@ -7,30 +7,17 @@
 
 #include <string>
 
-#include "hostlink/packet_dialect.h"
-#include "tests/program_rows/program_rows.h"
+#include "hostlink/tests/test_row.h"
 
 namespace {
 
-using programrows::Program;
+using hostlink_test::TestRow;
 
 class HostProfile : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void TearDown() override { hostlink::InstallProfile(programrows::HostRowOf(Program::GatewayLink)); }
+  void TearDown() override { hostlink::InstallProfile(TestRow()); }
 };
-
-TEST_F(HostProfile, InstallingARowMakesItAndItsDialectCurrent) {
-  for (const Program program : programrows::kAllPrograms) {
-    SCOPED_TRACE(programrows::NameOf(program));
-    const auto& row = programrows::HostRowOf(program);
-    hostlink::InstallProfile(row);
-    EXPECT_EQ(hostlink::ActiveProfile().program, row.program);
-    EXPECT_EQ(hostlink::ActiveProfile().greetingTag, row.greetingTag);
-    EXPECT_EQ(CurrentPacketDialect().keyValueHeader, row.dialect.keyValueHeader);
-    EXPECT_EQ(CurrentPacketDialect().writesMeasurementTail, row.dialect.writesMeasurementTail);
-  }
-}
 
 TEST_F(HostProfile, UsingTheHostLinkBeforeARowIsInstalledAborts) {
   // A fresh process (the death test's own) has no row installed.
@@ -51,21 +38,22 @@ TEST_F(HostProfile, ARowThatLeavesATextEmptyAborts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    hostlink::HostLinkProfile row = programrows::HostRowOf(Program::ThermoLine);
+    hostlink::HostLinkProfile row = TestRow();
     c.blank(row);
     EXPECT_DEATH(hostlink::InstallProfile(row),
-                 std::string("programming error: the host link row of \"thermoline\" leaves ") + c.field + " empty");
+                 std::string("programming error: the host link row of \"testlink\" leaves ") + c.field + " empty");
   }
-  hostlink::HostLinkProfile nameless = programrows::HostRowOf(Program::ThermoLine);
+  hostlink::HostLinkProfile nameless = TestRow();
   nameless.program.clear();
   EXPECT_DEATH(hostlink::InstallProfile(nameless), "programming error: a host link row without a program name");
 }
 
 TEST_F(HostProfile, AProgramThatReadsNoKeyValuePacketsNeedsNoLineForThem) {
-  hostlink::HostLinkProfile row = programrows::HostRowOf(Program::RangeFinder);
+  hostlink::HostLinkProfile row =
+      TestRow({.program = "nokeyvalue", .keyValueFraming = hostlink::KeyValueFraming::None});
   row.unreadableKeyValueLine.clear();
   hostlink::InstallProfile(row);
-  EXPECT_EQ(hostlink::ActiveProfile().program, "rangefinder");
+  EXPECT_EQ(hostlink::ActiveProfile().program, "nokeyvalue");
 }
 
 }  // namespace

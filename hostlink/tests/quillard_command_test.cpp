@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "hostlink/packet_dialect.h"
-#include "hostlink/packet_hooks.h"
 
 namespace {
 
@@ -369,14 +368,6 @@ TEST(CommonFormReader, ShortPacketsReadMissingBytesAsEmpty) {
   const auto headerOnly = Read("M");
   EXPECT_EQ(headerOnly.PacketLength, 0);
   EXPECT_EQ(headerOnly.rawAnalog16, 0);
-}
-
-TEST(CommonFormReader, KeepsTheSignalStrengthOfPInterfaces) {
-  QuillardSupport::gSignalStrength = -1;
-  Read(Bytes({'X', 17, 'a', 64, 'L', 'X', 0, '0', '2', '0', '4', 0, 0, 0, ' ', 42, 13}));
-  EXPECT_EQ(QuillardSupport::gSignalStrength, -1);
-  Read(Bytes({'X', 17, 'a', 64, 'P', 'X', 0, '0', '2', '0', '4', 0, 0, 0, ' ', 42, 13}));
-  EXPECT_EQ(QuillardSupport::gSignalStrength, 42);
 }
 
 TEST(CommonFormReader, ReadsAnalogReadingsOfMPackets) {
@@ -742,8 +733,8 @@ TEST(PacketDialect, StandardReaderFollowsTheFlagsOnBigEndianLengthBytes) {
   EXPECT_TRUE(c.TruncatedEntry);
 }
 
-TEST(PacketDialect, RangeFinderWritesNoMeasurementTail) {
-  ScopedDialect rangeFinder({.writesMeasurementTail = false});
+TEST(PacketDialect, WithoutTheMeasurementTailAZPacketCarriesLevelAndParameters) {
+  ScopedDialect withoutTail({.writesMeasurementTail = false});
   cQuillardCommand c;
   c.Command = "Z";
   c.DoubleMeasurement = 1.0;

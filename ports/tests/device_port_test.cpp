@@ -7,13 +7,12 @@
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "ports/tests/host_session.h"
+#include "ports/tests/test_port_row.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/tcp_device.h"
 
 namespace portstest {
 namespace {
-
-using programrows::Program;
 
 TEST(DevicePortTest, IPInAnyLetterCaseSelectsTheNetwork) {
   for (const std::string choice : {"IP", "ip", "Ip"}) EXPECT_TRUE(ports::SelectsNetwork(choice)) << choice;
@@ -23,7 +22,7 @@ TEST(DevicePortTest, IPInAnyLetterCaseSelectsTheNetwork) {
 }
 
 TEST(DevicePortTest, OpensATcpConnectionToTheGivenAddressAndPort) {
-  HostSession session(Program::BoardLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   testsupport::TcpDevice device;
   const auto port = ports::OpenDevicePort("ip", "127.0.0.1", device.Port());
@@ -35,7 +34,7 @@ TEST(DevicePortTest, OpensATcpConnectionToTheGivenAddressAndPort) {
 }
 
 TEST(DevicePortTest, AnyOtherChoiceNamesTheSerialPort) {
-  HostSession session(Program::BoardLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   testsupport::PtyDevice device;
   const auto port = ports::OpenDevicePort(device.SlavePath(), "127.0.0.1", 2000);

@@ -1,5 +1,5 @@
-// The driver side of a host link for port tests: installs a program's
-// profile, connects the process's host socket to a fake host on loopback,
+// The driver side of a host link for port tests: installs a port row and a
+// host-link row, connects the process's host socket to a fake host on loopback,
 // and reads back the log lines that reach the host. Resets the module flags
 // that the ports read and write, before and after.
 #pragma once
@@ -16,10 +16,11 @@
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
+#include "hostlink/tests/test_row.h"
+#include "ports/port_profile.h"
 #include "runtime/tests/pump_until.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_packets.h"
-#include "tests/program_rows/program_rows.h"
 
 namespace portstest {
 
@@ -45,9 +46,12 @@ inline void ResetModuleFlags() {
 
 class HostSession {
  public:
-  explicit HostSession(programrows::Program program) : stream_(host_) {
+  explicit HostSession(const ports::PortProfile& port_row,
+                       const hostlink::HostLinkProfile& host_row = hostlink_test::TestRow())
+      : stream_(host_) {
     ResetModuleFlags();
-    programrows::Install(program);
+    hostlink::InstallProfile(host_row);
+    ports::InstallPortProfile(port_row);
     QuillardSupport::OpenQuillardConnection("127.0.0.1", host_.Port(), "port-test");
     ready_ = host_.Accept() && PumpUntil(QuillardSupport::IsConnected) && !host_.ReadGreeting().empty();
     if (ready_) TakeNewLogs();
@@ -76,7 +80,7 @@ class HostSession {
   }
 
   // The log lines logged since the last call (or since the link came up,
-  // which leaves out the program's connecting line).
+  // which leaves out the row's connecting line).
   std::vector<LogLine> TakeNewLogs() {
     auto lines = Logs();
     std::vector<LogLine> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, lines.size())),

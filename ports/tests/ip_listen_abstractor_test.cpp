@@ -8,13 +8,13 @@
 #include "ports/tests/host_session.h"
 #include "ports/tests/port_checks.h"
 #include "ports/tests/recording_receiver.h"
+#include "ports/tests/test_port_row.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tcp_client_device.h"
 
 namespace portstest {
 namespace {
 
-using programrows::Program;
 using testsupport::TcpClientDevice;
 
 const ports::ListenerProfile kLines{"Waiting on ", "Device here", "Turned away ", ports::FlushReport::ByteCount};
@@ -33,7 +33,7 @@ struct Listening {
 };
 
 TEST(IPListenAbstractorTest, WaitsForItsDeviceAndCarriesEveryByteValueBothWays) {
-  HostSession session(Program::DetectorLink);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   EXPECT_TRUE(l.abstractor.PortOpen());
@@ -46,7 +46,7 @@ TEST(IPListenAbstractorTest, WaitsForItsDeviceAndCarriesEveryByteValueBothWays) 
 }
 
 TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
-  HostSession session(Program::DetectorLink);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   l.abstractor.PortSendData("debug=on\r");
@@ -57,7 +57,7 @@ TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
 }
 
 TEST(IPListenAbstractorTest, ASecondDeviceIsTurnedAwayAndLoggedWhileTheFirstGoesOn) {
-  HostSession session(Program::DetectorLink);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   ASSERT_TRUE(l.Connect());
@@ -78,7 +78,7 @@ TEST(IPListenAbstractorTest, ASecondDeviceIsTurnedAwayAndLoggedWhileTheFirstGoes
 }
 
 TEST(IPListenAbstractorTest, TheDeviceLeavingRaisesOneErrorAndNothingListensAgain) {
-  HostSession session(Program::DetectorLink);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   ASSERT_TRUE(l.Connect());
@@ -109,7 +109,7 @@ TEST(IPListenAbstractorTest, AFailedListenReachesTheFirstReceiverOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    HostSession session(Program::DetectorLink);
+    HostSession session(TestPortRow());
     ASSERT_TRUE(session.Ready());
     cIPListenAbstractor port(row.port, kLines);
     EXPECT_FALSE(port.PortOpen());
@@ -127,7 +127,7 @@ TEST(IPListenAbstractorTest, AFailedListenReachesTheFirstReceiverOnce) {
 }
 
 TEST(IPListenAbstractorTest, FlushDiscardsWhatWaitsAndCountsItInDebugMode) {
-  HostSession session(Program::DetectorLink);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   ASSERT_TRUE(l.Connect());

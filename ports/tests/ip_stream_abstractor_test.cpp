@@ -5,51 +5,28 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "ports/tests/host_session.h"
 #include "ports/tests/port_checks.h"
+#include "ports/tests/port_row_checks.h"
 #include "ports/tests/recording_receiver.h"
 #include "ports/tests/stepping_clock.h"
+#include "ports/tests/test_port_row.h"
+#include "ports/tests/tick_lines.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/tcp_device.h"
 
 namespace portstest {
 namespace {
 
-using programrows::Program;
 using testsupport::TcpDevice;
 
 constexpr const char* kLoopback = "127.0.0.1";
 
-// The tick count in a "... after N ticks." line, and the line with N
-// written as "N"; -1 and the line unchanged when it has none.
-std::pair<long, std::string> SplitTicks(const std::string& text) {
-  static const std::regex ticks(" after ([0-9]+) ticks\\.$");
-  std::smatch match;
-  if (!std::regex_search(text, match, ticks)) return {-1, text};
-  return {std::stol(match[1].str()), std::regex_replace(text, ticks, " after N ticks.")};
-}
-
-// Lines with their tick counts replaced, checking each count against
-// [at_least, below).
-std::vector<LogLine> WithTicksChecked(const std::vector<LogLine>& lines, long at_least, long below) {
-  std::vector<LogLine> out;
-  for (const auto& line : lines) {
-    const auto [count, text] = SplitTicks(line.text);
-    if (count >= 0) {
-      EXPECT_GE(count, at_least) << line.text;
-      EXPECT_LT(count, below) << line.text;
-    }
-    out.push_back({line.level, text});
-  }
-  return out;
-}
-
 TEST(IPStreamAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   ASSERT_TRUE(device.IsListening());
@@ -63,157 +40,91 @@ TEST(IPStreamAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   EXPECT_FALSE(Globals::DoQuit);
 }
 
-struct OpenRow {
-  const char* name;
-  Program program;
-  bool* debug_flag;
-  // Expected lines; "PORT" stands for the device's port, N for tick counts.
-  std::vector<LogLine> lines;
-};
-
-void PrintTo(const OpenRow& row, std::ostream* os) { *os << row.name; }
-
-std::vector<LogLine> WithPort(std::vector<LogLine> lines, int port) {
-  for (auto& line : lines) line.text = std::regex_replace(line.text, std::regex("PORT"), std::to_string(port));
-  return lines;
-}
-
-class IPStreamOpenTest : public testing::TestWithParam<OpenRow> {};
-
-TEST_P(IPStreamOpenTest, LogsWhatTheProgramLogsOnConnecting) {
-  const OpenRow& row = GetParam();
-  HostSession session(row.program);
-  ASSERT_TRUE(session.Ready());
-  if (row.debug_flag) *row.debug_flag = true;
-  TcpDevice device;
-  cIPStreamAbstractor port(kLoopback, device.Port());
-
-  EXPECT_TRUE(port.IsConnected());
-  EXPECT_FALSE(Globals::DoQuit);
-  EXPECT_EQ(WithTicksChecked(session.TakeNewLogs(), 0, 600), WithPort(row.lines, device.Port()));
-}
-
-const LogLine kPortIsOpen{2, "port is open"};
+const hostlink::HostLinkProfile kGlobalFlag = hostlink_test::TestRow();
+const hostlink::HostLinkProfile kOwnDebugFlag = hostlink_test::TestRow({.debugFlagInCommandSupport = true});
+const ports::PortProfile kReacting = TestPortRow({.network = {.connectionEventLine = "testport connection event"}});
 
 INSTANTIATE_TEST_SUITE_P(
-    Programs, IPStreamOpenTest,
+    Rows, NetworkOpenCheck,
     testing::Values(
-        OpenRow{"Thermostat", Program::ThermoLine, nullptr, {kPortIsOpen}},
-        OpenRow{"ThermostatDebug",
-                Program::ThermoLine,
-                &Globals::DebugMode,
-                {{4, "qTherm opening IP connection, polling and waiting..."},
-                 {4, "qTherm Device connection event. "},
-                 {4, "qTherm Connection is open after N ticks."},
-                 kPortIsOpen}},
-        OpenRow{"Board", Program::BoardLine, nullptr, {kPortIsOpen}},
-        OpenRow{"TagReader", Program::TagReader, nullptr, {}},
-        OpenRow{"RangeFinder", Program::RangeFinder, nullptr, {{4, "theAddress=(127.0.0.1)"}, {4, "theport = (PORT)"}}},
-        OpenRow{"RangeFinderDebug",
-                Program::RangeFinder,
-                &CommandSupportModule::DebugMode,
-                {{4, "theAddress=(127.0.0.1)"},
-                 {4, "theport = (PORT)"},
-                 {4, "MaxSonar opening IP connection, polling and waiting..."},
-                 {4, "MaxSonar IP Device connection event. "},
-                 {4, "MaxSonar Connection is open after N ticks."}}},
-        OpenRow{"MeterDebug", Program::MeterLine, &CommandSupportModule::DebugMode, {}},
-        OpenRow{"ShadeDebug",
-                Program::ShadeLine,
-                &Globals::DebugMode,
-                {{4, "somfy opening IP connection, polling and waiting..."},
-                 {4, "somfy Device connection event. "},
-                 {4, "somfy Connection is open after N ticks."}}}),
-    [](const testing::TestParamInfo<OpenRow>& info) { return info.param.name; });
-
-struct RefusedRow {
-  const char* name;
-  Program program;
-  bool* debug_flag;
-  int wait_ticks;
-  std::vector<LogLine> lines;  // "PORT" and N as above
-};
-
-void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
-
-class IPStreamRefusedTest : public testing::TestWithParam<RefusedRow> {};
-
-// Ticks that the clock of the tests below may run past a wait: twenty
-// readings of five seconds.
-constexpr long kReadingsOfSlack = 20 * 5 * 60;
-
-// The clock moves five seconds at every reading, so the whole wait passes in
-// a few turns of its loop (at least one: the loop reads the clock twice a
-// turn, and more often when events come).
-TEST_P(IPStreamRefusedTest, WaitsTheWholeWaitThenGivesUp) {
-  const RefusedRow& row = GetParam();
-  HostSession session(row.program);
-  ASSERT_TRUE(session.Ready());
-  if (row.debug_flag) *row.debug_flag = true;
-  TcpDevice nobody(TcpDevice::Mode::kRefuse);
-  std::optional<cIPStreamAbstractor> port;
-  {
-    SteppingClock clock(std::chrono::seconds(5));
-    port.emplace(kLoopback, nobody.Port());
-  }
-
-  EXPECT_TRUE(Globals::DoQuit);
-  EXPECT_FALSE(port->IsConnected());
-  EXPECT_FALSE(port->InitialFlush);
-  EXPECT_EQ(WithTicksChecked(session.TakeNewLogs(), row.wait_ticks, row.wait_ticks + kReadingsOfSlack),
-            WithPort(row.lines, nobody.Port()));
-  RecordingReceiver receiver;
-  ExpectPortDoesNothing(*port, receiver);
-  EXPECT_TRUE(session.TakeNewLogs().empty());
-}
-
-LogLine Failure(int level) { return {level, "IP Open  to 127.0.0.1:PORT failed."}; }
+        NetworkOpenCase{"PortIsOpen", kReacting, kGlobalFlag, nullptr, {kPortIsOpen}},
+        NetworkOpenCase{"InDebugMode",
+                        kReacting,
+                        kGlobalFlag,
+                        &Globals::DebugMode,
+                        {{4, "testport opening IP connection, polling and waiting..."},
+                         {4, "testport connection event"},
+                         {4, "testport Connection is open after N ticks."},
+                         kPortIsOpen}},
+        NetworkOpenCase{"OpenLineAtItsLevel",
+                        TestPortRow({.network = {.openLineLevel = 3}}),
+                        kGlobalFlag,
+                        nullptr,
+                        {{3, "port is open"}}},
+        NetworkOpenCase{
+            "NoOpenLine", TestPortRow({.network = {.openLineLevel = std::nullopt}}), kGlobalFlag, nullptr, {}},
+        NetworkOpenCase{"AddressLinesWhateverTheFlag",
+                        TestPortRow({.network = {.logsAddressLines = true, .openLineLevel = std::nullopt}}),
+                        kGlobalFlag,
+                        nullptr,
+                        {{4, "theAddress=(127.0.0.1)"}, {4, "theport = (PORT)"}}},
+        NetworkOpenCase{"OnTheRowsOwnFlag",
+                        TestPortRow({.network = {.logsAddressLines = true,
+                                                 .connectionEventLine = "testport connection event",
+                                                 .openLineLevel = std::nullopt}}),
+                        kOwnDebugFlag,
+                        &CommandSupportModule::DebugMode,
+                        {{4, "theAddress=(127.0.0.1)"},
+                         {4, "theport = (PORT)"},
+                         {4, "testport opening IP connection, polling and waiting..."},
+                         {4, "testport connection event"},
+                         {4, "testport Connection is open after N ticks."}}},
+        NetworkOpenCase{"WithoutDebugLines",
+                        TestPortRow({.network = {.logsOpenDebugLines = false, .openLineLevel = std::nullopt}}),
+                        kOwnDebugFlag,
+                        &CommandSupportModule::DebugMode,
+                        {}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
-    Programs, IPStreamRefusedTest,
-    testing::Values(RefusedRow{"Thermostat", Program::ThermoLine, nullptr, 600, {Failure(4)}},
-                    RefusedRow{"ThermostatDebug",
-                               Program::ThermoLine,
-                               &Globals::DebugMode,
-                               600,
-                               {{4, "qTherm opening IP connection, polling and waiting..."},
-                                {4, "qTherm Connection failed to open after N ticks."},
-                                Failure(4)}},
-                    RefusedRow{"BoardDebug",
-                               Program::BoardLine,
-                               &Globals::DebugMode,
-                               600,
-                               {{4, "arduino opening IP connection, polling and waiting..."},
-                                {4, "arduino Connection failed to open after N ticks."},
-                                Failure(4)}},
-                    RefusedRow{"TagReaderDebug",
-                               Program::TagReader,
-                               &Globals::DebugMode,
-                               5400,
-                               {{4, "RFID opening IP connection, polling and waiting..."},
-                                {4, "RFID Connection failed to open after N ticks."},
-                                Failure(2)}},
-                    RefusedRow{"RangeFinderDebug",
-                               Program::RangeFinder,
-                               &CommandSupportModule::DebugMode,
-                               5400,
-                               {{4, "theAddress=(127.0.0.1)"},
-                                {4, "theport = (PORT)"},
-                                {4, "MaxSonar opening IP connection, polling and waiting..."},
-                                {4, "MaxSonar Connection failed to open after N ticks."},
-                                Failure(2)}},
-                    RefusedRow{"MeterDebug", Program::MeterLine, &CommandSupportModule::DebugMode, 5400, {Failure(2)}},
-                    RefusedRow{"ShadeDebug",
-                               Program::ShadeLine,
-                               &Globals::DebugMode,
-                               600,
-                               {{4, "somfy opening IP connection, polling and waiting..."},
-                                {4, "somfy Connection failed to open after N ticks."},
-                                Failure(2)}}),
-    [](const testing::TestParamInfo<RefusedRow>& info) { return info.param.name; });
+    Rows, NetworkRefusedCheck,
+    testing::Values(NetworkRefusedCase{"FailureLine", TestPortRow(), kGlobalFlag, nullptr, 600, {OpenFailure(4)}},
+                    NetworkRefusedCase{"InDebugMode",
+                                       TestPortRow(),
+                                       kGlobalFlag,
+                                       &Globals::DebugMode,
+                                       600,
+                                       {{4, "testport opening IP connection, polling and waiting..."},
+                                        {4, "testport Connection failed to open after N ticks."},
+                                        OpenFailure(4)}},
+                    NetworkRefusedCase{"LongerWaitAndFailureLevel",
+                                       TestPortRow({.network = {.openWaitTicks = 5400, .failureLevel = 2}}),
+                                       kGlobalFlag,
+                                       &Globals::DebugMode,
+                                       5400,
+                                       {{4, "testport opening IP connection, polling and waiting..."},
+                                        {4, "testport Connection failed to open after N ticks."},
+                                        OpenFailure(2)}},
+                    NetworkRefusedCase{"AddressLinesFirst",
+                                       TestPortRow({.network = {.logsAddressLines = true}}),
+                                       kOwnDebugFlag,
+                                       &CommandSupportModule::DebugMode,
+                                       600,
+                                       {{4, "theAddress=(127.0.0.1)"},
+                                        {4, "theport = (PORT)"},
+                                        {4, "testport opening IP connection, polling and waiting..."},
+                                        {4, "testport Connection failed to open after N ticks."},
+                                        OpenFailure(4)}},
+                    NetworkRefusedCase{"WithoutDebugLines",
+                                       TestPortRow({.network = {.openWaitTicks = 5400, .logsOpenDebugLines = false}}),
+                                       kOwnDebugFlag,
+                                       &CommandSupportModule::DebugMode,
+                                       5400,
+                                       {OpenFailure(4)}}),
+    CaseName());
 
 TEST(IPStreamAbstractorTest, HostCommandsAreHandledDuringTheWaitWithoutCuttingItShort) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice nobody(TcpDevice::Mode::kRefuse);
   // Debug on, then quit: both can only be read by the wait's event loop.
@@ -225,14 +136,14 @@ TEST(IPStreamAbstractorTest, HostCommandsAreHandledDuringTheWaitWithoutCuttingIt
   }
   EXPECT_EQ(WithTicksChecked(session.TakeNewLogs(), 600, 600 + kReadingsOfSlack),
             WithPort({{4, "DEBUG MODE ON"},
-                      {2, "The qTherm pnx has been asked to quit. (2)"},
-                      {4, "qTherm Connection failed to open after N ticks."},
-                      Failure(4)},
+                      {2, "test asked to quit (P)"},
+                      {4, "testport Connection failed to open after N ticks."},
+                      OpenFailure(4)},
                      nobody.Port()));
 }
 
 TEST(IPStreamAbstractorTest, AConnectionMadeAfterTheWaitDeliversNothing) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   std::optional<cIPStreamAbstractor> port;
@@ -255,48 +166,23 @@ TEST(IPStreamAbstractorTest, AConnectionMadeAfterTheWaitDeliversNothing) {
   EXPECT_TRUE(receiver.errors.empty());
 }
 
-struct FirstChunkRow {
-  const char* name;
-  Program program;
-  std::string first;
-  bool delivered;
-};
+const ports::PortProfile kDropsLongFirstChunk =
+    TestPortRow({.network = {.connectionEventLine = "testport connection event", .dropsLongFirstChunk = true}});
 
-void PrintTo(const FirstChunkRow& row, std::ostream* os) { *os << row.name; }
-
-class FirstChunkTest : public testing::TestWithParam<FirstChunkRow> {};
-
-TEST_P(FirstChunkTest, LongFirstChunksAreDroppedWhereTheProgramSaysSo) {
-  const FirstChunkRow& row = GetParam();
-  HostSession session(row.program);
-  ASSERT_TRUE(session.Ready());
-  TcpDevice device;
-  cIPStreamAbstractor port(kLoopback, device.Port());
-  ASSERT_TRUE(device.Accept());
-  RecordingReceiver receiver;
-  port.PortSetParent(&receiver);
-
-  ASSERT_TRUE(device.Write(row.first));
-  // The first chunk must be read on its own before the next is sent.
-  ASSERT_TRUE(PumpUntil([&] { return !port.InitialFlush || !receiver.received.empty(); }));
-  ASSERT_TRUE(device.Write("later"));
-  ASSERT_TRUE(PumpUntil([&] { return receiver.received.ends_with("later"); }));
-  EXPECT_EQ(receiver.received, row.delivered ? row.first + "later" : "later");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FirstChunkTest,
-                         testing::Values(FirstChunkRow{"TagReaderDropsTwelve", Program::TagReader, "0415ABCDEF\r\n",
-                                                       false},
-                                         FirstChunkRow{"TagReaderDropsSix", Program::TagReader, "123456", false},
-                                         FirstChunkRow{"TagReaderKeepsFive", Program::TagReader, "12345", true},
-                                         FirstChunkRow{"RangeFinderDropsSix", Program::RangeFinder, "R0123\r", false},
-                                         FirstChunkRow{"RangeFinderKeepsOne", Program::RangeFinder, "R", true},
-                                         FirstChunkRow{"ThermostatKeepsAll", Program::ThermoLine, "TEMP=21.5\r", true},
-                                         FirstChunkRow{"MeterKeepsAll", Program::MeterLine, "123456789", true}),
-                         [](const testing::TestParamInfo<FirstChunkRow>& info) { return info.param.name; });
+// A port drops a long first chunk only when it reacts to the connection event.
+INSTANTIATE_TEST_SUITE_P(Rows, FirstChunkCheck,
+                         testing::Values(FirstChunkCase{"DropsTwelve", kDropsLongFirstChunk, "0415ABCDEF\r\n", false},
+                                         FirstChunkCase{"DropsSix", kDropsLongFirstChunk, "123456", false},
+                                         FirstChunkCase{"KeepsFive", kDropsLongFirstChunk, "12345", true},
+                                         FirstChunkCase{"KeepsOne", kDropsLongFirstChunk, "R", true},
+                                         FirstChunkCase{"KeepsAllWithoutTheSetting", kReacting, "TEMP=21.5\r", true},
+                                         FirstChunkCase{"KeepsAllWithoutTheConnectionEvent",
+                                                        TestPortRow({.network = {.dropsLongFirstChunk = true}}),
+                                                        "123456789", true}),
+                         CaseName());
 
 TEST(IPStreamAbstractorTest, ADroppedFirstChunkIsLoggedInDebugMode) {
-  HostSession session(Program::RangeFinder);
+  HostSession session(kDropsLongFirstChunk, kOwnDebugFlag);
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   cIPStreamAbstractor port(kLoopback, device.Port());
@@ -310,7 +196,7 @@ TEST(IPStreamAbstractorTest, ADroppedFirstChunkIsLoggedInDebugMode) {
 }
 
 TEST(IPStreamAbstractorTest, ADeviceThatClosesRaisesPortErrorOnce) {
-  HostSession session(Program::BoardLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   cIPStreamAbstractor port(kLoopback, device.Port());
@@ -325,7 +211,7 @@ TEST(IPStreamAbstractorTest, ADeviceThatClosesRaisesPortErrorOnce) {
 }
 
 TEST(IPStreamAbstractorTest, CloseKeepsTheReceiverAndClearDropsIt) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   RecordingReceiver receiver;
@@ -342,7 +228,7 @@ TEST(IPStreamAbstractorTest, CloseKeepsTheReceiverAndClearDropsIt) {
 }
 
 TEST(IPStreamAbstractorTest, FlushDiscardsWaitingBytesAndCountsThemInDebugMode) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   cIPStreamAbstractor port(kLoopback, device.Port());
@@ -373,20 +259,10 @@ TEST(IPStreamAbstractorTest, FlushDiscardsWaitingBytesAndCountsThemInDebugMode) 
   EXPECT_EQ(receiver.received, "next");
 }
 
-TEST(IPStreamAbstractorTest, TheMetersFlushIsSilent) {
-  HostSession session(Program::MeterLine);
-  ASSERT_TRUE(session.Ready());
-  TcpDevice device;
-  cIPStreamAbstractor port(kLoopback, device.Port());
-  ASSERT_TRUE(device.Accept());
-  session.TakeNewLogs();
-  Globals::DebugMode = true;
-  CommandSupportModule::DebugMode = true;
-  ASSERT_TRUE(device.Write("123456789"));
-  port.PortFlush();
-  port.PortFlush();
-  EXPECT_TRUE(session.TakeNewLogs().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Rows, SilentNetworkFlushCheck,
+                         testing::Values(PortRowCase{
+                             "", TestPortRow({.network = {.flushReport = ports::FlushReport::Nothing}}), kGlobalFlag}),
+                         CaseName());
 
 }  // namespace
 }  // namespace portstest

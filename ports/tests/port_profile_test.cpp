@@ -8,11 +8,11 @@
 #include <string>
 
 #include "ports/serial_port_abstractor.h"
-#include "tests/program_rows/program_rows.h"
+#include "ports/tests/test_port_row.h"
 
 namespace {
 
-using programrows::Program;
+using portstest::TestPortRow;
 
 class PortProfile : public ::testing::Test {
  protected:
@@ -24,22 +24,14 @@ TEST_F(PortProfile, OpeningAPortBeforeARowIsInstalledAborts) {
 }
 
 TEST_F(PortProfile, ARowThatLeavesATextEmptyAborts) {
-  ports::PortProfile no_prefix = programrows::PortRowOf(Program::ThermoLine);
+  ports::PortProfile no_prefix = TestPortRow();
   no_prefix.serial.failurePrefix.clear();
   EXPECT_DEATH(ports::InstallPortProfile(no_prefix),
-               "programming error: the port row of \"thermoline\" leaves serial.failurePrefix empty");
-  ports::PortProfile no_name = programrows::PortRowOf(Program::ThermoLine);
+               "programming error: the port row of \"testport\" leaves serial.failurePrefix empty");
+  ports::PortProfile no_name = TestPortRow();
   no_name.network.name.clear();
   EXPECT_DEATH(ports::InstallPortProfile(no_name),
-               "programming error: the port row of \"thermoline\" leaves network.name empty");
-}
-
-TEST_F(PortProfile, InstallingARowMakesItCurrent) {
-  for (const Program program : programrows::kLinePrograms) {
-    SCOPED_TRACE(programrows::NameOf(program));
-    ports::InstallPortProfile(programrows::PortRowOf(program));
-    EXPECT_EQ(ports::ActivePortProfile().program, programrows::NameOf(program));
-  }
+               "programming error: the port row of \"testport\" leaves network.name empty");
 }
 
 }  // namespace

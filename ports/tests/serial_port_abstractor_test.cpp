@@ -1,6 +1,7 @@
+// The serial port with rows of the tests' own: line settings, bytes both
+// ways, flushing, and every way a port can fail to open or lose its device.
 #include "ports/serial_port_abstractor.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,43 +10,27 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ports/tests/host_session.h"
+#include "ports/tests/input_queue_view.h"
 #include "ports/tests/port_checks.h"
+#include "ports/tests/port_row_checks.h"
 #include "ports/tests/recording_receiver.h"
+#include "ports/tests/test_port_row.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/unique_fd.h"
 
 namespace portstest {
 namespace {
 
-using programrows::Program;
 using testsupport::PtyDevice;
 using testsupport::UniqueFd;
 
-// A second descriptor on the device's terminal. Both share one input queue,
-// so it shows whether bytes from the device wait unread.
-class InputQueueView {
- public:
-  explicit InputQueueView(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
-  bool Valid() const { return fd_.valid(); }
-  bool WaitForInput(int timeout_ms = 5000) {
-    pollfd p{fd_.get(), POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) == 1;
-  }
-  bool HasInput() { return WaitForInput(0); }
-
- private:
-  UniqueFd fd_;
-};
-
 TEST(SerialPortAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   ASSERT_TRUE(device.IsOpen());
@@ -57,11 +42,11 @@ TEST(SerialPortAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   ASSERT_NO_FATAL_FAILURE(ExpectEveryByteValueCarriedBothWays(port, device, receiver));
   EXPECT_FALSE(Globals::DoQuit);
   EXPECT_TRUE(receiver.errors.empty());
-  EXPECT_TRUE(session.LogsContaining("qTherm").empty()) << "a successful open logs nothing";
+  EXPECT_TRUE(session.LogsContaining("testport").empty()) << "a successful open logs nothing";
 }
 
 TEST(SerialPortAbstractorTest, PortPollDeliversWhatHasArrived) {
-  HostSession session(Program::ShadeLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   cSerialPortAbstractor port(device.SlavePath());
@@ -76,50 +61,21 @@ TEST(SerialPortAbstractorTest, PortPollDeliversWhatHasArrived) {
   EXPECT_EQ(receiver.received, "U\r");
 }
 
-struct LineRow {
-  const char* name;
-  Program program;
-  speed_t speed;
-};
-
-void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
-
-class SerialLineSettingsTest : public testing::TestWithParam<LineRow> {};
-
-// Pseudo-terminals keep speed and stop bits (data bits and parity are
-// forced, so those are checked on the built settings in the runtime tests).
-TEST_P(SerialLineSettingsTest, ReachTheTerminal) {
-  HostSession session(GetParam().program);
-  ASSERT_TRUE(session.Ready());
-  PtyDevice device;
-  cSerialPortAbstractor port(device.SlavePath());
-  ASSERT_TRUE(port.PortOpen());
-
-  const termios seen = device.Settings();
-  EXPECT_EQ(::cfgetospeed(&seen), GetParam().speed);
-  EXPECT_EQ(::cfgetispeed(&seen), GetParam().speed);
-  EXPECT_FALSE(seen.c_cflag & CSTOPB) << "one stop bit";
-  EXPECT_FALSE(seen.c_cflag & CRTSCTS);
-  EXPECT_FALSE(seen.c_lflag & (ICANON | ECHO | ISIG));
-  EXPECT_FALSE(seen.c_oflag & OPOST);
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, SerialLineSettingsTest,
-                         testing::Values(LineRow{"Thermostat", Program::ThermoLine, B9600},
-                                         LineRow{"Detector", Program::DetectorLink, B38400},
-                                         LineRow{"Board", Program::BoardLine, B9600},
-                                         LineRow{"TagReader", Program::TagReader, B9600},
-                                         LineRow{"RangeFinder", Program::RangeFinder, B9600},
-                                         LineRow{"Meter", Program::MeterLine, B4800},
-                                         LineRow{"Shade", Program::ShadeLine, B9600}),
-                         [](const testing::TestParamInfo<LineRow>& info) { return info.param.name; });
+// The rows' line settings reach the terminal: the rate list's first, middle
+// and last rates that a pseudo-terminal keeps.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SerialLineSettingsCheck,
+    testing::Values(LineSettingsCase{"Rate9600", TestPortRow(), B9600},
+                    LineSettingsCase{"Rate38400", TestPortRow({.serial = {.rateIndex = 12}}), B38400},
+                    LineSettingsCase{"Rate4800", TestPortRow({.serial = {.rateIndex = 6}}), B4800}),
+    CaseName());
 
 TEST(SerialPortAbstractorTest, ADriverMayChooseItsOwnRateAndStopBits) {
-  HostSession session(Program::TagReader);
+  HostSession session(TestPortRow({.serial = {.openedLine = "testport opened\r"}}));
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   auto settings = ports::ActivePortProfile().serial;
-  settings.rateIndex = 4;  // 2400 baud, as for one kind of tag reader
+  settings.rateIndex = 4;  // 2400 baud
   settings.stopBits = 2;
   testing::internal::CaptureStdout();
   cSerialPortAbstractor port(device.SlavePath(), settings);
@@ -129,7 +85,7 @@ TEST(SerialPortAbstractorTest, ADriverMayChooseItsOwnRateAndStopBits) {
   const termios seen = device.Settings();
   EXPECT_EQ(::cfgetospeed(&seen), static_cast<speed_t>(B2400));
   EXPECT_TRUE(seen.c_cflag & CSTOPB);
-  EXPECT_EQ(printed, "RFID opened port!\r\n");
+  EXPECT_EQ(printed, "testport opened\r\n") << "the row's opened line, printed once the port is open";
 }
 
 TEST(SerialPortAbstractorTest, AMissingPortIsReportedOnceAndEndsTheDriver) {
@@ -137,37 +93,27 @@ TEST(SerialPortAbstractorTest, AMissingPortIsReportedOnceAndEndsTheDriver) {
       "no-such-port-pnx", "/dev/no-such-port-pnx", "", "../dev/null", "/dev/null", "/tmp"};
   for (const auto& name : names) {
     SCOPED_TRACE("port name \"" + name + "\"");
-    HostSession session(Program::ThermoLine);
+    HostSession session(TestPortRow());
     ASSERT_TRUE(session.Ready());
     cSerialPortAbstractor port(name);
 
     EXPECT_TRUE(Globals::DoQuit);
     EXPECT_FALSE(port.IsOpen());
-    const auto lines = session.LogsContaining("qTherm: ");
+    const auto lines = session.LogsContaining("testport: ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines.front(), (LogLine{4, "qTherm: unable to find a serial port named: " + name}));
+    EXPECT_EQ(lines.front(), (LogLine{4, "testport: unable to find a serial port named: " + name}));
     RecordingReceiver receiver;
     ExpectPortDoesNothing(port, receiver);
   }
 }
 
-TEST(SerialPortAbstractorTest, FailureLinesCarryTheProgramsName) {
-  const std::vector<std::pair<Program, std::string>> programs{
-      {Program::DetectorLink, "Rosim: "},   {Program::BoardLine, "arduino: "},    {Program::TagReader, "RFID: "},
-      {Program::RangeFinder, "MaxSonar: "}, {Program::MeterLine, "Multimeter: "}, {Program::ShadeLine, "somfy: "},
-  };
-  for (const auto& [program, prefix] : programs) {
-    SCOPED_TRACE(prefix);
-    HostSession session(program);
-    ASSERT_TRUE(session.Ready());
-    cSerialPortAbstractor port("no-such-port-pnx");
-    EXPECT_EQ(session.LogsContaining("unable"),
-              (std::vector<LogLine>{{4, prefix + "unable to find a serial port named: no-such-port-pnx"}}));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Rows, SerialFailureCheck,
+                         testing::Values(SerialFailureCase{
+                             "OwnPrefix", TestPortRow({.serial = {.failurePrefix = "dev7: "}}), "dev7: "}),
+                         CaseName());
 
 TEST(SerialPortAbstractorTest, APortThatCannotBeSetUpIsReportedAsNotOpened) {
-  HostSession session(Program::BoardLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   auto settings = ports::ActivePortProfile().serial;
@@ -177,7 +123,7 @@ TEST(SerialPortAbstractorTest, APortThatCannotBeSetUpIsReportedAsNotOpened) {
   EXPECT_TRUE(Globals::DoQuit);
   EXPECT_FALSE(port.PortOpen());
   EXPECT_EQ(session.LogsContaining("unable"),
-            (std::vector<LogLine>{{4, "arduino: unable to open the port named: " + device.SlavePath()}}));
+            (std::vector<LogLine>{{4, "testport: unable to open the port named: " + device.SlavePath()}}));
   RecordingReceiver receiver;
   ExpectPortDoesNothing(port, receiver);
   EXPECT_EQ(device.Received(), "");
@@ -186,7 +132,7 @@ TEST(SerialPortAbstractorTest, APortThatCannotBeSetUpIsReportedAsNotOpened) {
 // A name on the command line that is an ordinary file must not even be
 // opened: watched with inotify, which reports every open.
 TEST(SerialPortAbstractorTest, AnOrdinaryFileIsNeitherOpenedNorChanged) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   char path[] = "/tmp/pnx-not-a-port-XXXXXX";
   const int file = ::mkstemp(path);
@@ -219,13 +165,13 @@ TEST(SerialPortAbstractorTest, AnOrdinaryFileIsNeitherOpenedNorChanged) {
   std::stringstream now;
   now << in.rdbuf();
   EXPECT_EQ(now.str(), content);
-  EXPECT_EQ(session.LogsContaining("qTherm: "),
-            (std::vector<LogLine>{{4, std::string("qTherm: unable to find a serial port named: ") + path}}));
+  EXPECT_EQ(session.LogsContaining("testport: "),
+            (std::vector<LogLine>{{4, std::string("testport: unable to find a serial port named: ") + path}}));
   ::unlink(path);
 }
 
 TEST(SerialPortAbstractorTest, BytesBeforeAReceiverIsSetAreDropped) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   cSerialPortAbstractor port(device.SlavePath());
@@ -244,7 +190,7 @@ TEST(SerialPortAbstractorTest, BytesBeforeAReceiverIsSetAreDropped) {
 }
 
 TEST(SerialPortAbstractorTest, CloseKeepsTheReceiverAndClearDropsIt) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   RecordingReceiver receiver;
@@ -269,7 +215,7 @@ TEST(SerialPortAbstractorTest, CloseKeepsTheReceiverAndClearDropsIt) {
 }
 
 TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   PtyDevice device;
   cSerialPortAbstractor port(device.SlavePath());
@@ -287,7 +233,7 @@ TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
 // PortLastSendFailed(), the unsent rest discarded, and the port stays open
 // for the next write, which reaches the device on its own.
 TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported) {
-  HostSession session(Program::ThermoLine);
+  HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   int master = -1;
   int slave = -1;
@@ -304,7 +250,7 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
   EXPECT_TRUE(port.PortOpen()) << "the device is slow, not gone";
   EXPECT_FALSE(Globals::DoQuit);
   EXPECT_EQ(session.TakeNewLogs(),
-            (std::vector<LogLine>{{4, "qTherm: serial write given up: the device took nothing for 5 seconds, " +
+            (std::vector<LogLine>{{4, "testport: serial write given up: the device took nothing for 5 seconds, " +
                                           std::to_string(flood.size()) + " bytes not sent whole"}}));
 
   // The device keeps what it already had of the flood (a pseudo-terminal
@@ -325,60 +271,26 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
   EXPECT_EQ(read.find_first_not_of('x'), read.size() - 5);
 }
 
-struct FlushRow {
-  const char* name;
-  Program program;
-  bool* debug_flag;
-  std::string waiting;
-  std::optional<std::string> line;
-};
-
-void PrintTo(const FlushRow& row, std::ostream* os) { *os << row.name; }
-
-class SerialFlushTest : public testing::TestWithParam<FlushRow> {};
-
-TEST_P(SerialFlushTest, DiscardsWhatWaitsAndReportsItInDebugMode) {
-  const FlushRow& row = GetParam();
-  HostSession session(row.program);
-  ASSERT_TRUE(session.Ready());
-  if (row.debug_flag) *row.debug_flag = true;
-  PtyDevice device;
-  cSerialPortAbstractor port(device.SlavePath());
-  RecordingReceiver receiver;
-  port.PortSetParent(&receiver);
-  InputQueueView queue(device.SlavePath());
-  ASSERT_TRUE(queue.Valid());
-  if (!row.waiting.empty()) {
-    ASSERT_TRUE(device.Write(row.waiting));
-    ASSERT_TRUE(queue.WaitForInput());
-  }
-
-  port.PortFlush();
-  ASSERT_TRUE(device.Write("next"));
-  EXPECT_TRUE(PumpUntil([&] { return receiver.received.size() >= 4; }));
-  EXPECT_EQ(receiver.received, "next");
-  const auto lines = session.LogsContaining("port flush");
-  if (row.line) {
-    EXPECT_EQ(lines, (std::vector<LogLine>{{4, *row.line}}));
-  } else {
-    EXPECT_TRUE(lines.empty());
-  }
-}
+const ports::PortProfile kShowsBytes = TestPortRow({.serial = {.flushReport = ports::FlushReport::Bytes}});
+const hostlink::HostLinkProfile kOwnDebugFlag = hostlink_test::TestRow({.debugFlagInCommandSupport = true});
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SerialFlushTest,
-    testing::Values(
-        FlushRow{"CountInDebugMode", Program::ThermoLine, &Globals::DebugMode, "twelve bytes",
-                 "port flush reads 12 bytes."},
-        FlushRow{"EmptyInDebugMode", Program::ThermoLine, &Globals::DebugMode, "", "port flush empty"},
-        FlushRow{"SilentOutsideDebugMode", Program::ThermoLine, nullptr, "twelve bytes", std::nullopt},
-        FlushRow{"MeterShowsTheBytes", Program::MeterLine, &CommandSupportModule::DebugMode, "AB\rCD",
-                 "port flush reads (AB/13CD)"},
-        FlushRow{"MeterEmpty", Program::MeterLine, &CommandSupportModule::DebugMode, "", "port flush empty"},
-        FlushRow{"RangeFinderReadsItsOwnFlag", Program::RangeFinder, &CommandSupportModule::DebugMode, "R123\r",
-                 "port flush reads 5 bytes."},
-        FlushRow{"RangeFinderIgnoresTheGlobalFlag", Program::RangeFinder, &Globals::DebugMode, "R123\r", std::nullopt}),
-    [](const testing::TestParamInfo<FlushRow>& info) { return info.param.name; });
+    Rows, SerialFlushCheck,
+    testing::Values(SerialFlushCase{"CountInDebugMode", TestPortRow(), hostlink_test::TestRow(), &Globals::DebugMode,
+                                    "twelve bytes", "port flush reads 12 bytes."},
+                    SerialFlushCase{"EmptyInDebugMode", TestPortRow(), hostlink_test::TestRow(), &Globals::DebugMode,
+                                    "", "port flush empty"},
+                    SerialFlushCase{"SilentOutsideDebugMode", TestPortRow(), hostlink_test::TestRow(), nullptr,
+                                    "twelve bytes", std::nullopt},
+                    SerialFlushCase{"ShowsTheBytes", kShowsBytes, kOwnDebugFlag, &CommandSupportModule::DebugMode,
+                                    "AB\rCD", "port flush reads (AB/13CD)"},
+                    SerialFlushCase{"ShowsEmpty", kShowsBytes, kOwnDebugFlag, &CommandSupportModule::DebugMode, "",
+                                    "port flush empty"},
+                    SerialFlushCase{"ReadsTheRowsOwnFlag", TestPortRow(), kOwnDebugFlag,
+                                    &CommandSupportModule::DebugMode, "R123\r", "port flush reads 5 bytes."},
+                    SerialFlushCase{"IgnoresTheOtherFlag", TestPortRow(), kOwnDebugFlag, &Globals::DebugMode, "R123\r",
+                                    std::nullopt}),
+    CaseName());
 
 }  // namespace
 }  // namespace portstest

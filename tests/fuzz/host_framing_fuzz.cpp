@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, cut into arbitrary chunks, through the host
-// socket's framing under every program's profile, with the dispatcher,
-// a device port and a driver object behind it.
+// socket's framing under rows that between them take every framing and
+// dispatcher setting, with the dispatcher, a device port and a driver object
+// behind it.
 //
 // After every chunk the framing must have stopped at a packet that is not
 // complete yet (never at one it could have cut, and never wedged on a length
@@ -25,15 +26,17 @@
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
+#include "hostlink/tests/test_row.h"
 #include "ports/tests/null_port.h"
-#include "tests/program_rows/program_rows.h"
 
 namespace {
 
+using hostlink::DeviceDebugLine;
+using hostlink::HostLinkProfile;
 using hostlink::KeyValueFraming;
-using programrows::Program;
-
-using programrows::kAllPrograms;
+using hostlink::RawDataHandling;
+using hostlink::RefusalLine;
+using hostlink_test::TestRow;
 
 constexpr size_t kKeyValueHeadBytes = 4;
 
@@ -46,7 +49,7 @@ unsigned Octet(const std::string& bytes, size_t index) { return static_cast<unsi
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
 
 // The whole-packet length of the key/value packet at the head of `bytes`
-// (at least four bytes), in the byte order the program reads it.
+// (at least four bytes), in the byte order the row reads it.
 size_t KeyValueLength(const std::string& bytes, KeyValueFraming framing) {
   const bool big_endian = framing == KeyValueFraming::ByteOrderFromFlags && (Octet(bytes, 3) & 0x80) == 0;
   return big_endian ? (Octet(bytes, 1) << 8 | Octet(bytes, 2)) : (Octet(bytes, 1) | Octet(bytes, 2) << 8);
@@ -99,8 +102,41 @@ class ChunkSizes {
   size_t largest_;
 };
 
-void FeedProgram(Program program, const std::string& stream, uint8_t seed) {
-  programrows::Install(program);
+// Every framing, and every choice of the dispatcher on some row.
+const std::vector<HostLinkProfile>& Rows() {
+  static const std::vector<HostLinkProfile> rows = {
+      TestRow({.logsIncompleteKeyValue = true,
+               .emptiesBufferAfterBadPacket = true,
+               .logsThroughKeyValueLines = true,
+               .refusalLine = RefusalLine::WithCommandName}),
+      TestRow({.logsIncompleteKeyValue = true,
+               .deviceDebugLine = DeviceDebugLine::BeforeLog,
+               .rawData = RawDataHandling::PortThenDebugLine}),
+      TestRow({.deviceDebugLine = DeviceDebugLine::AfterLog,
+               .rawData = RawDataHandling::DebugLineThenPort,
+               .rawDataLineThroughWritelog = true,
+               .writelogPieceChars = 200}),
+      TestRow({.longLogCutTo = 250,
+               .logsDebugToggle = false,
+               .rawData = RawDataHandling::PortOnly,
+               .logsEveryCommandInDebug = true}),
+      TestRow({.keyValueFraming = KeyValueFraming::Announced, .rawData = RawDataHandling::Ignore}),
+      TestRow({.keyValueFraming = KeyValueFraming::None,
+               .printsPipeError = false,
+               .debugFlagInCommandSupport = true,
+               .rawData = RawDataHandling::Ignore,
+               .dialect = {.writesMeasurementTail = false}}),
+      TestRow({.keyValueFraming = KeyValueFraming::ByteOrderFromFlags,
+               .debugFlagInCommandSupport = true,
+               .debugToggleLevel = 3,
+               .rawData = RawDataHandling::RefuseOneWayMeter,
+               .dialect = {.keyValueHeader = 'j'}}),
+  };
+  return rows;
+}
+
+void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed) {
+  hostlink::InstallProfile(row);
   const KeyValueFraming framing = hostlink::ActiveProfile().keyValueFraming;
   Globals::DoQuit = false;
   Globals::DebugMode = false;
@@ -140,8 +176,8 @@ void FeedProgram(Program program, const std::string& stream, uint8_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // gatewaylink prints its log lines while the host link is down; keep them
-  // out of the fuzzer's own output.
+  // Rows that log through key/value lines print them while the host link is
+  // down; keep them out of the fuzzer's own output.
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     ::dup2(null_fd, STDOUT_FILENO);
@@ -153,6 +189,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-  for (const Program program : kAllPrograms) FeedProgram(program, stream, data[0]);
+  for (const auto& row : Rows()) FeedRow(row, stream, data[0]);
   return 0;
 }

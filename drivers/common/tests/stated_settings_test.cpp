@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "drivers/common/framework_driver.h"
-#include "tests/program_rows/program_rows.h"
+#include "hostlink/tests/test_row.h"
+#include "ports/tests/test_port_row.h"
 
 namespace framework {
 namespace {
 
-using programrows::Program;
+const hostlink::HostLinkProfile kHostRow = hostlink_test::TestRow();
+const ports::PortProfile kPortRow = portstest::TestPortRow();
 
 FrameworkDriver LineDriver() {
   FrameworkDriver driver;
-  driver.hostRow = &programrows::HostRowOf(Program::ThermoLine);
-  driver.portRow = &programrows::PortRowOf(Program::ThermoLine);
+  driver.hostRow = &kHostRow;
+  driver.portRow = &kPortRow;
   driver.options.banner = {"banner"};
   driver.options.timeoutName = "Test";
   driver.options.hasDevicePort = true;
@@ -51,7 +53,7 @@ TEST_F(StatedSettings, AMissingRowOrOptionAbortsWithALineNamingIt) {
   };
   const Case cases[] = {
       {"host row", [](FrameworkDriver& d) { d.hostRow = nullptr; }, "does not state its host link row"},
-      {"port row", [](FrameworkDriver& d) { d.portRow = nullptr; }, "thermoline does not state its port row"},
+      {"port row", [](FrameworkDriver& d) { d.portRow = nullptr; }, "testlink does not state its port row"},
       {"slice", [](FrameworkDriver& d) { d.options.sliceMs = 0; }, "the slice length of its main loop"},
       {"time-out name", [](FrameworkDriver& d) { d.options.timeoutName.clear(); }, "the name of its time-out line"},
       {"banner", [](FrameworkDriver& d) { d.options.banner.clear(); }, "its banner"},
@@ -67,7 +69,6 @@ TEST_F(StatedSettings, AMissingRowOrOptionAbortsWithALineNamingIt) {
 
 TEST_F(StatedSettings, ADriverWithoutAPortNeedsNoPortRow) {
   FrameworkDriver driver = LineDriver();
-  driver.hostRow = &programrows::HostRowOf(Program::GatewayLink);
   driver.portRow = nullptr;
   driver.options.hasDevicePort = false;
   driver.options.drainMs = 0;

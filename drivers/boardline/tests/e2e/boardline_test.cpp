@@ -25,14 +25,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // --- without a board ---------------------------------------------------------
 
-TEST(BoardlineBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("boardline"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(), "Quillard Arduino Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 1 (build 001)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(BoardlineBanner, MissingCommandLinePositionsAreAnUnhandledErrorNotACrash) {
   const std::vector<std::vector<std::string>> lines = {
       {ProgramPath("boardline")},

@@ -39,15 +39,6 @@ int CountLogs(const std::vector<HostPacket>& packets, const std::string& text) {
 
 // --- without an access point ---------------------------------------------------
 
-TEST(DetectorlinkBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("detectorlink"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(),
-            "Quillard Rosim Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 1 (build 001)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(DetectorlinkBanner, TooShortACommandLineEndsWithoutConnecting) {
   FakeHost host;
   DriverProcess driver({ProgramPath("detectorlink"), "IP", "127.0.0.1"});

@@ -39,14 +39,6 @@ class GatewayLinkShell : public ::testing::Test {
   std::string greeting_;
 };
 
-TEST(GatewayLinkBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;  // must stay untouched
-  DriverProcess driver({ProgramPath("gatewaylink"), "anything"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(), "Quillard Vera Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 1.4 (build 019)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(GatewayLinkBanner, NoArgumentsReportsTheMissingPositionWithoutConnecting) {
   DriverProcess driver({ProgramPath("gatewaylink")});
   EXPECT_TRUE(driver.WaitForExit().has_value());

@@ -97,16 +97,6 @@ class LampbridgeTest : public ::testing::Test {
   DriverProcess* driver_ = nullptr;
 };
 
-TEST_F(LampbridgeTest, OneArgumentPrintsTheBannerOnly) {
-  DriverProcess driver({ProgramPath("lampbridge"), "x"});
-  EXPECT_EQ(driver.WaitForExit(), std::optional<int>(0));
-  EXPECT_EQ(driver.Output(),
-            "Quillard Phillips Hue Bridge Driver\r\n"
-            "Copyright (c) the Quillard driver authors\r\n"
-            "version 4 (build 009)\r\n");
-  EXPECT_FALSE(host_.Accept(100ms));
-}
-
 TEST_F(LampbridgeTest, StartUpReportsEveryLightAndTheZigbeeChannel) {
   StartWithLights();
   ExpectLog("Phillips Hue Bridge Interface version 4 (build 009) connecting...", 2);

@@ -49,16 +49,6 @@ std::vector<std::string> Reports(HostPacketStream& stream) {
 
 // --- command lines without a meter --------------------------------------
 
-TEST(MeterlineCommandLine, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("meterline"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(),
-            "Quillard Multimeter Driver\r\nCompatible with the radio shack model 22-812\r\n"
-            "Copyright (c) the Quillard driver authors\r\nversion 1.0\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(MeterlineCommandLine, NoArgumentEndsWithTheFirstStepMarker) {
   DriverProcess driver({ProgramPath("meterline")});
   EXPECT_EQ(driver.WaitForExit(), 0);

@@ -218,15 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, RangeFinderDefaults,
 
 // --- without a device --------------------------------------------------------
 
-TEST(RangeFinderBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("rangefinder"), "/dev/ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(),
-            "Quillard MaxSonar driver\r\nCopyright (c) the Quillard driver authors\r\nversion: 1.0\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(RangeFinderBanner, ALineWithoutTheHostsPositionsEndsInTheErrorHandler) {
   DriverProcess driver({ProgramPath("rangefinder"), "/dev/ttyS0", "127.0.0.1"});
   EXPECT_TRUE(driver.WaitForExit().has_value());

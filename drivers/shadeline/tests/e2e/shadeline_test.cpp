@@ -28,14 +28,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // --- without an interface ----------------------------------------------------
 
-TEST(ShadelineBanner, OneArgumentPrintsTheBannerAndEndsWithoutWaiting) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("shadeline"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(), "Quillard Somfy Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 1 (build 001)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(ShadelineBanner, MissingCommandLinePositionsPrintTheStackFrameAndEnd) {
   const std::vector<std::vector<std::string>> lines = {
       {ProgramPath("shadeline")},

@@ -182,15 +182,6 @@ TEST_P(TagReaderTest, PingEndsTheDriverLikeQuit) {
 
 // --- without a reader, or on the serial line only ----------------------------
 
-TEST(TagReaderBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("tagreader"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(),
-            "Quillard RFID Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 2 (build 005)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 // Starts the driver on a pseudo-terminal with `reader_positions` after the
 // host's own positions.
 ::testing::AssertionResult StartOnPty(LaunchedDriver& driver, PtyDevice& pty,

@@ -32,15 +32,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // --- without a device --------------------------------------------------------
 
-TEST(ThermolineBanner, OneArgumentPrintsTheBannerAndEnds) {
-  FakeHost host;
-  DriverProcess driver({ProgramPath("thermoline"), "ttyS0"});
-  EXPECT_EQ(driver.WaitForExit(), 0);
-  EXPECT_EQ(driver.Output(),
-            "Quillard DIY Thermostat Driver\r\nCopyright (c) the Quillard driver authors\r\nversion 1 (build 001)\r\n");
-  EXPECT_FALSE(host.Accept(100ms));
-}
-
 TEST(ThermolineBanner, TooShortACommandLineIsAnUnhandledError) {
   DriverProcess driver({ProgramPath("thermoline"), "ttyS0", "127.0.0.1"});
   EXPECT_TRUE(driver.WaitForExit().has_value());

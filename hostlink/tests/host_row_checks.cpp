@@ -1,0 +1,383 @@
+// The bodies of the host-row checks; their cases are stated where they are
+// instantiated.
+#include "hostlink/tests/host_row_checks.h"
+
+#include <gmock/gmock.h>
+
+#include "runtime/text.h"
+
+namespace hostlink_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using UnitResult = CommandSupportModule::UnitResult;
+
+bool& FlagOf(DebugFlag flag) {
+  return flag == DebugFlag::CommandSupport ? CommandSupportModule::DebugMode : Globals::DebugMode;
+}
+
+bool& OtherThan(DebugFlag flag) {
+  return FlagOf(flag == DebugFlag::CommandSupport ? DebugFlag::Globals : DebugFlag::CommandSupport);
+}
+
+}  // namespace
+
+// A test program need not run every check: a driver runs those whose
+// settings it states.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GreetingCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QuitCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DebugToggleCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RawDataCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LongRawDataCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusalCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AnnounceCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverCommandCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TwoPacketsCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(IncompleteCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BadLengthCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UnreadableCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ByteOrderFromFlagsCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LogCutCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostGoneCheck);
+
+// ---------------------------------------------------------------------------
+// Connection
+
+TEST_P(GreetingCheck, GreetsWithTagAndConnectionIdThenTheConnectingLine) {
+  ASSERT_TRUE(Connect(GetParam().row));
+  EXPECT_EQ(greeting_, GetParam().greeting);
+  EXPECT_EQ(TakeOutput(), GetParam().then);
+}
+
+// ---------------------------------------------------------------------------
+// Commands for the driver itself
+
+TEST_P(QuitCheck, QuitAndPingLogTheQuitLineAndEndTheDriver) {
+  const QuitCase& row = GetParam();
+  struct Case {
+    char letter;
+    bool quitLineQ;
+  };
+  // The reader turns a received "Q" into "P"; a lower-case "q" is not
+  // touched by it and still reads as quit, since letters compare without case.
+  const Case cases[] = {{'Q', false}, {'P', false}, {'q', true}};
+  ASSERT_TRUE(Connect(row.row));
+  InstallRecordingPort();
+  TakeOutput();
+  int quitActions = 0;
+  CommandSupportModule::SetQuitAction([&] {
+    EXPECT_TRUE(Globals::DoQuit) << "the quit action runs once DoQuit is set";
+    ++quitActions;
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("command ") + c.letter);
+    Globals::DoQuit = false;
+    Dispatch(testsupport::EncodeCcm(c.letter));
+    EXPECT_TRUE(Globals::DoQuit);
+    EXPECT_EQ(TakeOutput(), std::vector<std::string>{c.quitLineQ ? row.lineQ : row.lineP});
+  }
+  EXPECT_EQ(quitActions, 3);
+  EXPECT_THAT(handed_, IsEmpty());
+  EXPECT_THAT(device_, IsEmpty());
+}
+
+TEST_P(DebugToggleCheck, DebugCommandTwiceTurnsTheFlagOnThenOff) {
+  const DebugToggleCase& row = GetParam();
+  for (const bool portOpen : {true, false}) {
+    SCOPED_TRACE(portOpen ? "port open" : "no port");
+    ASSERT_TRUE(Connect(row.row));
+    if (portOpen) InstallRecordingPort();
+    TakeOutput();
+
+    Dispatch(testsupport::EncodeCcm('D'));
+    EXPECT_TRUE(FlagOf(row.flag));
+    EXPECT_FALSE(OtherThan(row.flag));
+    EXPECT_EQ(TakeOutput(), portOpen ? row.on : WithoutDevice(row.on));
+
+    Dispatch(testsupport::EncodeCcm('D'));
+    EXPECT_FALSE(FlagOf(row.flag));
+    EXPECT_FALSE(OtherThan(row.flag));
+    EXPECT_EQ(TakeOutput(), portOpen ? row.off : WithoutDevice(row.off));
+    EXPECT_THAT(handed_, IsEmpty());
+  }
+}
+
+TEST_P(RawDataCheck, RawDataGoesToTheDeviceAndTheDebugLineByTheRow) {
+  const RawDataCase& row = GetParam();
+  for (const bool debug : {false, true}) {
+    for (const bool portOpen : {true, false}) {
+      SCOPED_TRACE(std::string(debug ? "debug on" : "debug off") + (portOpen ? ", port open" : ", no port"));
+      ASSERT_TRUE(Connect(row.row));
+      if (portOpen) InstallRecordingPort();
+      if (debug) Dispatch(testsupport::EncodeCcm('D'));
+      TakeOutput();
+      device_.clear();
+
+      Dispatch(testsupport::EncodeCcmRaw(" A1 "));
+      const auto& expected = debug ? row.debugOn : row.debugOff;
+      EXPECT_EQ(TakeOutput(), portOpen ? expected : WithoutDevice(expected));
+      EXPECT_FALSE(Globals::DoQuit);
+      EXPECT_THAT(handed_, IsEmpty());
+    }
+  }
+}
+
+TEST_P(LongRawDataCheck, LongRawDataDebugLineIsCutByTheRowsWritelog) {
+  const LongRawDataCase& row = GetParam();
+  const std::string data(80, 'A');  // 240 characters of hex, 256 with the frame
+  const std::string line = "send raw data (" + std::string(rt::Hexify(data)) + ")";
+  ASSERT_TRUE(Connect(row.row));
+  InstallRecordingPort();
+  Dispatch(testsupport::EncodeCcm('D'));
+  TakeOutput();
+  device_.clear();
+
+  Dispatch(testsupport::EncodeCcmRaw(data));
+  std::vector<std::string> expected;
+  if (row.deviceFirst) expected.push_back("device " + data);
+  size_t at = 0;
+  for (const size_t size : row.pieces) {
+    expected.push_back("L2 " + line.substr(at, size));
+    at += size;
+  }
+  if (!row.deviceFirst) expected.push_back("device " + data);
+  EXPECT_EQ(TakeOutput(), expected);
+}
+
+TEST_P(AnnounceCheck, PacketsAreAnnouncedInDebugModeWhereTheRowSaysSo) {
+  const AnnounceCase& row = GetParam();
+  ASSERT_TRUE(Connect(row.row));
+  Globals::DebugMode = row.debug;
+  TakeOutput();
+  Dispatch(row.packet);
+  EXPECT_EQ(TakeOutput(), row.lines);
+}
+
+TEST_P(DriverCommandCheck, UnknownCommandLetterIsIgnored) {
+  ASSERT_TRUE(Connect(GetParam().row));
+  InstallRecordingPort();
+  TakeOutput();
+  Dispatch(testsupport::EncodeCcm('K'));
+  EXPECT_THAT(TakeOutput(), IsEmpty());
+  EXPECT_THAT(handed_, IsEmpty());
+  EXPECT_FALSE(Globals::DoQuit);
+}
+
+// ---------------------------------------------------------------------------
+// Unit commands
+
+TEST_P(DriverCommandCheck, HandledUnitCommandIsAcknowledgedWithItsPacketId) {
+  ASSERT_TRUE(Connect(GetParam().row));
+  AnswerUnitCommands(UnitResult::Handled);
+  TakeOutput();
+
+  Dispatch(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "12"}, {"PkID", "17"}}));
+  auto packets = TakePackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_TRUE(packets[0].IsKeyValue());
+  EXPECT_THAT(packets[0].entries,
+              testing::UnorderedElementsAre(testing::Pair("mcmd", "ACK"), testing::Pair("PkID", "17")));
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
+
+  // A common packet that is not for the driver goes the same way; it has
+  // no packet id to echo.
+  Dispatch(UnitPacket('2'));
+  EXPECT_EQ(TakeOutput(), std::vector<std::string>{"ACK "});
+  ASSERT_EQ(handed_.size(), 2u);
+  EXPECT_EQ(handed_[1].Command, "2");
+}
+
+TEST_P(RefusalCheck, RefusedUnitCommandIsLoggedAndNotAcknowledged) {
+  const std::string on = testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"PkID", "17"}});
+  ASSERT_TRUE(Connect(GetParam().row));
+  TakeOutput();
+
+  AnswerUnitCommands(UnitResult::Refused);
+  Dispatch(on);
+  EXPECT_EQ(TakeOutput(), std::vector<std::string>{GetParam().line});
+  EXPECT_EQ(handed_.size(), 1u);
+
+  // Before the driver object is there, unit commands are refused.
+  CommandSupportModule::SetUnitHandler(nullptr);
+  Dispatch(on);
+  EXPECT_EQ(TakeOutput(), std::vector<std::string>{GetParam().line});
+
+  // The driver object may answer for itself: then nothing more is sent.
+  AnswerUnitCommands(UnitResult::Silent);
+  Dispatch(on);
+  EXPECT_THAT(TakeOutput(), IsEmpty());
+}
+
+TEST_P(DriverCommandCheck, KeyValuePacketIsNeverTakenForACommandToTheDriver) {
+  // Flag bit 64 in the key/value flags byte and a quit in "mcmd" still make
+  // a unit command.
+  const std::string packet =
+      testsupport::EncodeKeyValue({{"mcmd", "Q"}, {"PkID", "3"}}, testsupport::kKeyValueLittleEndian | 64);
+  ASSERT_TRUE(Connect(GetParam().row));
+  TakeOutput();
+  Dispatch(packet);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_TRUE(handed_[0].isMultiPacket);
+  EXPECT_FALSE(Globals::DoQuit);
+  EXPECT_THAT(TakeOutput(), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Framing
+
+TEST_P(TwoPacketsCheck, TwoPacketsInOneWriteAreDispatchedInOrder) {
+  const TwoPacketsCase& row = GetParam();
+  ASSERT_TRUE(Connect(row.row));
+  TakeOutput();
+  ASSERT_TRUE(Send(row.first + row.second));
+  ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
+  EXPECT_THAT(RawOf(handed_), ElementsAre(row.first, row.second));
+  EXPECT_EQ(TakeOutput(), row.lines);
+  EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+}
+
+TEST_P(SplitCheck, PacketSplitAcrossWritesIsDispatchedOnceWhenComplete) {
+  const SplitCase& row = GetParam();
+  ASSERT_TRUE(Connect(row.row));
+  TakeOutput();
+  const std::string first = row.packet.substr(0, row.firstWrite);
+  ASSERT_TRUE(Send(first));
+  ASSERT_TRUE(PumpUntil([&] { return Socket().PendingBytes() == first; }));
+  EXPECT_THAT(handed_, IsEmpty());
+
+  ASSERT_TRUE(Send(row.packet.substr(row.firstWrite)));
+  ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
+  EXPECT_THAT(RawOf(handed_), ElementsAre(row.packet));
+  EXPECT_THAT(TakeOutput(), IsEmpty());
+  EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+}
+
+TEST_P(IncompleteCheck, IncompleteKeyValuePacketWaitsForItsLastByte) {
+  const IncompleteCase& row = GetParam();
+  const std::string packet = testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"PkID", "7"}, {"addr", "kitchen lamp"}});
+  ASSERT_EQ(packet.size(), 37u);
+  ASSERT_TRUE(Connect(row.row));
+  TakeOutput();
+
+  ASSERT_TRUE(Send(packet.substr(0, 10)));
+  ASSERT_TRUE(PumpUntil([&] { return Socket().PendingBytes().size() == 10; }));
+  EXPECT_EQ(TakeOutput(), row.afterFirst);
+
+  ASSERT_TRUE(Send(packet.substr(10, 10)));
+  ASSERT_TRUE(PumpUntil([&] { return Socket().PendingBytes().size() == 20; }));
+  EXPECT_EQ(TakeOutput(), row.afterSecond);
+  EXPECT_THAT(handed_, IsEmpty());
+
+  ASSERT_TRUE(Send(packet.substr(20)));
+  ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
+  EXPECT_EQ(TakeOutput(), row.afterLast);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].RawCommonCommand, packet);
+}
+
+TEST_P(BadLengthCheck, LengthThatFramesNothingEmptiesTheBufferAndLaterPacketsStillWork) {
+  const BadLengthCase& row = GetParam();
+  ASSERT_TRUE(Connect(row.row));
+  TakeOutput();
+  // The packet after the bad one in the same write cannot be trusted to
+  // start where it seems to and goes with the rest.
+  ASSERT_TRUE(Send(row.packet + UnitPacket('2')));
+  ASSERT_TRUE(AwaitPackets(row.lines.size()));
+  EXPECT_EQ(TakeOutput(), row.lines);
+  EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+  EXPECT_THAT(handed_, IsEmpty());
+
+  ASSERT_TRUE(Send(UnitPacket('3')));
+  ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].Command, "3");
+}
+
+TEST_P(UnreadableCheck, UnreadablePacketEmptiesTheBufferOnlyWhereTheRowSaysSo) {
+  const UnreadableCase& row = GetParam();
+  testsupport::CommonFields fields;
+  fields.command = '2';
+  for (const char header : {'Q', 'E'}) {
+    SCOPED_TRACE(std::string("header ") + header);
+    const std::string bad = testsupport::EncodeCommon(fields, header);
+    ASSERT_TRUE(Connect(row.row));
+    TakeOutput();
+    ASSERT_TRUE(Send(bad + UnitPacket('2')));
+    ASSERT_TRUE(AwaitPackets(1));
+    // The line is written inside the data event, so the event is over.
+    EXPECT_EQ(TakeOutput(), std::vector<std::string>{row.line});
+    EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+    EXPECT_EQ(handed_.size(), row.followingPacketDispatched ? 1u : 0u);
+
+    handed_.clear();
+    ASSERT_TRUE(Send(UnitPacket('3')));
+    ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
+    EXPECT_EQ(handed_[0].Command, "3");
+  }
+}
+
+TEST_P(ByteOrderFromFlagsCheck, TheLengthByteOrderFollowsTheFlags) {
+  struct Case {
+    const char* name;
+    std::string packet;
+  };
+  const std::string bigEndian = WithBigEndianLength(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}, 0));
+  std::string lowerCaseHeader = bigEndian;
+  lowerCaseHeader[0] = 'j';
+  const Case cases[] = {
+      {"bit 7 clear, big-endian length", bigEndian},
+      {"bit 7 clear, header j", lowerCaseHeader},
+      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Connect(GetParam().row));
+    TakeOutput();
+    ASSERT_TRUE(Send(c.packet + UnitPacket('2')));
+    ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
+    EXPECT_THAT(RawOf(handed_), ElementsAre(c.packet, UnitPacket('2')));
+    // The value lengths follow the flags too, so every form reads back.
+    EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
+    EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST_P(LogCutCheck, LogTextsAreCutToFitTheLengthByte) {
+  const LogCutCase& row = GetParam();
+  ASSERT_TRUE(Connect(row.row));
+  TakeOutput();
+  const std::string text = Letters(row.textBytes);
+  Socket().SendLog(text, 2);
+  std::vector<std::string> expected;
+  size_t at = 0;
+  for (const size_t piece : row.pieces) {
+    expected.push_back("L" + std::string(1, static_cast<char>(3 + piece)) + '\x02' + text.substr(at, piece));
+    at += piece;
+  }
+  std::vector<std::string> written;
+  for (const auto& packet : TakePackets()) written.push_back(packet.raw);
+  EXPECT_EQ(written, expected);
+}
+
+// ---------------------------------------------------------------------------
+// End of the link
+
+TEST_P(HostGoneCheck, HostGoingAwayEndsTheDriver) {
+  ASSERT_TRUE(Connect(GetParam().row));
+  TakeOutput();
+  testing::internal::CaptureStdout();
+  host_->CloseClient();
+  const bool quit = PumpUntil([] { return Globals::DoQuit; });
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(printed, GetParam().printed);
+  EXPECT_FALSE(QuillardSupport::IsConnected());
+}
+
+}  // namespace hostlink_test
