@@ -65,7 +65,6 @@ class LineReader {
   const std::string& Pending() const { return pending_; }
   // True while the rest of an over-long line is being discarded.
   bool Discarding() const { return discarding_; }
-  const LineRules& Rules() const { return rules_; }
 
  private:
   LineRules rules_;
