@@ -16,7 +16,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Lines ended by a line feed and handed on with it, at most 80 bytes.
-constexpr LineRules kLineFeedLines{.terminator = '\n', .terminatorTail = {}, .keepsTerminator = true, .longestLine = 80};
+constexpr LineRules kLineFeedLines{
+    .terminator = '\n', .terminatorTail = {}, .keepsTerminator = true, .longestLine = 80};
 
 struct Fed {
   Lines lines;
