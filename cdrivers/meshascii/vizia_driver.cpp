@@ -215,10 +215,10 @@ cViziaDriver::ReplyRead cViziaDriver::NextReplyLine(std::chrono::steady_clock::t
     while (!pending_.empty()) {
       const std::uint8_t byte = pending_.front();
       pending_.pop_front();
-      switch (reader_.Add(byte)) {
-        case cViziaLineReader::Step::kNone: break;
-        case cViziaLineReader::Step::kLine: return ReplyRead::kLine;
-        case cViziaLineReader::Step::kOversized:
+      switch (reader_.AddByte(static_cast<char>(byte))) {
+        case rt::LineReader::Step::kNone: break;
+        case rt::LineReader::Step::kLine: return ReplyRead::kLine;
+        case rt::LineReader::Step::kOverLong:
           LogMessage("Oversized packet received, ignored.", kLogError);
           break;
       }
@@ -251,14 +251,14 @@ void cViziaDriver::ServePending() {
 int cViziaDriver::ZWInputService(const std::uint8_t* bytes, std::size_t count) {
   int result = kResultDone;
   for (std::size_t i = 0; i < count; ++i) {
-    switch (reader_.Add(bytes[i])) {
-      case cViziaLineReader::Step::kNone:
+    switch (reader_.AddByte(static_cast<char>(bytes[i]))) {
+      case rt::LineReader::Step::kNone:
         break;
-      case cViziaLineReader::Step::kLine:
+      case rt::LineReader::Step::kLine:
         HexDump(BytesOf(reader_.Line()));
         parseZWMsg(reader_.Line());
         break;
-      case cViziaLineReader::Step::kOversized:
+      case rt::LineReader::Step::kOverLong:
         HexDump(bytes + i, count - i);
         LogMessage("Oversized packet received, ignored.", kLogError);
         result = kResultBadReply;

@@ -14,7 +14,8 @@
 #include "cdrivers/common/skeleton.h"
 #include "cdrivers/meshascii/level_report.h"
 #include "cdrivers/meshascii/polling.h"
-#include "cdrivers/meshascii/vizia_line_reader.h"
+#include "cdrivers/meshascii/vizia_lines.h"
+#include "runtime/line_reader.h"
 
 extern const DriverProfile kViziaProfile;
 
@@ -82,7 +83,7 @@ class cViziaDriver : public iCDriver {
   void ChangePolling(const HostPacket& packet);
   void ServePending();
 
-  cViziaLineReader reader_;
+  rt::LineReader reader_{kViziaLines};
   // Bytes read while waiting for a reply that come after the reply line;
   // they are served by the loop's next turn.
   std::deque<std::uint8_t> pending_;

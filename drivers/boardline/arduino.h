@@ -11,7 +11,7 @@
 
 #include "hostlink/quillard_command.h"
 #include "ports/abstract_port.h"
-#include "ports/cr_line_framer.h"
+#include "runtime/line_reader.h"
 
 class cArduino : public iAbstractPortReceiver {
  public:
@@ -32,7 +32,7 @@ class cArduino : public iAbstractPortReceiver {
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
  private:
-  ports::CarriageReturnLineFramer framer_;
+  rt::LineReader framer_{rt::kCarriageReturnLines};
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps
   // the lines in the order the board sent them.

@@ -11,7 +11,7 @@
 #include "drivers/thermoline/thermostat_lines.h"
 #include "hostlink/quillard_command.h"
 #include "ports/abstract_port.h"
-#include "ports/cr_line_framer.h"
+#include "runtime/line_reader.h"
 
 class cDIYThermostat : public iAbstractPortReceiver {
  public:
@@ -57,7 +57,7 @@ class cDIYThermostat : public iAbstractPortReceiver {
   // port gave the write up before it reached the device whole.
   bool SendLine(const std::string& line);
 
-  ports::CarriageReturnLineFramer framer_;
+  rt::LineReader framer_{rt::kCarriageReturnLines};
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps
   // the lines in the order the device sent them.

@@ -4,7 +4,7 @@
 //
 // Lines are ASCII name=value pairs ended by a carriage return; the device
 // may end a line with carriage return plus line feed instead (the shared
-// ports::CarriageReturnLineFramer cuts them).
+// rt::LineReader cuts them with its carriage-return rules).
 #pragma once
 
 #include <string>

@@ -1,15 +1,15 @@
 // Feeds arbitrary bytes to the board driver's line protocol: the input is
 // cut into reads at the bytes 0xFF, framed into lines and each line read;
 // every line is also used as a host command's address and value. No line
-// may hold a line end, the framer may hold no more than its limit, and no
-// line for the board may carry a line end of the host's.
+// may hold a line end, the reader may hold no more than the longest line,
+// and no line for the board may carry a line end of the host's.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "drivers/boardline/board_lines.h"
-#include "ports/cr_line_framer.h"
+#include "runtime/line_reader.h"
 
 namespace {
 
@@ -36,13 +36,13 @@ void Check(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  ports::CarriageReturnLineFramer framer;
+  rt::LineReader framer(rt::kCarriageReturnLines);
   size_t start = 0;
   while (start <= input.size()) {
     const size_t cut = input.find('\xff', start);
     const std::string_view chunk = input.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
     for (const auto& line : framer.Add(chunk)) Check(line);
-    Require(framer.Pending().size() <= ports::CarriageReturnLineFramer::kMaxPendingBytes);
+    Require(framer.Pending().size() <= rt::kCarriageReturnLines.longestLine);
     if (cut == std::string_view::npos) break;
     start = cut + 1;
   }

@@ -13,7 +13,8 @@
 
 #include "cdrivers/meshascii/level_report.h"
 #include "cdrivers/meshascii/status_line.h"
-#include "cdrivers/meshascii/vizia_line_reader.h"
+#include "cdrivers/meshascii/vizia_lines.h"
+#include "runtime/line_reader.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ void CheckStatus(std::string_view line, const StatusLine& status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  cViziaLineReader reader;
+  rt::LineReader reader(kViziaLines);
   for (std::size_t i = 0; i < size; ++i) {
-    if (reader.Add(data[i]) != cViziaLineReader::Step::kLine) continue;
+    if (reader.AddByte(static_cast<char>(data[i])) != rt::LineReader::Step::kLine) continue;
     const std::string_view line = reader.Line();
     Require(!line.empty() && line.size() <= kLongestLine && line.back() == '\n');
     const StatusLine status = ParseStatusLine(line);

@@ -16,7 +16,7 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/cr_line_framer.h"
+#include "runtime/line_reader.h"
 #include "tests/support/deadline.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/in_process_driver.h"
@@ -133,7 +133,7 @@ TEST_F(ArduinoTest, LineFeedAloneEndsNoLine) {
 }
 
 TEST_F(ArduinoTest, EndlessBoardTextIsDroppedWithALogLine) {
-  Board().PortDataAvailable(std::string(ports::CarriageReturnLineFramer::kMaxPendingBytes + 1, 'x'));
+  Board().PortDataAvailable(std::string(rt::kCarriageReturnLines.longestLine + 1, 'x'));
   const auto packet = NextPacket();
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "arduino: dropped 4096 bytes of board text without a line end");

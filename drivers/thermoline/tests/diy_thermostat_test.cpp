@@ -17,7 +17,7 @@
 #include "hostlink/command_support.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
-#include "ports/cr_line_framer.h"
+#include "runtime/line_reader.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/in_process_driver.h"
 
@@ -121,7 +121,7 @@ TEST_F(ThermostatTest, ReportsFollowTheDeviceOrderWithinOneChunk) {
 }
 
 TEST_F(ThermostatTest, EndlessDeviceTextIsDroppedWithALogLine) {
-  Thermostat().PortDataAvailable(std::string(ports::CarriageReturnLineFramer::kMaxPendingBytes + 1, 'x'));
+  Thermostat().PortDataAvailable(std::string(rt::kCarriageReturnLines.longestLine + 1, 'x'));
   const auto packet = NextPacket();
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->text, "qTherm: dropped 4096 bytes of device text without a line end");
