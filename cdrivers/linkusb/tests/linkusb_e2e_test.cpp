@@ -10,8 +10,7 @@
 
 #include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
 
 namespace {
 
@@ -19,9 +18,6 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
 using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
 struct Build {
   const char* program;
@@ -39,8 +35,6 @@ Bytes Report(std::initializer_list<std::uint8_t> bytes) {
   return report;
 }
 
-bool IsReport(const CPacket& p) { return p.kind == 'X' && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
-
 CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   CHostFields f;
   f.interfaceType = 'P';
@@ -51,30 +45,18 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
-class LinkusbTest : public testing::TestWithParam<Build> {
+class LinkusbTest : public testing::TestWithParam<Build>, protected testsupport::UsbEndToEnd {
  protected:
   LinkusbTest() : powerlinc_(GetParam().productId) {}
-  ~LinkusbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
+  ~LinkusbTest() override { Quit(); }
 
   std::string Tagged(const std::string& text) const { return GetParam().tag + text; }
 
-  void StartDriver() {
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        testsupport::ProgramPath(GetParam().program), "usb", "127.0.0.1", std::to_string(host_.Port()), "plink"});
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), std::string("Hello from ") + GetParam().tag + "plink");
-  }
+  void StartDriver() { StartProgram(GetParam().program, GetParam().tag, "plink"); }
 
   // Started, and the handshake with the interface done.
   void StartReady() {
-    powerlinc_.Plug();
-    StartDriver();
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("Ready !"), 10s)) << stream_.Transcript();
+    ASSERT_NO_FATAL_FAILURE(PlugAndStart(powerlinc_, GetParam().program, GetParam().tag, "plink"));
     ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device found"), 10s)) << stream_.Transcript();
     ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device initialized"), 10s)) << stream_.Transcript();
     EXPECT_EQ(powerlinc_.Device().Writes(), (std::vector<Bytes>{Report({0x20, 0x08}), Report({0x20, 0x04, 0x1E}),
@@ -82,19 +64,7 @@ class LinkusbTest : public testing::TestWithParam<Build> {
     powerlinc_.Device().ClearWrites();
   }
 
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.kind != 'E' && p.raw.size() == packet.size(); },
-        10s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
   FakePowerlinc powerlinc_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
 };
 
 TEST_P(LinkusbTest, NoDevicePresentEndsWithItsLines) {
@@ -156,10 +126,10 @@ TEST_P(LinkusbTest, PowerlineTrafficReachesTheHostAndWrongSizesAreDropped) {
   powerlinc_.Device().PushIn(Report({0x01, 0x40, 'A', 'A'}));
   powerlinc_.Device().PushIn(Report({0x01, 0x40, 'A', 'c'}));
   EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc - (Read) Wrong number bytes read"), 10s)) << stream_.Transcript();
-  const auto report = stream_.WaitFor(IsReport, 10s);
+  const auto report = NextReport(10s);
   ASSERT_TRUE(report.has_value()) << stream_.Transcript();
   EXPECT_EQ(report->raw, std::string("X\x10" "a") + '\0' + "Px\x80" "0200\x01" "PpS\x40");
-  EXPECT_FALSE(stream_.WaitFor(IsReport, 1500ms).has_value());
+  EXPECT_FALSE(NextReport(1500ms).has_value());
 }
 
 TEST_P(LinkusbTest, PowerLineFailureAndReturn) {
@@ -210,7 +180,7 @@ TEST_P(LinkusbTest, BurstsAreServedWholeAndAnUnplugBehindOneEndsTheDriverAtOnce)
   const auto served = [&](int first, int count, std::chrono::milliseconds patience) {
     int n = first;
     while (n < first + count) {
-      const auto report = stream_.WaitFor(IsReport, patience);
+      const auto report = NextReport(patience);
       if (!report) break;
       const std::string seen = {report->raw[8], report->raw[9], report->raw[15]};
       EXPECT_EQ(seen, HouseWideAtHost(n)) << n;

@@ -22,12 +22,6 @@ class Cm15UsbPortTest : public testing::Test {
     usb_.Attach(&device_);
   }
 
-  std::vector<std::string> Logs() {
-    std::vector<std::string> texts;
-    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-    return texts;
-  }
-
   HostCapture host_;
   UsbPipeDevice device_;
   std::vector<UsbMessageKind> events_;
@@ -50,7 +44,7 @@ TEST_F(Cm15UsbPortTest, AcknowledgementAndBusy) {
 
 TEST_F(Cm15UsbPortTest, NothingComes) {
   EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
 }
 
 TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
@@ -75,7 +69,7 @@ TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAndReportsStay) {
 TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
   device_.Pipe().CloseWriteEnd();
   EXPECT_EQ(port_.WaitForAck(1), kAckWaitFailed);
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Unspecified error waiting for ack"});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Unspecified error waiting for ack"});
 }
 
 TEST_F(Cm15UsbPortTest, NoDeviceAttached) {

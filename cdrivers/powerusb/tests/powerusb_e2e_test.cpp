@@ -9,74 +9,33 @@
 
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
-using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
-// A host report (flag 0x80), as opposed to the echo of a host packet.
-bool IsReport(const CPacket& p) { return !p.IsLog() && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
-
-class PowerusbTest : public testing::Test {
+class PowerusbTest : public testing::Test, protected testsupport::UsbEndToEnd {
  protected:
-  ~PowerusbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
+  ~PowerusbTest() override { Quit(); }
 
-  void StartDriver(std::vector<std::string> arguments = {"usb", "127.0.0.1", "", "cm15a"}) {
-    std::vector<std::string> line = {testsupport::ProgramPath("powerusb")};
-    for (std::string& argument : arguments) {
-      line.push_back(argument.empty() ? std::to_string(host_.Port()) : argument);
-    }
-    driver_ = std::make_unique<DriverProcess>(line);
-  }
+  void StartDriver() { StartProgram("powerusb", "CM15: ", "cm15a"); }
 
   void StartReady() {
-    cm15_.Plug();
-    StartDriver();
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
-    ASSERT_TRUE(stream_.WaitForLog("CM15: Ready !", 15s)) << stream_.Transcript();
+    ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm15_, "powerusb", "CM15: ", "cm15a"));
     // The status request of the start.
     ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
     EXPECT_EQ(cm15_.Device().Writes()[0], Bytes{0x8B});
     cm15_.Device().ClearWrites();
   }
 
-  // Sends a host packet and waits for its echo; answers byte 7 of it.
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.raw.size() == packet.size(); }, 40s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
-  std::optional<CPacket> NextReport(std::chrono::milliseconds timeout = 5s) {
-    return stream_.WaitFor(IsReport, timeout);
-  }
-
   FakeCm15 cm15_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
 };
 
 TEST_F(PowerusbTest, NoDevicePresentEndsWithItsLines) {
   StartDriver();
-  ASSERT_TRUE(host_.Accept(5s));
-  EXPECT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
   for (const char* line : {"CM15: No CM15 Found", "CM15: Error opening CM15 (1)", "CM15: Problem opening the device"}) {
     EXPECT_TRUE(stream_.WaitForLog(line, 5s)) << line << "\n" << stream_.Transcript();
   }
@@ -301,8 +260,6 @@ std::string SecurityAtHost(int n) {
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   cm15_.Plug();
   StartDriver();
-  ASSERT_TRUE(host_.Accept(5s));
-  ASSERT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
   ASSERT_TRUE(cm15_.Device().WaitForReader(5s));
   for (int n = 0; n < kBurst; ++n) cm15_.Device().PushIn(SecurityReport(n));
   ASSERT_TRUE(cm15_.Device().WaitForInTaken(30s));

@@ -164,9 +164,7 @@ TEST_F(Cm19SendTest, ClearInterfaceWritesTheClearFrame) {
   EXPECT_EQ(port_.writes[0], (Bytes{0x9B, 0, 0, 0, 0, 0x40, 0x60, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   port_.writeResults = {4};
   ClearInterface(port_);
-  std::vector<std::string> texts;
-  for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"CM19: Clearing Memory in the CM19", "CM19: Clearing Memory in the CM19",
+  EXPECT_EQ(host_.LogTexts(), (std::vector<std::string>{"CM19: Clearing Memory in the CM19", "CM19: Clearing Memory in the CM19",
                                              "CM19: Something wrong with the ClearInterface function"}));
 }
 

@@ -8,24 +8,16 @@
 
 #include "cdrivers/radiousb/tests/fake_cm19.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
-using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
 const Bytes kInit1 = {0x20, 0x34, 0xCB, 0x58, 0xA7};
 const Bytes kInit2 = {0x80, 0x01, 0x00, 0x00, 0x14, 0x24, 0x20, 0x20};
-
-// A host report (flag 0x80), as opposed to the echo of a host packet.
-bool IsReport(const CPacket& p) { return !p.IsLog() && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
 
 CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   CHostFields f;
@@ -39,43 +31,19 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
-class RadiousbTest : public testing::Test {
+class RadiousbTest : public testing::Test, protected testsupport::UsbEndToEnd {
  protected:
-  ~RadiousbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
+  ~RadiousbTest() override { Quit(); }
 
-  void StartDriver() {
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        testsupport::ProgramPath("radiousb"), "usb", "127.0.0.1", std::to_string(host_.Port()), "cm19a"});
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), "Hello from CM19: cm19a");
-  }
+  void StartDriver() { StartProgram("radiousb", "CM19: ", "cm19a"); }
 
   void StartReady() {
-    cm19_.Plug();
-    StartDriver();
-    ASSERT_TRUE(stream_.WaitForLog("CM19: Ready !", 15s)) << stream_.Transcript();
+    ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm19_, "radiousb", "CM19: ", "cm19a"));
     EXPECT_EQ(cm19_.Device().Writes(), (std::vector<Bytes>{kInit1, kInit2}));
     cm19_.Device().ClearWrites();
   }
 
-  // Sends a host packet and waits for its echo; answers byte 7 of it.
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.raw.size() == packet.size(); }, 20s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
   FakeCm19 cm19_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
 };
 
 TEST_F(RadiousbTest, NoDevicePresentEndsWithItsLines) {
@@ -145,7 +113,7 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
   // An 8-bit security remote: address, address XOR 0x0F, key, key XOR 0xFF.
   cm19_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
   std::vector<std::string> reports;
-  while (auto report = stream_.WaitFor(IsReport, 5s)) {
+  while (auto report = NextReport(5s)) {
     reports.push_back(report->raw);
     if (report->raw[8] == 0x0A) break;
   }
