@@ -11,6 +11,7 @@
 #include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
@@ -45,6 +46,43 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
+// An extended code for A1: data 0x22, command 0x31.
+CHostFields ExtendedA1() {
+  CHostFields extended = Unit('7', '0', '0');
+  extended.param1 = 0x22;
+  extended.param2 = 0x31;
+  return extended;
+}
+
+testsupport::UsbProgramRow ProgramRow(const Build& build) {
+  return {
+      .program = build.program,
+      .tag = build.tag,
+      .name = "plink",
+      .makeDevice = [productId = build.productId] { return std::make_unique<FakePowerlinc>(productId); },
+      .notFoundLines = {"No Powerlincs Found", "Error opening PowerLinc (1)", "Problem opening the device"},
+      // The handshake: status, receive threshold, start, status.
+      .startLines = {"USB Powerlinc device found", "USB Powerlinc device initialized"},
+      .startWrites = {Report({0x20, 0x08}), Report({0x20, 0x04, 0x1E}), Report({0x20, 0x71}), Report({0x20, 0x08})},
+      .commands = {
+          {"ON A1", 'X', Unit('2', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'c'})}, 0},
+          {"DIM C5 level 4", 'X', Unit('4', '2', '4', 4), {Report({0x00, 'C', 'E'}), Report({0x00, 'C', 'o', 4})}, 0},
+          {"All Units Off B", 'X', Unit('0', '1', '0'), {Report({0x00, 'B', 'm'})}, 0},
+          {"status request A1", 'X', Unit('F', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'j'})}, 0},
+          {"extended A1", 'X', ExtendedA1(),
+           {Report({0x10, 0xE6, 0x96, 0xA9, 0xA5, 0x65, 0x65, 0x69}), Report({0x10, 0x58})}, 0},
+          {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
+          {"function :", 'X', Unit(':', '0', '0'), {}, 3},
+      },
+      .unansweredLine = "",
+  };
+}
+
+using testsupport::UsbProgramTest;
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, UsbProgramTest, testing::Values(ProgramRow(kBuilds[0]), ProgramRow(kBuilds[1])),
+                         testsupport::ProgramNameOf);
+
 class LinkusbTest : public testing::TestWithParam<Build>, protected testsupport::UsbEndToEnd {
  protected:
   LinkusbTest() : powerlinc_(GetParam().productId) {}
@@ -52,68 +90,18 @@ class LinkusbTest : public testing::TestWithParam<Build>, protected testsupport:
 
   std::string Tagged(const std::string& text) const { return GetParam().tag + text; }
 
-  void StartDriver() { StartProgram(GetParam().program, GetParam().tag, "plink"); }
-
   // Started, and the handshake with the interface done.
-  void StartReady() {
-    ASSERT_NO_FATAL_FAILURE(PlugAndStart(powerlinc_, GetParam().program, GetParam().tag, "plink"));
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device found"), 10s)) << stream_.Transcript();
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device initialized"), 10s)) << stream_.Transcript();
-    EXPECT_EQ(powerlinc_.Device().Writes(), (std::vector<Bytes>{Report({0x20, 0x08}), Report({0x20, 0x04, 0x1E}),
-                                                                Report({0x20, 0x71}), Report({0x20, 0x08})}));
-    powerlinc_.Device().ClearWrites();
-  }
+  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(powerlinc_, ProgramRow(GetParam()))); }
 
   FakePowerlinc powerlinc_;
 };
 
-TEST_P(LinkusbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  for (const char* line : {"No Powerlincs Found", "Error opening PowerLinc (1)", "Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(Tagged(line), 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
-}
-
-TEST_P(LinkusbTest, StartsWithTheDevicePresentAndQuits) {
+TEST_P(LinkusbTest, MonitorModeSendsNothing) {
   StartReady();
-  EXPECT_EQ(powerlinc_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog(Tagged(" service function has been asked to quit."), 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_P(LinkusbTest, HostCommandsBecomeTheInterfacesReports) {
-  StartReady();
-  CHostFields extended = Unit('7', '0', '0');
-  extended.param1 = 0x22;
-  extended.param2 = 0x31;
-  struct Case {
-    const char* name;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
-  };
-  const Case cases[] = {
-      {"ON A1", Unit('2', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'c'})}, 0},
-      {"DIM C5 level 4", Unit('4', '2', '4', 4), {Report({0x00, 'C', 'E'}), Report({0x00, 'C', 'o', 4})}, 0},
-      {"All Units Off B", Unit('0', '1', '0'), {Report({0x00, 'B', 'm'})}, 0},
-      {"status request A1", Unit('F', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'j'})}, 0},
-      {"extended A1", extended,
-       {Report({0x10, 0xE6, 0x96, 0xA9, 0xA5, 0x65, 0x65, 0x69}), Report({0x10, 0x58})}, 0},
-      {"house G", Unit('2', 'G', '0'), {}, 4},
-      {"function :", Unit(':', '0', '0'), {}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    powerlinc_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields)), c.status);
-    EXPECT_EQ(powerlinc_.Device().Writes(), c.writes);
-  }
   host_.Send(testsupport::EncodeCCcm('M'));
   powerlinc_.Device().ClearWrites();
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('2', '0', '0'))), 0);
-  EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(extended)), 0);
+  EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(ExtendedA1())), 0);
   EXPECT_TRUE(powerlinc_.Device().Writes().empty());
 }
 

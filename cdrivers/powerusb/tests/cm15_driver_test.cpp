@@ -13,6 +13,7 @@
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/device_loop.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 
@@ -122,10 +123,7 @@ TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (written[0] == 0x04 && first->exchange(false)) return {{0x5A, 0x02, 0x00, 0x6E}};
     return {{0x55}};
   });
-  HostPacket on;
-  const std::string bytes = {'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'};
-  std::copy(bytes.begin(), bytes.end(), on.bytes.begin());
-  on.length = bytes.size();
+  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
   EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}}));
   // The report was kept: the OFF that follows applies to its address, A2.

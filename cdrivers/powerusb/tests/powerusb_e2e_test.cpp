@@ -10,6 +10,7 @@
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
@@ -17,88 +18,66 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
 
+CHostFields Fields(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0) {
+  CHostFields f;
+  f.command = static_cast<std::uint8_t>(command);
+  f.house = static_cast<std::uint8_t>(house);
+  f.unit = static_cast<std::uint8_t>(unit);
+  f.flags = flags;
+  f.level = level;
+  return f;
+}
+
+testsupport::UsbProgramRow PowerusbRow() {
+  CHostFields extended = Fields('7', '0', '0');
+  extended.param1 = 0x22;
+  extended.param2 = 0x31;
+  return {
+      .program = "powerusb",
+      .tag = "CM15: ",
+      .name = "cm15a",
+      .makeDevice = [] { return std::make_unique<FakeCm15>(); },
+      .notFoundLines = {"No CM15 Found", "Error opening CM15 (1)", "Problem opening the device"},
+      // The status request of the start.
+      .startLines = {},
+      .startWrites = {{0x8B}},
+      .commands = {
+          {"ON A1", 'X', Fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
+          {"OFF B3", 'X', Fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
+          {"DIM A1 10", 'X', Fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
+          {"preset dim A1 5", 'X', Fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
+          {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
+          {"address only A1", 'X', Fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
+          {"radio ON B3", 'X', Fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+          {"radio ON A9", 'X', Fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
+          {"radio All Units Off A2", 'X', Fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
+          {"radio DIM A5", 'X', Fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
+          {"radio BRIGHT A7", 'X', Fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
+          {"camera mount A", 'N', Fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
+          {"camera mount A ;", 'N', Fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
+          {"DIM level 23", 'X', Fields('4', '0', '0', 0, 23), {}, 3},
+          {"house G", 'X', Fields('2', 'G', '0'), {}, 4},
+          {"unit g", 'X', Fields('2', '0', 'g'), {}, 4},
+          {"function :", 'X', Fields(':', '0', '0'), {}, 3},
+          {"radio house G", 'X', Fields('2', 'G', '0', 0x08), {}, 4},
+          {"camera house Z", 'N', Fields('0', 'Z', '0'), {}, 4},
+      },
+      .unansweredLine = "Timeout waiting for ack for command.",
+  };
+}
+
 class PowerusbTest : public testing::Test, protected testsupport::UsbEndToEnd {
  protected:
   ~PowerusbTest() override { Quit(); }
 
-  void StartDriver() { StartProgram("powerusb", "CM15: ", "cm15a"); }
-
-  void StartReady() {
-    ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm15_, "powerusb", "CM15: ", "cm15a"));
-    // The status request of the start.
-    ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-    EXPECT_EQ(cm15_.Device().Writes()[0], Bytes{0x8B});
-    cm15_.Device().ClearWrites();
-  }
+  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm15_, PowerusbRow())); }
 
   FakeCm15 cm15_;
 };
 
-TEST_F(PowerusbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  for (const char* line : {"CM15: No CM15 Found", "CM15: Error opening CM15 (1)", "CM15: Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(line, 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
-}
+using testsupport::UsbProgramTest;
 
-TEST_F(PowerusbTest, StartsWithTheDevicePresentAndQuits) {
-  StartReady();
-  EXPECT_EQ(cm15_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog("CM15:  service function has been asked to quit.", 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_F(PowerusbTest, HostCommandsBecomeTheInterfacesReports) {
-  StartReady();
-  struct Case {
-    const char* name;
-    char header;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
-  };
-  auto fields = [](char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0) {
-    CHostFields f;
-    f.command = static_cast<std::uint8_t>(command);
-    f.house = static_cast<std::uint8_t>(house);
-    f.unit = static_cast<std::uint8_t>(unit);
-    f.flags = flags;
-    f.level = level;
-    return f;
-  };
-  CHostFields extended = fields('7', '0', '0');
-  extended.param1 = 0x22;
-  extended.param2 = 0x31;
-  const Case cases[] = {
-      {"ON A1", 'X', fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
-      {"OFF B3", 'X', fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
-      {"DIM A1 10", 'X', fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
-      {"preset dim A1 5", 'X', fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
-      {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
-      {"address only A1", 'X', fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
-      {"radio ON B3", 'X', fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-      {"radio ON A9", 'X', fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
-      {"radio All Units Off A2", 'X', fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
-      {"radio DIM A5", 'X', fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
-      {"radio BRIGHT A7", 'X', fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
-      {"camera mount A", 'N', fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
-      {"camera mount A ;", 'N', fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
-      {"DIM level 23", 'X', fields('4', '0', '0', 0, 23), {}, 3},
-      {"house G", 'X', fields('2', 'G', '0'), {}, 4},
-      {"unit g", 'X', fields('2', '0', 'g'), {}, 4},
-      {"function :", 'X', fields(':', '0', '0'), {}, 3},
-      {"radio house G", 'X', fields('2', 'G', '0', 0x08), {}, 4},
-      {"camera house Z", 'N', fields('0', 'Z', '0'), {}, 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    cm15_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields, c.header)), c.status);
-    EXPECT_EQ(cm15_.Device().Writes(), c.writes);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Powerusb, UsbProgramTest, testing::Values(PowerusbRow()), testsupport::ProgramNameOf);
 
 TEST_F(PowerusbTest, MonitorModeSendsNothing) {
   StartReady();
@@ -259,7 +238,7 @@ std::string SecurityAtHost(int n) {
 // reports wait before it.
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   cm15_.Plug();
-  StartDriver();
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PowerusbRow()));
   ASSERT_TRUE(cm15_.Device().WaitForReader(5s));
   for (int n = 0; n < kBurst; ++n) cm15_.Device().PushIn(SecurityReport(n));
   ASSERT_TRUE(cm15_.Device().WaitForInTaken(30s));

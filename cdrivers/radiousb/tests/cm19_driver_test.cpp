@@ -13,6 +13,7 @@
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/device_loop.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/radiousb/cm19_profile.h"
 #include "cdrivers/radiousb/tests/fake_cm19.h"
 
@@ -64,10 +65,7 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (first->exchange(false)) return {{0x29, 0x3A, 0xC5, 0x0C, 0xF3}, {0xFF}};
     return {{0xFF}};
   });
-  HostPacket on;
-  const std::string bytes = {'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'};
-  std::copy(bytes.begin(), bytes.end(), on.bytes.begin());
-  on.length = bytes.size();
+  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
   // The sensor's report reached the host instead of being lost in the wait.
   EXPECT_NE(host_.Take().find("X\x10" "a0Sw\x88" "0\x0C" "3A"), std::string::npos);

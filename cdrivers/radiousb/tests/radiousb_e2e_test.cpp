@@ -9,6 +9,7 @@
 #include "cdrivers/radiousb/tests/fake_cm19.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
@@ -31,67 +32,43 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
+testsupport::UsbProgramRow RadiousbRow() {
+  const Bytes dimStep = {0x20, 0x60, 0x9F, 0x98, 0x67};
+  return {
+      .program = "radiousb",
+      .tag = "CM19: ",
+      .name = "cm19a",
+      .makeDevice = [] { return std::make_unique<FakeCm19>(); },
+      .notFoundLines = {"No CM19 Found", "Error opening CM19 (1)", "Problem opening the device"},
+      .startLines = {},
+      .startWrites = {kInit1, kInit2},
+      .commands = {
+          {"ON B3", 'X', Unit('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+          {"OFF A9", 'X', Unit('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
+          {"DIM A1 3", 'X', Unit('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
+          {"All Lights On A", 'X', Unit('1', '0', '0'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
+          {"All Lights Off", 'X', Unit('6', '0', '0'), {}, 0},
+          {"camera mount A", 'N', Unit('0', '0', '0'), {{0x14, 0x95, 0x60, 0x60}}, 0},
+          {"camera mount A ;", 'N', Unit(';', '0', '0'), {{0x14, 0xA0, 0x6B, 0x60}}, 0},
+          {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
+          {"function :", 'X', Unit(':', '0', '0'), {}, 3},
+      },
+      .unansweredLine = "No ack received for command to CM19",
+  };
+}
+
 class RadiousbTest : public testing::Test, protected testsupport::UsbEndToEnd {
  protected:
   ~RadiousbTest() override { Quit(); }
 
-  void StartDriver() { StartProgram("radiousb", "CM19: ", "cm19a"); }
-
-  void StartReady() {
-    ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm19_, "radiousb", "CM19: ", "cm19a"));
-    EXPECT_EQ(cm19_.Device().Writes(), (std::vector<Bytes>{kInit1, kInit2}));
-    cm19_.Device().ClearWrites();
-  }
+  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm19_, RadiousbRow())); }
 
   FakeCm19 cm19_;
 };
 
-TEST_F(RadiousbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  for (const char* line : {"CM19: No CM19 Found", "CM19: Error opening CM19 (1)", "CM19: Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(line, 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
-}
+using testsupport::UsbProgramTest;
 
-TEST_F(RadiousbTest, StartsWithTheDevicePresentAndQuits) {
-  StartReady();
-  EXPECT_EQ(cm19_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog("CM19:  service function has been asked to quit.", 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_F(RadiousbTest, HostCommandsBecomeTheTransceiversFrames) {
-  StartReady();
-  struct Case {
-    const char* name;
-    char header;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
-  };
-  const Bytes dimStep = {0x20, 0x60, 0x9F, 0x98, 0x67};
-  const Case cases[] = {
-      {"ON B3", 'X', Unit('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-      {"OFF A9", 'X', Unit('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
-      {"DIM A1 3", 'X', Unit('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
-      {"All Lights On A", 'X', Unit('1', '0', '0'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
-      {"All Lights Off", 'X', Unit('6', '0', '0'), {}, 0},
-      {"camera mount A", 'N', Unit('0', '0', '0'), {{0x14, 0x95, 0x60, 0x60}}, 0},
-      {"camera mount A ;", 'N', Unit(';', '0', '0'), {{0x14, 0xA0, 0x6B, 0x60}}, 0},
-      {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
-      {"function :", 'X', Unit(':', '0', '0'), {}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    cm19_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields, c.header)), c.status);
-    EXPECT_EQ(cm19_.Device().Writes(), c.writes);
-  }
-  // Every frame was acknowledged: no wait ran out.
-  EXPECT_FALSE(stream_.WaitForLog("CM19: No ack received for command to CM19", 100ms));
-}
+INSTANTIATE_TEST_SUITE_P(Radiousb, UsbProgramTest, testing::Values(RadiousbRow()), testsupport::ProgramNameOf);
 
 TEST_F(RadiousbTest, MonitorModeWritesNothing) {
   StartReady();

@@ -12,18 +12,23 @@ bool IsUsbDriverReport(const CPacket& p) {
   return !p.IsLog() && p.kind != 'E' && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0;
 }
 
-void UsbEndToEnd::StartProgram(const std::string& program, const std::string& tag, const std::string& name) {
+void UsbEndToEnd::StartProgram(const UsbProgramRow& row) {
   driver_ = std::make_unique<DriverProcess>(
-      std::vector<std::string>{ProgramPath(program), "usb", "127.0.0.1", std::to_string(host_.Port()), name});
+      std::vector<std::string>{ProgramPath(row.program), "usb", "127.0.0.1", std::to_string(host_.Port()), row.name});
   ASSERT_TRUE(host_.Accept(5s)) << driver_->Output() << driver_->Errors();
-  ASSERT_EQ(host_.ReadGreeting(), "Hello from " + tag + name);
+  ASSERT_EQ(host_.ReadGreeting(), std::string("Hello from ") + row.tag + row.name);
 }
 
-void UsbEndToEnd::PlugAndStart(AnsweringUsbDevice& device, const std::string& program, const std::string& tag,
-                               const std::string& name) {
+void UsbEndToEnd::PlugAndStart(AnsweringUsbDevice& device, const UsbProgramRow& row) {
   device.Plug();
-  ASSERT_NO_FATAL_FAILURE(StartProgram(program, tag, name));
-  ASSERT_TRUE(stream_.WaitForLog(tag + "Ready !", 15s)) << stream_.Transcript();
+  ASSERT_NO_FATAL_FAILURE(StartProgram(row));
+  ASSERT_TRUE(stream_.WaitForLog(row.tag + std::string("Ready !"), 15s)) << stream_.Transcript();
+  for (const std::string& line : row.startLines) {
+    ASSERT_TRUE(stream_.WaitForLog(row.tag + line, 10s)) << line << "\n" << stream_.Transcript();
+  }
+  ASSERT_TRUE(device.Device().WaitForWrites(row.startWrites.size(), 5s));
+  EXPECT_EQ(device.Device().Writes(), row.startWrites);
+  device.Device().ClearWrites();
 }
 
 void UsbEndToEnd::Quit() {

@@ -1,13 +1,16 @@
 // End-to-end runs of a USB driver program: the real binary against the
-// fake host, with its interface on the emulated USB bus. Every USB
-// driver's end-to-end fixture takes it as a base beside its interface's
-// fake, and calls Quit from its own destructor, before that fake goes.
+// fake host, with its interface on the emulated USB bus. A program is
+// described by its row; every USB driver's end-to-end fixture takes
+// UsbEndToEnd as a base beside its interface's fake, and calls Quit from
+// its own destructor, before that fake goes.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
@@ -15,6 +18,35 @@
 #include "tests/support/usb/answering_usb_device.h"
 
 namespace testsupport {
+
+// A host command and what it becomes: the OUT reports written, in order,
+// and the result echoed.
+struct UsbCommandCase {
+  const char* name;
+  char header;
+  CHostFields fields;
+  std::vector<Bytes> writes;
+  int status;
+};
+
+struct UsbProgramRow {
+  const char* program;
+  const char* tag;
+  // The interface name on its command line.
+  const char* name;
+  // Its interface, not plugged in yet.
+  std::function<std::unique_ptr<AnsweringUsbDevice>()> makeDevice;
+  // Its lines (without the tag) when the interface is not there.
+  std::vector<std::string> notFoundLines;
+  // Its lines after "Ready !" while the interface is brought up, and the
+  // OUT reports of the whole start.
+  std::vector<std::string> startLines;
+  std::vector<Bytes> startWrites;
+  std::vector<UsbCommandCase> commands;
+  // The line of an acknowledgement wait that runs out ("" for none): no
+  // command of the table may cause it.
+  std::string unansweredLine;
+};
 
 // A report of the driver (flag 0x80), as opposed to the echo of a host
 // packet, a log or an error packet.
@@ -27,14 +59,14 @@ class UsbEndToEnd {
   UsbEndToEnd(const UsbEndToEnd&) = delete;
   UsbEndToEnd& operator=(const UsbEndToEnd&) = delete;
 
-  // Starts `program` with the USB drivers' command line for the fake host
-  // and interface `name`, takes its connection and checks its greeting
-  // ("Hello from " and the tag and the name).
-  void StartProgram(const std::string& program, const std::string& tag, const std::string& name);
-  // Plugs the interface in, starts the program and waits for its
-  // "Ready !".
-  void PlugAndStart(AnsweringUsbDevice& device, const std::string& program, const std::string& tag,
-                    const std::string& name);
+  // Starts the program with the USB drivers' command line for the fake
+  // host, takes its connection and checks its greeting ("Hello from ", the
+  // tag and the interface name).
+  void StartProgram(const UsbProgramRow& row);
+  // Plugs the interface in, starts the program and waits until it has
+  // brought the interface up: "Ready !", the start lines and the start's
+  // OUT reports, which are then cleared.
+  void PlugAndStart(AnsweringUsbDevice& device, const UsbProgramRow& row);
   // Asks a running program to quit and waits for it.
   void Quit();
 
