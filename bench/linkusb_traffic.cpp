@@ -1,4 +1,4 @@
-#include "bench/linkusb_traffic.h"
+#include "bench/usb_traffic.h"
 
 #include <array>
 
@@ -24,8 +24,6 @@ UsbBytes Padded(UsbBytes bytes) {
 }
 
 std::uint8_t Letter(char first, int value) { return static_cast<std::uint8_t>(first + value); }
-
-}  // namespace
 
 UsbCommand LinkusbCommand(int n) {
   const SequenceAddress a = SequenceAddressOf(n);
@@ -89,5 +87,9 @@ UsbBytes LinkusbDeviceJunk(std::mt19937& rng) {
       return Padded({0x80, static_cast<std::uint8_t>(Between(rng, 0, 1))});
   }
 }
+
+}  // namespace
+
+const UsbTraffic kLinkusbTraffic = {256, LinkusbCommand, LinkusbReport, LinkusbDeviceJunk};
 
 }  // namespace bench

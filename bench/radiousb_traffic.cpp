@@ -1,4 +1,4 @@
-#include "bench/radiousb_traffic.h"
+#include "bench/usb_traffic.h"
 
 #include <array>
 
@@ -26,8 +26,6 @@ std::uint8_t JunkEvent(std::mt19937& rng) {
   const std::uint8_t event = AnyByte(rng);
   return event == kValidEvent ? 0x0D : event;
 }
-
-}  // namespace
 
 UsbCommand RadiousbCommand(int n) {
   const SequenceAddress a = SequenceAddressOf(n);
@@ -93,5 +91,9 @@ UsbBytes RadiousbDeviceJunk(std::mt19937& rng) {
       return {kCameraFrame, AnyByte(rng), JunkEvent(rng), AnyByte(rng)};
   }
 }
+
+}  // namespace
+
+const UsbTraffic kRadiousbTraffic = {256, RadiousbCommand, RadiousbReport, RadiousbDeviceJunk};
 
 }  // namespace bench

@@ -59,6 +59,22 @@ std::string SequenceHostCommand(int n);
 int Between(std::mt19937& rng, int low, int high);
 std::uint8_t AnyByte(std::mt19937& rng);
 
+// radiousb's: a command becomes one radio frame, acknowledged by the
+// transceiver; a report is a security sensor's frame (id n, event 0x0C),
+// reported at once. Its junk: kinds the transceiver does not send, lone
+// acknowledgements and ping replies, radio frames cut short, X10 frames
+// that fail their check bytes, security and camera-mount frames whose
+// event is never 0x0C.
+extern const UsbTraffic kRadiousbTraffic;
+// linkusb's (and linkusb1's): a command becomes an address report and a
+// command report (8 bytes each, acknowledged by nothing); a report is a
+// house-wide command heard on the power line (one that names no unit),
+// numbered by its house, function and signal byte. Its junk: reports
+// shorter than 8 bytes, unknown headers, bad house letters, addresses and
+// the functions that name a unit, extended-code halves of random content,
+// power-line status reports.
+extern const UsbTraffic kLinkusbTraffic;
+
 // The command line of a USB program for a host on this loopback port.
 std::vector<std::string> UsbCommandLine(const std::string& path, int hostPort, const std::string& interfaceName);
 

@@ -8,9 +8,8 @@
 #include <span>
 
 #include "bench/endpoints.h"
-#include "bench/linkusb_traffic.h"
 #include "bench/powerusb_traffic.h"
-#include "bench/radiousb_traffic.h"
+#include "bench/usb_traffic.h"
 #include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "cdrivers/radiousb/tests/fake_cm19.h"

@@ -28,14 +28,14 @@ class cCM15Driver : public cUsbReportDriver {
  private:
   // Lets the interface settle, then asks for its status.
   void StartDevice() override;
+  // The input side is gone for good: the driver ends.
+  void ReadFailed(const UsbMessage& message) override;
   void ServeReport(const std::uint8_t* report, std::size_t count) override;
   // Powerline, radio (flag 0x08) or camera-mount (header "N") command.
   int SendCommand(HostPacket& packet) override;
   // Clears the interface's memory by its firmware.
   void ClearDevice() override;
   void SendRawData(const HostPacket& packet) override;
-  // The input side is gone for good: the driver ends.
-  void ReadFailed(const UsbMessage& message) override;
 
   cCM15UsbPort port_;
   cCM15Receiver receiver_;

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "cdrivers/common/usb_report_driver.h"
+#include "cdrivers/radiousb/cm19_port.h"
 #include "cdrivers/radiousb/cm19_receive.h"
-#include "cdrivers/radiousb/cm19_usb_port.h"
 
-class cCM19Driver : public cUsbReportDriver {
+// The driver is its send routines' port: frames go to the USB report port,
+// whose wait logs every outcome (the send goes on whatever it is).
+class cCM19Driver : public cUsbReportDriver, private iCM19Port {
  public:
   // Silent periods pinged before the transceiver is reported as mute.
   static constexpr short kPingCountStart = 4;
@@ -27,12 +29,13 @@ class cCM19Driver : public cUsbReportDriver {
  private:
   // Sends the two initialisation frames.
   void StartDevice() override;
+  int WriteCM19(std::span<const std::uint8_t> bytes) override { return Port().Write(bytes); }
+  void WaitForAck(int seconds) override { Port().WaitForAck(seconds); }
   void ServeReport(const std::uint8_t* report, std::size_t count) override;
   // Radio or camera-mount (header "N") command.
   int SendCommand(HostPacket& packet) override;
   void ClearDevice() override;
   void SendRawData(const HostPacket& packet) override;
 
-  cCM19UsbPort port_;
   cCM19Receiver receiver_;
 };

@@ -66,14 +66,7 @@ testsupport::UsbProgramRow PowerusbRow() {
   };
 }
 
-class PowerusbTest : public testing::Test, protected testsupport::UsbEndToEnd {
- protected:
-  ~PowerusbTest() override { Quit(); }
-
-  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm15_, PowerusbRow())); }
-
-  FakeCm15 cm15_;
-};
+using PowerusbTest = testsupport::UsbProgramFixture<FakeCm15, PowerusbRow>;
 
 using testsupport::UsbProgramTest;
 
@@ -85,7 +78,7 @@ TEST_F(PowerusbTest, MonitorModeSendsNothing) {
   CHostFields on;
   on.command = '2';
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(on)), 0);
-  EXPECT_TRUE(cm15_.Device().Writes().empty());
+  EXPECT_TRUE(device_.Device().Writes().empty());
 }
 
 TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
@@ -117,7 +110,7 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const Bytes& report : c.reports) cm15_.Device().PushIn(report);
+    for (const Bytes& report : c.reports) device_.Device().PushIn(report);
     for (const std::string& expected : c.expected) {
       const auto report = NextReport();
       ASSERT_TRUE(report.has_value()) << stream_.Transcript();
@@ -129,10 +122,10 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
 TEST_F(PowerusbTest, RepeatedRadioFramesAreReportedOnceInsideTheWindow) {
   StartReady();
   const Bytes a1On = {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF};
-  for (int i = 0; i < 10; ++i) cm15_.Device().PushIn(a1On);
+  for (int i = 0; i < 10; ++i) device_.Device().PushIn(a1On);
   // A camera-mount frame is reported at once: every frame before it has
   // been served when its report arrives.
-  cm15_.Device().PushIn({0x5D, 0x14, 0x95, 0x60, 0x60});
+  device_.Device().PushIn({0x5D, 0x14, 0x95, 0x60, 0x60});
   std::vector<std::string> reports;
   while (auto report = NextReport(5s)) {
     reports.push_back(report->raw);
@@ -145,14 +138,14 @@ TEST_F(PowerusbTest, RepeatedRadioFramesAreReportedOnceInsideTheWindow) {
 
 TEST_F(PowerusbTest, ClockRequestIsAnswered) {
   StartReady();
-  cm15_.Device().PushIn({0xA5});
-  ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-  EXPECT_EQ(cm15_.Device().Writes()[0], (Bytes{0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
+  device_.Device().PushIn({0xA5});
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  EXPECT_EQ(device_.Device().Writes()[0], (Bytes{0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
 }
 
 TEST_F(PowerusbTest, UnplugIsReportedAndTheDriverRunsOn) {
   StartReady();
-  cm15_.Unplug();
+  device_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   host_.Send(testsupport::EncodeCCcm('Z'));
   EXPECT_TRUE(stream_.WaitForLog("CM15:  Unimplemented CCM command--No Action", 5s)) << stream_.Transcript();
@@ -169,11 +162,11 @@ class PowerusbQuitTest : public PowerusbTest, public testing::WithParamInterface
 
 TEST_P(PowerusbQuitTest, QuitWhileTheInterfaceIsAwayOrComingBack) {
   StartReady();
-  cm15_.Unplug();
+  device_.Unplug();
   if (GetParam() != AfterUnplug::kNothing) {
     ASSERT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   }
-  if (GetParam() == AfterUnplug::kPluggedInAgain) cm15_.Plug();
+  if (GetParam() == AfterUnplug::kPluggedInAgain) device_.Plug();
   host_.Send(testsupport::EncodeCCcm('Q'));
   EXPECT_EQ(driver_->WaitForExit(10s), 0);
   const std::string errors = driver_->Errors();
@@ -186,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, PowerusbQuitTest,
 
 TEST_F(PowerusbTest, ReadFailureEndsTheDriverWithStatusZero) {
   StartReady();
-  cm15_.Device().FailReads(EPROTO);
+  device_.Device().FailReads(EPROTO);
   EXPECT_TRUE(stream_.WaitForLog("CM15: USB failure on the input side. Terminating task.", 5s))
       << stream_.Transcript();
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
@@ -197,7 +190,7 @@ TEST_F(PowerusbTest, ClearInterfaceFollowsTheFirmware) {
   host_.Send(testsupport::EncodeCCcm('R'));
   ASSERT_TRUE(stream_.WaitForLog("CM15: Finally finished with the Clear Interface function", 10s))
       << stream_.Transcript();
-  const auto writes = cm15_.Device().Writes();
+  const auto writes = device_.Device().Writes();
   ASSERT_EQ(writes.size(), 2u);  // firmware "b": sequences B and C
   EXPECT_EQ(writes[0].size(), 19u);
   EXPECT_EQ(writes[1].size(), 19u);
@@ -207,8 +200,8 @@ TEST_F(PowerusbTest, ClearInterfaceFollowsTheFirmware) {
 TEST_F(PowerusbTest, RawDataIsWrittenAsBytes) {
   StartReady();
   host_.Send(testsupport::EncodeCCcm('X', std::string("\x06") + "8B0A1F"));
-  ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-  EXPECT_EQ(cm15_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  EXPECT_EQ(device_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
 }
 
 // A burst of distinct security reports (each reported at once) arrives
@@ -237,16 +230,16 @@ std::string SecurityAtHost(int n) {
 // The departure or failure is acted on within about a second, however many
 // reports wait before it.
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
-  cm15_.Plug();
+  device_.Plug();
   ASSERT_NO_FATAL_FAILURE(StartProgram(PowerusbRow()));
-  ASSERT_TRUE(cm15_.Device().WaitForReader(5s));
-  for (int n = 0; n < kBurst; ++n) cm15_.Device().PushIn(SecurityReport(n));
-  ASSERT_TRUE(cm15_.Device().WaitForInTaken(30s));
+  ASSERT_TRUE(device_.Device().WaitForReader(5s));
+  for (int n = 0; n < kBurst; ++n) device_.Device().PushIn(SecurityReport(n));
+  ASSERT_TRUE(device_.Device().WaitForInTaken(30s));
   const bool unplug = GetParam() == BehindTheBurst::kUnplug;
   if (unplug) {
-    cm15_.Unplug();
+    device_.Unplug();
   } else {
-    cm15_.Device().FailReads(EPROTO);
+    device_.Device().FailReads(EPROTO);
   }
   const char* acted = unplug ? "CM15: CM15 has terminated service (USB unplugged ?)"
                              : "CM15: USB failure on the input side. Terminating task.";

@@ -57,14 +57,7 @@ testsupport::UsbProgramRow RadiousbRow() {
   };
 }
 
-class RadiousbTest : public testing::Test, protected testsupport::UsbEndToEnd {
- protected:
-  ~RadiousbTest() override { Quit(); }
-
-  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(cm19_, RadiousbRow())); }
-
-  FakeCm19 cm19_;
-};
+using RadiousbTest = testsupport::UsbProgramFixture<FakeCm19, RadiousbRow>;
 
 using testsupport::UsbProgramTest;
 
@@ -76,19 +69,19 @@ TEST_F(RadiousbTest, MonitorModeWritesNothing) {
   ASSERT_TRUE(stream_.WaitForLog("CM19:  is now in Monitor mode.", 5s));
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('4', '0', '0', 5))), 0);
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('0', '0', '0', 2), 'N')), 0);
-  EXPECT_TRUE(cm19_.Device().Writes().empty());
+  EXPECT_TRUE(device_.Device().Writes().empty());
   host_.Send(testsupport::EncodeCCcm('A'));
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('2', '1', '2'))), 0);
-  EXPECT_EQ(cm19_.Device().Writes(), (std::vector<Bytes>{{0x20, 0x70, 0x8F, 0x08, 0xF7}}));
+  EXPECT_EQ(device_.Device().Writes(), (std::vector<Bytes>{{0x20, 0x70, 0x8F, 0x08, 0xF7}}));
 }
 
 TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
   StartReady();
   const Bytes a1On = {0x20, 0x60, 0x9F, 0x00, 0xFF};
-  for (int i = 0; i < 10; ++i) cm19_.Device().PushIn(a1On);
-  cm19_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
+  for (int i = 0; i < 10; ++i) device_.Device().PushIn(a1On);
+  device_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
   // An 8-bit security remote: address, address XOR 0x0F, key, key XOR 0xFF.
-  cm19_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
+  device_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
   std::vector<std::string> reports;
   while (auto report = NextReport(5s)) {
     reports.push_back(report->raw);
@@ -103,7 +96,7 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
 
 TEST_F(RadiousbTest, UnplugIsReportedWritesFailAndTheDriverRunsOn) {
   StartReady();
-  cm19_.Unplug();
+  device_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog("CM19: CM19 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   // A command that cannot reach the transceiver is answered with the
   // failure, not with success.
@@ -116,8 +109,8 @@ TEST_F(RadiousbTest, ClearAndRawData) {
   host_.Send(testsupport::EncodeCCcm('R'));
   ASSERT_TRUE(stream_.WaitForLog("CM19: Clearing Memory in the CM19", 5s)) << stream_.Transcript();
   host_.Send(testsupport::EncodeCCcm('X', std::string("\x06") + "8B0A1F"));
-  ASSERT_TRUE(cm19_.Device().WaitForWrites(2, 5s));
-  const auto writes = cm19_.Device().Writes();
+  ASSERT_TRUE(device_.Device().WaitForWrites(2, 5s));
+  const auto writes = device_.Device().Writes();
   EXPECT_EQ(writes[0].size(), 16u);
   EXPECT_EQ(writes[0][0], 0x9B);
   EXPECT_EQ(writes[1], (Bytes{0x8B, 0x0A, 0x1F}));

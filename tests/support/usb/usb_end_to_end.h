@@ -1,9 +1,11 @@
 // End-to-end runs of a USB driver program: the real binary against the
 // fake host, with its interface on the emulated USB bus. A program is
-// described by its row; every USB driver's end-to-end fixture takes
-// UsbEndToEnd as a base beside its interface's fake, and calls Quit from
-// its own destructor, before that fake goes.
+// described by its row; a USB driver's end-to-end fixture is a
+// UsbProgramFixture, or takes UsbEndToEnd as a base beside its interface's
+// fake and calls Quit from its own destructor, before that fake goes.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -78,6 +80,19 @@ class UsbEndToEnd {
   FakeHost host_;
   CPacketStream stream_{host_};
   std::unique_ptr<DriverProcess> driver_;
+};
+
+// The fixture of one USB program's own end-to-end tests: its interface's
+// fake, started with its row.
+template <class Device, UsbProgramRow (*kRow)()>
+class UsbProgramFixture : public testing::Test, protected UsbEndToEnd {
+ protected:
+  ~UsbProgramFixture() override { Quit(); }
+
+  // Plugged in, started, and the interface brought up (see PlugAndStart).
+  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(device_, kRow())); }
+
+  Device device_;
 };
 
 }  // namespace testsupport

@@ -36,7 +36,9 @@ TEST_P(UsbProgramTest, HostCommandsBecomeTheInterfacesReports) {
     EXPECT_EQ(device_->Device().Writes(), c.writes);
   }
   // Every report was acknowledged: no wait ran out.
-  if (!row.unansweredLine.empty()) EXPECT_FALSE(stream_.WaitForLog(row.tag + row.unansweredLine, 100ms));
+  if (!row.unansweredLine.empty()) {
+    EXPECT_FALSE(stream_.WaitForLog(row.tag + row.unansweredLine, 100ms));
+  }
 }
 
 }  // namespace
