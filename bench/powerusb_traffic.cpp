@@ -18,19 +18,7 @@ constexpr std::uint8_t kRadioReport = 0x5D;
 constexpr std::uint8_t kClockRequest = 0xA5;
 constexpr std::uint8_t kStatusRequest = 0x8B;
 
-// The parts of sequence number n.
-struct Address {
-  int house;  // 0 to 7: A to H
-  int unit;   // 0 to 15
-  bool on;
-};
-
-Address AddressOf(int n) {
-  n %= kPowerusbSequenceModulo;
-  return Address{n & 7, (n >> 3) & 15, (n >> 7) == 0};
-}
-
-char Digit(int value) { return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10); }
+using Address = SequenceAddress;
 
 std::uint8_t HouseUnit(const Address& a) {
   return static_cast<std::uint8_t>(kX10Code[a.house] << 4 | kX10Code[a.unit]);
@@ -39,10 +27,6 @@ std::uint8_t HouseUnit(const Address& a) {
 std::uint8_t HouseFunction(const Address& a) {
   return static_cast<std::uint8_t>(kX10Code[a.house] << 4 | (a.on ? kFunctionOn : kFunctionOff));
 }
-
-int Between(std::mt19937& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-
-std::uint8_t AnyByte(std::mt19937& rng) { return static_cast<std::uint8_t>(Between(rng, 0, 255)); }
 
 // A data byte of an upload: an address or a function of houses I to P,
 // never ON or OFF.
@@ -56,23 +40,21 @@ std::uint8_t JunkUploadByte(std::mt19937& rng) {
 }  // namespace
 
 UsbCommand PowerusbCommand(int n) {
-  const Address a = AddressOf(n);
+  const Address a = SequenceAddressOf(n);
   UsbCommand command;
-  command.fromHost = CHostCommand(static_cast<std::uint8_t>(n % 256), a.on ? '2' : '3',
-                                  static_cast<std::uint8_t>(Digit(a.house)), static_cast<std::uint8_t>(Digit(a.unit)));
-  command.addressReport = {0x04, HouseUnit(a)};
-  command.functionReport = {0x06, HouseFunction(a)};
+  command.fromHost = SequenceHostCommand(n);
+  command.outReports = {{0x04, HouseUnit(a)}, {0x06, HouseFunction(a)}};
   command.echo = CEcho(command.fromHost, 0);
   return command;
 }
 
 UsbInReport PowerusbReport(int n) {
-  const Address a = AddressOf(n);
+  const Address a = SequenceAddressOf(n);
   UsbInReport report;
   // Three bytes follow the count: the function mask (the second data byte
   // is a function), the address, the function.
   report.fromDevice = {kPowerlineUpload, 0x03, 0x02, HouseUnit(a), HouseFunction(a)};
-  report.atHost = std::string("X\x10" "a0" "Lx\x80" "0", 8) + (a.on ? '2' : '3') + Digit(a.house) + Digit(a.unit) +
+  report.atHost = std::string("X\x10" "a0" "Lx\x80" "0", 8) + (a.on ? '2' : '3') + HostDigit(a.house) + HostDigit(a.unit) +
                   std::string(3, '\0') + "1s";
   return report;
 }
@@ -131,7 +113,7 @@ UsbBytes PowerusbDeviceJunk(std::mt19937& rng) {
 }
 
 std::vector<std::string> PowerusbCommandLine(const std::string& path, int hostPort) {
-  return {path, "usb", "127.0.0.1", std::to_string(hostPort), "cm15a"};
+  return UsbCommandLine(path, hostPort, "cm15a");
 }
 
 }  // namespace bench

@@ -1,42 +1,23 @@
 // powerusb's traffic for the benchmark and the soak: host commands and
 // powerline reports that carry a sequence number in their X10 address and
-// function, what each must produce at the other end, and the junk a
-// hostile interface may send. The interface itself is the CM15 fake of the
-// driver's end-to-end tests on the emulated USB bus.
+// function, and the junk a hostile CM15 may send.
 #pragma once
 
-#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "tests/support/usb/fake_usb_device.h"
+#include "bench/usb_traffic.h"
 
 namespace bench {
-
-using UsbBytes = testsupport::Bytes;
 
 // Sequence numbers run modulo this: eight houses (A to H), sixteen units,
 // ON and OFF. Numbers next to each other never share an address.
 inline constexpr int kPowerusbSequenceModulo = 256;
 
-// A host command with sequence number n: the OUT reports it becomes (the
-// address, then the function, each acknowledged by the interface) and the
-// echo that ends it.
-struct UsbCommand {
-  std::string fromHost;
-  UsbBytes addressReport;
-  UsbBytes functionReport;
-  std::string echo;
-};
-
-// A powerline upload with sequence number n (address and function in one
-// IN report) and the host report it becomes.
-struct UsbInReport {
-  UsbBytes fromDevice;
-  std::string atHost;
-};
-
+// A command becomes the address, then the function, each acknowledged by
+// the interface. A report is a powerline upload with the address and the
+// function in one IN report.
 UsbCommand PowerusbCommand(int n);
 UsbInReport PowerusbReport(int n);
 
@@ -48,6 +29,9 @@ UsbInReport PowerusbReport(int n);
 // valid report. Never longer than the interrupt packet (8 bytes): a real
 // interface cannot send more in one report.
 UsbBytes PowerusbDeviceJunk(std::mt19937& rng);
+
+inline constexpr UsbTraffic kPowerusbTraffic = {kPowerusbSequenceModulo, PowerusbCommand, PowerusbReport,
+                                                PowerusbDeviceJunk};
 
 // The command line of powerusb for a host on this loopback port.
 std::vector<std::string> PowerusbCommandLine(const std::string& path, int hostPort);

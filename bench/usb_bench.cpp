@@ -98,7 +98,7 @@ class UsbBenchChild {
       const bool counted = i >= warmUp;
       const std::optional<double> driver = DriverCommand(i);
       if (!driver) return "host command " + std::to_string(i) + " did not become its OUT reports and echo";
-      const std::optional<double> baseline = BareWrite(PowerusbCommand(i).addressReport);
+      const std::optional<double> baseline = BareWrite(PowerusbCommand(i).outReports.front());
       if (!baseline) return "bare libusb write " + std::to_string(i) + " did not reach the device";
       if (counted) {
         latency.commandDriver.Add(*driver);
@@ -173,7 +173,7 @@ class UsbBenchChild {
     if (!host_.Send(command.fromHost)) return std::nullopt;
     std::vector<UsbBytes> writes;
     const Deadline deadline(5s);
-    while (std::find(writes.begin(), writes.end(), command.addressReport) == writes.end()) {
+    while (std::find(writes.begin(), writes.end(), command.outReports.front()) == writes.end()) {
       if (deadline.Passed()) return std::nullopt;
       if (!device.WaitForWrites(1, 100ms)) continue;
       for (UsbBytes& write : device.TakeWrites()) writes.push_back(std::move(write));
@@ -181,7 +181,7 @@ class UsbBenchChild {
     const double elapsed = MicrosecondsSince(start);
     if (!WaitAtHost([&](const HostPacket& p) { return p.raw == command.echo; }, 5s)) return std::nullopt;
     for (UsbBytes& write : device.TakeWrites()) writes.push_back(std::move(write));
-    if (std::find(writes.begin(), writes.end(), command.functionReport) == writes.end()) return std::nullopt;
+    if (std::find(writes.begin(), writes.end(), command.outReports.back()) == writes.end()) return std::nullopt;
     return elapsed;
   }
 

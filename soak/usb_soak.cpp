@@ -9,7 +9,10 @@
 
 #include "bench/endpoints.h"
 #include "bench/powerusb_traffic.h"
+#include "bench/usb_traffic.h"
+#include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
+#include "cdrivers/radiousb/tests/fake_cm19.h"
 #include "soak/hostile_host.h"
 #include "soak/driver_watch.h"
 #include "tests/support/c_host_packets.h"
@@ -26,17 +29,55 @@ using bench::UsbBytes;
 using testsupport::Deadline;
 using namespace std::chrono_literals;
 
-constexpr const char* kPowerusbRow = "powerusb (usb)";
+// One USB program under soak: how it is started, its interface on the
+// emulated bus, the traffic it takes and the reports it sends, and the
+// pace it keeps.
+struct UsbSoakRow {
+  const char* name;
+  const char* program;
+  const char* interfaceName;
+  std::unique_ptr<testsupport::AnsweringUsbDevice> (*makeDevice)();
+  bench::UsbTraffic traffic;
+  // Its log line once the interface is up, and the OUT reports of the start.
+  const char* readyLine;
+  size_t startWrites;
+  // Its log line when the interface has left; nullptr for a program that
+  // ends then (the host starts it again), which is not unplugged here.
+  const char* unpluggedLine;
+  // The echo's result byte when the interface never acknowledged a
+  // command (a busy interface): the driver's documented answer, not a
+  // loss; -1 for none.
+  int notAcknowledged;
+  // Commands or reports in a burst, and how far the soak may run ahead of
+  // the driver: it is soaked, not flooded.
+  int burst;
+  size_t mostPending;
+};
 
-// The echo's result byte when the interface never acknowledged a command
-// in five attempts (each attempt given up when another report came first):
-// the driver's documented answer for a busy interface, not a loss.
-constexpr std::uint8_t kNotAcknowledged = 0x81;
+// The PowerLinc's driver pauses a second in every turn that finds no
+// report waiting and takes one host packet a turn: it is fed slowly.
+const UsbSoakRow kUsbSoakRows[] = {
+    {"powerusb (usb)", "powerusb", "cm15a", []() -> std::unique_ptr<testsupport::AnsweringUsbDevice> {
+       return std::make_unique<FakeCm15>();
+     },
+     bench::kPowerusbTraffic, "CM15: Ready !", 1, "CM15: CM15 has terminated service (USB unplugged ?)", 0x81, 20, 60},
+    {"radiousb (usb)", "radiousb", "cm19a", []() -> std::unique_ptr<testsupport::AnsweringUsbDevice> {
+       return std::make_unique<FakeCm19>();
+     },
+     bench::kRadiousbTraffic, "CM19: Ready !", 2, "CM19: CM19 has terminated service (USB unplugged ?)", -1, 20, 60},
+    {"linkusb (usb)", "linkusb", "plink", []() -> std::unique_ptr<testsupport::AnsweringUsbDevice> {
+       return std::make_unique<FakePowerlinc>(2);
+     },
+     bench::kLinkusbTraffic, "PlinkCU: USB Powerlinc device initialized", 4, nullptr, -1, 2, 3},
+    {"linkusb1 (usb)", "linkusb1", "plink", []() -> std::unique_ptr<testsupport::AnsweringUsbDevice> {
+       return std::make_unique<FakePowerlinc>(1);
+     },
+     bench::kLinkusbTraffic, "Plink: USB Powerlinc device initialized", 4, nullptr, -1, 2, 3},
+};
+
 // A valid command may wait out an interface that stays busy: five
 // acknowledgement waits and pauses for its address, five for its function.
 constexpr auto kDrainWait = 60s;
-// Never run far ahead of the driver: it is soaked, not flooded.
-constexpr size_t kMostPending = 60;
 constexpr auto kLeastBetweenUnplugs = 3s;
 // Unplugs of the warm-up (the first after every kind of traffic, the
 // others after a command and a report), then how long the hostile mix
@@ -61,9 +102,11 @@ std::string Hex(const UsbBytes& bytes) {
 // every valid command, the host packet of every valid report.
 class Expected {
  public:
-  void Command(int n) { host_.push_back({bench::PowerusbCommand(n), true}); }
-  void Junk(const std::string& packet) { host_.push_back({{packet, {}, {}, packet}, false}); }
-  void Report(int n) { reports_.push_back(bench::PowerusbReport(n).atHost); }
+  explicit Expected(const UsbSoakRow& row) : row_(row) {}
+
+  void Command(int n) { host_.push_back({row_.traffic.command(n), true}); }
+  void Junk(const std::string& packet) { host_.push_back({{packet, {}, packet}, false}); }
+  void Report(int n) { reports_.push_back(row_.traffic.report(n).atHost); }
   // Host packets not echoed yet: the driver is busy with the host.
   bool HostInFlight() const { return !host_.empty(); }
   size_t Pending() const { return host_.size() + reports_.size(); }
@@ -103,21 +146,20 @@ class Expected {
 
   // The echo of a valid command: it was done, or refused as busy.
   std::string Echoed(const bench::UsbCommand& command, std::uint8_t result) {
-    if (result == kNotAcknowledged) {
+    if (result == row_.notAcknowledged) {
       ++refused_;
       return "";
     }
     if (result != 0) return "a valid command was answered with result " + std::to_string(result);
-    // Done: its address and then its function reached the device (an
-    // address may be written again after a busy answer).
-    const auto address =
-        std::find(writes_.begin() + static_cast<std::ptrdiff_t>(cursor_), writes_.end(), command.addressReport);
-    const auto function = std::find(address, writes_.end(), command.functionReport);
-    if (function == writes_.end()) {
-      return "a command echoed as done never reached the device whole (address " + Hex(command.addressReport) +
-             ", function " + Hex(command.functionReport) + ")";
+    // Done: each of its OUT reports reached the device, in order (a report
+    // may be written again after a busy answer).
+    auto at = writes_.begin() + static_cast<std::ptrdiff_t>(cursor_);
+    for (const UsbBytes& report : command.outReports) {
+      at = std::find(at, writes_.end(), report);
+      if (at == writes_.end()) return "a command echoed as done never reached the device whole (missing " + Hex(report) + ")";
+      ++at;
     }
-    cursor_ = static_cast<size_t>(function - writes_.begin()) + 1;
+    cursor_ = static_cast<size_t>(at - writes_.begin());
     return "";
   }
 
@@ -143,6 +185,7 @@ class Expected {
     return "";
   }
 
+  const UsbSoakRow& row_;
   std::deque<Sent> host_;
   std::deque<std::string> reports_;
   std::vector<UsbBytes> writes_;
@@ -150,17 +193,18 @@ class Expected {
   long refused_ = 0;
 };
 
-class PowerusbSoak {
+class UsbSoak {
  public:
-  PowerusbSoak(std::chrono::seconds duration, unsigned seed) : duration_(duration), rng_(seed) {
-    result_.name = kPowerusbRow;
+  UsbSoak(const UsbSoakRow& row, std::chrono::seconds duration, unsigned seed)
+      : row_(row), duration_(duration), rng_(seed), device_(row.makeDevice()), expected_(row) {
+    result_.name = row.name;
   }
 
   SoakResult Run() {
     testsupport::UsbTestbed::Instance();
-    cm15_.Plug();
+    device_->Plug();
     driver_ = std::make_unique<testsupport::DriverProcess>(
-        bench::PowerusbCommandLine(testsupport::ProgramPath("powerusb"), host_.Port()));
+        bench::UsbCommandLine(testsupport::ProgramPath(row_.program), host_.Port(), row_.interfaceName));
     if (std::string failure = Connect(); !failure.empty()) {
       result_.failure = failure + "\n" + driver_->Output() + driver_->Errors();
       return result_;
@@ -175,9 +219,9 @@ class PowerusbSoak {
  private:
   std::string Connect() {
     if (!host_.Accept(5s)) return "the driver did not connect to the host";
-    if (!WaitForLog(bench::kPowerusbReady, 20s)) return "the driver never said it is ready";
-    if (!cm15_.Device().WaitForWrites(1, 5s)) return "the driver did not write its status request";
-    cm15_.Device().TakeWrites();
+    if (!WaitForLog(row_.readyLine, 20s)) return "the driver never said it is ready";
+    if (!device_->Device().WaitForWrites(row_.startWrites, 5s)) return "the driver did not write its start";
+    device_->Device().TakeWrites();
     return "";
   }
 
@@ -188,7 +232,7 @@ class PowerusbSoak {
       if (result_.failure.empty()) result_.failure = "the host link closed";
       return false;
     }
-    if (result_.failure.empty()) result_.failure = expected_.Take(cm15_.Device().TakeWrites(), host_.Packets());
+    if (result_.failure.empty()) result_.failure = expected_.Take(device_->Device().TakeWrites(), host_.Packets());
     driver_->Output();  // keeps its standard output from filling up
     return result_.failure.empty();
   }
@@ -216,10 +260,10 @@ class PowerusbSoak {
 
   void SendCommand() {
     BeforeHostTraffic();
-    const int n = commandNumber_++ % bench::kPowerusbSequenceModulo;
+    const int n = commandNumber_++ % row_.traffic.sequenceModulo;
     expected_.Command(n);
     ++result_.commands;
-    if (!host_.Send(bench::PowerusbCommand(n).fromHost) && result_.failure.empty()) {
+    if (!host_.Send(row_.traffic.command(n).fromHost) && result_.failure.empty()) {
       result_.failure = "the driver stopped reading";
     }
   }
@@ -244,7 +288,7 @@ class PowerusbSoak {
 
   void BeforeHostTraffic() {
     if (Collision()) return;
-    if (!cm15_.Device().WaitForInTaken(kDrainWait) && result_.failure.empty()) {
+    if (!device_->Device().WaitForInTaken(kDrainWait) && result_.failure.empty()) {
       result_.failure = "the driver stopped reading the interface";
     }
   }
@@ -258,10 +302,10 @@ class PowerusbSoak {
   }
 
   void SendReport() {
-    const int n = reportNumber_++ % bench::kPowerusbSequenceModulo;
+    const int n = reportNumber_++ % row_.traffic.sequenceModulo;
     expected_.Report(n);
     ++result_.reports;
-    cm15_.Device().PushIn(bench::PowerusbReport(n).fromDevice);
+    device_->Device().PushIn(row_.traffic.report(n).fromDevice);
   }
 
   // The interface is unplugged and plugged in again: everything sent
@@ -274,14 +318,14 @@ class PowerusbSoak {
     }
     ++result_.deviceLosses;
     lastUnplug_ = Clock::now();
-    cm15_.Unplug();
-    if (!WaitForLog(bench::kPowerusbUnplugged, 10s)) {
+    device_->Unplug();
+    if (!WaitForLog(row_.unpluggedLine, 10s)) {
       result_.failure = "the driver did not notice the interface leaving";
       return;
     }
     host_.Packets().clear();
-    cm15_.Plug();
-    if (!cm15_.Device().WaitForReader(10s)) result_.failure = "the driver did not take the interface again";
+    device_->Plug();
+    if (!device_->Device().WaitForReader(10s)) result_.failure = "the driver did not take the interface again";
   }
 
   // One step of hostile traffic; `roll` (0 to 99) picks its kind.
@@ -296,25 +340,25 @@ class PowerusbSoak {
     } else if (roll < 86) {
       ++result_.junk;
       BeforeDeviceTraffic();
-      cm15_.Device().PushIn(bench::PowerusbDeviceJunk(rng_));
+      device_->Device().PushIn(row_.traffic.deviceJunk(rng_));
     } else if (roll < 88) {
       // A burst of commands.
-      for (int i = 0; i < 20; ++i) SendCommand();
+      for (int i = 0; i < row_.burst; ++i) SendCommand();
     } else if (roll < 90) {
       // A burst of reports.
       BeforeDeviceTraffic();
-      for (int i = 0; i < 20; ++i) SendReport();
+      for (int i = 0; i < row_.burst; ++i) SendReport();
     } else if (roll < 94) {
       // A pause, with everything sent so far arriving.
       if (!Drain(kDrainWait) && result_.failure.empty()) result_.failure = expected_.Missing() + " (after a pause)";
       const Deadline pause(100ms);
       while (!pause.Passed() && Pump(10)) {
       }
-    } else if (roll < 96 && Clock::now() - lastUnplug_ > kLeastBetweenUnplugs) {
+    } else if (roll < 96 && row_.unpluggedLine != nullptr && Clock::now() - lastUnplug_ > kLeastBetweenUnplugs) {
       Unplug();
     }
     Pump(0);
-    if (expected_.Pending() > kMostPending && !Drain(kDrainWait) && result_.failure.empty()) {
+    if (expected_.Pending() > row_.mostPending && !Drain(kDrainWait) && result_.failure.empty()) {
       result_.failure = expected_.Missing();
     }
   }
@@ -326,11 +370,12 @@ class PowerusbSoak {
   void WarmUp() {
     static constexpr int kEveryKind[] = {0, 28, 56, 68, 86, 88, 90, 94};
     static constexpr int kCommandAndReport[] = {0, 28};
-    for (int round = 0; round < kWarmUpUnplugs && result_.failure.empty(); ++round) {
+    const int rounds = row_.unpluggedLine != nullptr ? kWarmUpUnplugs : 1;
+    for (int round = 0; round < rounds && result_.failure.empty(); ++round) {
       for (const int roll : round == 0 ? std::span<const int>(kEveryKind) : std::span<const int>(kCommandAndReport)) {
         if (result_.failure.empty()) Step(roll);
       }
-      if (result_.failure.empty()) Unplug();
+      if (result_.failure.empty() && row_.unpluggedLine != nullptr) Unplug();
     }
     std::uniform_int_distribution<int> action(0, 99);
     for (const Deadline warmed(kWarmUpTime); !warmed.Passed() && result_.failure.empty();) Step(action(rng_));
@@ -366,10 +411,11 @@ class PowerusbSoak {
     }
   }
 
+  const UsbSoakRow& row_;
   std::chrono::seconds duration_;
   bench::Rng rng_;
   SoakResult result_;
-  FakeCm15 cm15_;
+  std::unique_ptr<testsupport::AnsweringUsbDevice> device_;
   bench::HostEnd host_{bench::HostFormat::C};
   std::unique_ptr<testsupport::DriverProcess> driver_;
   Expected expected_;
@@ -381,7 +427,11 @@ class PowerusbSoak {
 }  // namespace
 
 const std::vector<UsbRow>& UsbRows() {
-  static const std::vector<UsbRow> rows = {{kPowerusbRow, true}};
+  static const std::vector<UsbRow> rows = [] {
+    std::vector<UsbRow> names;
+    for (const UsbSoakRow& row : kUsbSoakRows) names.push_back({row.name, true});
+    return names;
+  }();
   return rows;
 }
 
@@ -402,7 +452,9 @@ void RunUsbRowUnderPreload(const std::string& name, int seconds, unsigned seed) 
 SoakResult SoakUsbRow(const std::string& name, std::chrono::seconds duration, unsigned seed) {
   // Before the emulated bus or the driver starts any thread.
   LeaveOutSanitizerQuarantine();
-  if (name == kPowerusbRow) return PowerusbSoak(duration, seed).Run();
+  for (const UsbSoakRow& row : kUsbSoakRows) {
+    if (name == row.name) return UsbSoak(row, duration, seed).Run();
+  }
   SoakResult result;
   result.name = name;
   result.failure = "no such USB row";

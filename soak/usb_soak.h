@@ -1,11 +1,12 @@
 // The USB programs under a hostile host and a hostile interface on the
-// emulated USB bus (umockdev). Valid host commands and powerline reports
-// carry sequence numbers (their X10 address and function) and are mixed
-// with junk both ways, bursts, pauses and the interface being unplugged and
-// plugged in again. The verdict is the line soak's: no crash, no sanitizer
-// report, resident memory flat over the timed run that follows a warm-up
-// (every kind of traffic and a few unplugs), every valid command's OUT
-// reports and every valid report's host packet arriving, in order.
+// emulated USB bus (umockdev), one row a program. Valid host commands and
+// interface reports carry sequence numbers and are mixed with junk both
+// ways, bursts, pauses and, for the programs that take their interface
+// back, the interface being unplugged and plugged in again. The verdict is
+// the line soak's: no crash, no sanitizer report, resident memory flat over
+// the timed run that follows a warm-up (every kind of traffic and any
+// unplugs), every valid command's OUT reports and every valid report's host
+// packet arriving, in order.
 //
 // umockdev needs its preload library in the soak's own process (it
 // emulates the device), and the line rows must not run under it: each USB

@@ -15,40 +15,35 @@ constexpr std::chrono::milliseconds kLoopPause{1000};
 
 }  // namespace
 
+// The PowerLinc acknowledges nothing: its reports are never awaited.
 cPlinkDriver::cPlinkDriver(const PlinkBuild& build, cPlinkUsbPort::Pauser pause)
-    : build_(build), port_(std::move(pause)), receiver_(port_) {}
+    : cUsbReportDriver({.usb = build.usb, .openingText = "About to open the Plink", .ack = {}}),
+      build_(build),
+      port_(Port(), std::move(pause)),
+      receiver_(port_) {}
 
 void cPlinkDriver::Initialise() { PCT.pingCount = kPlinkPingCountStart; }
 
-void cPlinkDriver::Start(int, char**) {
-  auto device = std::make_unique<UsbPipeDevice>(build_.usb);
-  if (!device->CreatePipe()) EndDriver(-1);
-  device_ = device.get();
-  port_.Attach(device_);
-  LogDebug("About to open the Plink");
-  const DeviceFailure problem{"Problem opening the device", FailureOutput::kHostLog, -1};
-  OpenDeviceOrEnd(std::move(device), DeviceOpenFailures{problem, problem, problem, problem});
+void cPlinkDriver::StartDevice() {
   if (WritePowerLinc(port_, PlinkStatusRequest()) != 0) {
     LogMessage("Error opening PowerLinc (2)", kLogError);
     LogMessage("Problem opening the device", kLogError);
     BailOut(-1);
   }
   PCT.portState = 0;
-  LogMessage("Ready !", kLogInfo);
 }
 
 void cPlinkDriver::BeforeWait() {
   // A backlog of reports is served without the pauses, so that a burst,
   // or a departure behind it, does not wait a second per report.
-  if (device_ != nullptr && device_->Pipe().HasMessages()) return;
+  if (Device() != nullptr && Device()->Pipe().HasMessages()) return;
   port_.Pause(kLoopPause);
 }
 
 ssize_t cPlinkDriver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
-  if (device_ == nullptr) return -1;
   // Room for more than one report, so a longer one shows as such.
   std::array<std::uint8_t, 64> report{};
-  const ssize_t got = device_->ReadReport(report, [this](const UsbMessage& message) { UsbEvent(message); });
+  const ssize_t got = ReadReport(report);
   if (got <= 0) return got;
   const auto count = static_cast<std::size_t>(got);
   if (count != kPlinkReportSize || size < kPlinkReportSize) {
@@ -61,35 +56,23 @@ ssize_t cPlinkDriver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
   return static_cast<ssize_t>(kPlinkReportSize);
 }
 
-void cPlinkDriver::UsbEvent(const UsbMessage& message) {
-  if (message.kind == UsbMessageKind::kUnplugged) {
-    device_->DropQueuedReports();
-    device_->Usb().Release();
-    pnxRIP("PowerLinc has terminated service (unplugged ?)");
-  }
-  LogDebug(UsbReaderFailureText(build_.usb, message.error));
+void cPlinkDriver::DeviceLeft() {
+  Device()->DropQueuedReports();
+  Device()->Usb().Release();
+  pnxRIP("PowerLinc has terminated service (unplugged ?)");
 }
 
 void cPlinkDriver::Idle() { PlinkPing(port_); }
 
-void cPlinkDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+void cPlinkDriver::ServeReport(const std::uint8_t* bytes, std::size_t count) {
   if (count != kPlinkReportSize) return;
   PlinkReport report{};
   std::copy_n(bytes, kPlinkReportSize, report.begin());
   receiver_.PlinkInputService(report);
 }
 
-HostAnswer cPlinkDriver::Send(HostPacket& packet) { return HostAnswer::Echo(PlinkSend(port_, packet)); }
+int cPlinkDriver::SendCommand(HostPacket& packet) { return PlinkSend(port_, packet); }
 
-bool cPlinkDriver::HandleCCM(HostPacket& packet) {
-  switch (packet.Command()) {
-    case 'R':
-      LogMessage("Resetting the PowerLinc -- not", kLogError);
-      return true;
-    case 'X':
-      PlinkSendRaw(port_, packet);
-      return true;
-    default:
-      return false;
-  }
-}
+void cPlinkDriver::ClearDevice() { LogMessage("Resetting the PowerLinc -- not", kLogError); }
+
+void cPlinkDriver::SendRawData(const HostPacket& packet) { PlinkSendRaw(port_, packet); }

@@ -2,16 +2,12 @@
 
 #include <thread>
 
-int cPlinkUsbPort::WritePowerLinc(const PlinkReport& report) {
-  return device_ != nullptr ? device_->WriteReport(report) : kUsbWriteFailed;
-}
-
 void cPlinkUsbPort::Pause(std::chrono::milliseconds length) {
   if (pause_) {
     pause_(length);
-  } else if (device_ != nullptr) {
+  } else if (UsbPipeDevice* device = usb_.Device()) {
     // The departure or read failure itself is left for the loop to take.
-    device_->Pipe().WaitForEvent(length);
+    device->Pipe().WaitForEvent(length);
   } else {
     std::this_thread::sleep_for(length);
   }

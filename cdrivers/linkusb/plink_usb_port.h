@@ -1,10 +1,11 @@
-// The PowerLinc reached through the USB layer: every report goes to the
-// interface's OUT endpoint as 8 bytes.
+// The PowerLinc reached through the USB report port: every report goes to
+// the interface's OUT endpoint as 8 bytes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
-#include "cdrivers/common/usb_pipe_device.h"
+#include "cdrivers/common/usb_report_port.h"
 #include "cdrivers/linkusb/plink_port.h"
 
 class cPlinkUsbPort : public iPlinkPort {
@@ -13,15 +14,12 @@ class cPlinkUsbPort : public iPlinkPort {
 
   // `pause` defaults to sleeping until the time is up or a departure or
   // read failure is there to be taken.
-  explicit cPlinkUsbPort(Pauser pause = {}) : pause_(std::move(pause)) {}
+  explicit cPlinkUsbPort(cUsbReportPort& usb, Pauser pause = {}) : usb_(usb), pause_(std::move(pause)) {}
 
-  // The device written to; until then writes fail.
-  void Attach(UsbPipeDevice* device) { device_ = device; }
-
-  int WritePowerLinc(const PlinkReport& report) override;
+  int WritePowerLinc(const PlinkReport& report) override { return usb_.Write(report); }
   void Pause(std::chrono::milliseconds length) override;
 
  private:
-  UsbPipeDevice* device_ = nullptr;
+  cUsbReportPort& usb_;
   Pauser pause_;
 };

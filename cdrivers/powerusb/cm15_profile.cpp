@@ -32,3 +32,11 @@ const UsbDeviceTable kCM15Usb = [] {
   t.openFailureText = "Error opening CM15 (1)";
   return t;
 }();
+
+// A report other than the acknowledgement means the interface is busy with
+// traffic of its own.
+const UsbAckRules kCM15Ack = {.ackByte = 0x55,
+                              .otherReport = {"Failed to get the ack, CM15 busy", true},
+                              .timeout = {"Timeout waiting for ack for command.", false},
+                              .noPipe = {"Return code from select: -1", true},
+                              .ended = {"Unspecified error waiting for ack", false}};

@@ -18,12 +18,6 @@ constexpr int kDimAckSeconds = 9;
 constexpr int kCommandAckSeconds = 5;
 constexpr int kRadioAckSeconds = 3;
 
-constexpr std::uint8_t kFunctionDim = 4;
-constexpr std::uint8_t kFunctionBright = 5;
-constexpr std::uint8_t kFunctionExtended = 7;
-constexpr std::uint8_t kFunctionPresetDim0 = 0xA;
-constexpr std::uint8_t kFunctionPresetDim1 = 0xB;
-
 std::string WithNumber(const char* text, int number) { return text + std::to_string(number); }
 
 int Write(iCM15Port& port, const Cm15Bytes& bytes) {
@@ -45,23 +39,23 @@ int CM15Send(iCM15Port& port, HostPacket& packet) {
   }
   if (x10::TranslateCommand(static_cast<char>(packet.Command()), function) != 0) return kSendBadFunction;
 
-  const bool isDim = function == kFunctionDim || function == kFunctionBright;
+  const bool isDim = function == x10::kFunctionDim || function == x10::kFunctionBright;
   const std::uint8_t level = packet[kHostLevel];
   Cm15Bytes command;
-  if (function == kFunctionExtended) {
+  if (function == x10::kFunctionExtended) {
     command = ExtendedCommand(house, unit, packet[kHostParam1], packet[kHostParam2]);
   } else if (isDim) {
     // A level byte of 0x80 and above is no level either: refused, never
     // turned into a dim value by wrapping.
     if (level > kCm15FullDims) return kSendBadFunction;
     command = DimCommand(house, function, level);
-  } else if (function == kFunctionPresetDim0 || function == kFunctionPresetDim1) {
+  } else if (function == x10::kFunctionPresetDim0 || function == x10::kFunctionPresetDim1) {
     command = PresetDimCommand(function, level);
   } else {
     command = FunctionCommand(house, function);
   }
 
-  if (function != kFunctionExtended) {
+  if (function != x10::kFunctionExtended) {
     if (PCT.monitorMode == 0) {
       int attempt = 0;
       for (;;) {

@@ -1,40 +1,21 @@
-// The CM15 reached through the USB layer: writes go to the interface's OUT
-// endpoint, acknowledgements are awaited on the report pipe.
+// The CM15 reached through the USB report port: the port's ways of ending
+// an acknowledgement wait become the results the send routines echo.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <vector>
+#include <span>
 
-#include "cdrivers/common/usb_pipe_device.h"
+#include "cdrivers/common/usb_report_port.h"
 #include "cdrivers/powerusb/cm15_port.h"
 
 class cCM15UsbPort : public iCM15Port {
  public:
-  using Pauser = std::function<void(int seconds)>;
-  using EventHandler = std::function<void(const UsbMessage&)>;
+  explicit cCM15UsbPort(cUsbReportPort& usb) : usb_(usb) {}
 
-  // `onEvent` gets a departure or read failure that arrives during a wait
-  // or a pause; `pause` defaults to waiting for such news the whole time.
-  explicit cCM15UsbPort(EventHandler onEvent, Pauser pause = {});
-
-  // The device written to and waited on; until then writes fail and waits
-  // fail at once.
-  void Attach(UsbPipeDevice* device) { device_ = device; }
-
-  int WriteCM15(std::span<const std::uint8_t> bytes) override;
+  int WriteCM15(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
   int WaitForAck(int seconds) override;
-  void Pause(int seconds) override;
-
-  // Reports that came while an acknowledgement was awaited: they are kept
-  // for the receive side instead of being lost.
-  bool HasHeldReports() const { return !held_.empty(); }
-  std::vector<std::uint8_t> TakeHeldReport();
+  void Pause(int seconds) override { usb_.Pause(seconds); }
 
  private:
-  UsbPipeDevice* device_ = nullptr;
-  EventHandler onEvent_;
-  Pauser pause_;
-  std::deque<std::vector<std::uint8_t>> held_;
+  cUsbReportPort& usb_;
 };

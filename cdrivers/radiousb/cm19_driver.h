@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cdrivers/common/skeleton.h"
-#include "cdrivers/common/usb_pipe_device.h"
+#include "cdrivers/common/usb_report_driver.h"
+#include "cdrivers/radiousb/cm19_port.h"
 #include "cdrivers/radiousb/cm19_receive.h"
-#include "cdrivers/radiousb/cm19_usb_port.h"
 
-class cCM19Driver : public iCDriver {
+// The driver is its send routines' port: frames go to the USB report port,
+// whose wait logs every outcome (the send goes on whatever it is).
+class cCM19Driver : public cUsbReportDriver, private iCM19Port {
  public:
   // Silent periods pinged before the transceiver is reported as mute.
   static constexpr short kPingCountStart = 4;
@@ -20,23 +21,21 @@ class cCM19Driver : public iCDriver {
   explicit cCM19Driver(cRepeatWindow::Now now = cRepeatWindow::Clock::now);
 
   void Initialise() override;
-  // Installs and opens the CM19 as the running device (ending the program
-  // when it is not there) and sends its two initialisation frames.
-  void Start(int argc, char** argv) override;
-  ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) override;
+  // A ping while pings are left; then the transceiver is reported as mute.
   void Idle() override;
-  void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
-  HostAnswer Send(HostPacket& packet) override;
-  bool HandleCCM(HostPacket& packet) override;
 
   const cCM19Receiver& Receiver() const { return receiver_; }
 
  private:
-  void UsbEvent(const UsbMessage& message);
-  void ServeHeldReports();
+  // Sends the two initialisation frames.
+  void StartDevice() override;
+  int WriteCM19(std::span<const std::uint8_t> bytes) override { return Port().Write(bytes); }
+  void WaitForAck(int seconds) override { Port().WaitForAck(seconds); }
+  void ServeReport(const std::uint8_t* report, std::size_t count) override;
+  // Radio or camera-mount (header "N") command.
+  int SendCommand(HostPacket& packet) override;
+  void ClearDevice() override;
+  void SendRawData(const HostPacket& packet) override;
 
-  // The running device once Start installed it.
-  UsbPipeDevice* device_ = nullptr;
-  cCM19UsbPort port_;
   cCM19Receiver receiver_;
 };

@@ -30,3 +30,13 @@ const UsbDeviceTable kCM19Usb = [] {
   t.openFailureText = "Error opening CM19 (1)";
   return t;
 }();
+
+// A frame's acknowledgement (0xFF); a missing one is logged and the send
+// goes on.
+const UsbAckRules kCM19Ack = {
+    .ackByte = 0xFF,
+    .otherReport = {"Failed to get the ack", true},
+    .timeout = {"No ack received for command to CM19", false},
+    .noPipe = {"Received undocumented error during wait for ack", false},
+    .ended = {"Unspecified error waiting for ack", true},
+};

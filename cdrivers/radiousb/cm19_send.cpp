@@ -13,12 +13,6 @@ constexpr int kDone = 0;
 constexpr int kRadioAckSeconds = 1;
 constexpr int kCameraAckSeconds = 2;
 
-constexpr std::uint8_t kFunctionAllUnitsOff = 0;
-constexpr std::uint8_t kFunctionAllLightsOn = 1;
-constexpr std::uint8_t kFunctionOn = 2;
-constexpr std::uint8_t kFunctionDim = 4;
-constexpr std::uint8_t kFunctionBright = 5;
-
 // One frame and its acknowledgement; a frame that was not written (monitor
 // mode, or a failed write) has none to wait for.
 int WriteAndWait(iCM19Port& port, const Cm19Bytes& frame, int seconds) {
@@ -47,19 +41,19 @@ int CM19Send(iCM19Port& port, HostPacket& packet) {
   if (const int status = x10::TranslateCommand(static_cast<char>(packet.Command()), function); status != 0) {
     return status;
   }
-  if (function > kFunctionBright) return kDone;
+  if (function > x10::kFunctionBright) return kDone;
 
   const auto houseByte = static_cast<std::uint8_t>(house << 4);
   const auto frameOf = [&](std::uint8_t code) {
     const x10::RadioFrame frame = x10::EncodeRadioCommand(houseByte, unit, code);
     return Cm19RadioFrame(frame.address, frame.command);
   };
-  if (function == kFunctionAllUnitsOff || function == kFunctionAllLightsOn) {
+  if (function == x10::kFunctionAllUnitsOff || function == x10::kFunctionAllLightsOn) {
     return WriteAndWait(port, frameOf(function), kRadioAckSeconds);
   }
-  const bool isDim = function == kFunctionDim || function == kFunctionBright;
+  const bool isDim = function == x10::kFunctionDim || function == x10::kFunctionBright;
   // DIM and BRIGHT name no unit: an ON for it selects the unit first.
-  if (const int written = WriteAndWait(port, frameOf(isDim ? kFunctionOn : function), kRadioAckSeconds);
+  if (const int written = WriteAndWait(port, frameOf(isDim ? x10::kFunctionOn : function), kRadioAckSeconds);
       written != 0) {
     return written;
   }

@@ -57,6 +57,13 @@ class HostCapture {
     return logs;
   }
 
+  // The texts of the log packets written so far, in order.
+  std::vector<std::string> LogTexts() {
+    std::vector<std::string> texts;
+    for (auto& [level, text] : Logs()) texts.push_back(std::move(text));
+    return texts;
+  }
+
   int HostSide() const { return hostSide_.get(); }
 
  private:

@@ -18,6 +18,16 @@ namespace x10 {
 inline constexpr int kBadFunction = 3;
 inline constexpr int kBadAddress = 4;
 
+// X10 function codes (the value of the host's function digit).
+inline constexpr std::uint8_t kFunctionAllUnitsOff = 0x0;
+inline constexpr std::uint8_t kFunctionAllLightsOn = 0x1;
+inline constexpr std::uint8_t kFunctionOn = 0x2;
+inline constexpr std::uint8_t kFunctionDim = 0x4;
+inline constexpr std::uint8_t kFunctionBright = 0x5;
+inline constexpr std::uint8_t kFunctionExtended = 0x7;
+inline constexpr std::uint8_t kFunctionPresetDim0 = 0xA;
+inline constexpr std::uint8_t kFunctionPresetDim1 = 0xB;
+
 // Powerline code of house A to P or unit 1 to 16 (the published X10 table).
 inline constexpr std::array<std::uint8_t, 16> kPowerlineCode = {
     0x6, 0xE, 0x2, 0xA, 0x1, 0x9, 0x5, 0xD, 0x7, 0xF, 0x3, 0xB, 0x0, 0x8, 0x4, 0xC};

@@ -6,21 +6,17 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tests/support/usb/fake_usb_device.h"
+#include "tests/support/usb/answering_usb_device.h"
 
-class FakePowerlinc {
+class FakePowerlinc : public testsupport::AnsweringUsbDevice {
  public:
   explicit FakePowerlinc(std::uint16_t productId);
 
-  testsupport::FakeUsbDevice& Device() { return device_; }
-  void Plug() { device_.Plug(); }
-  void Unplug() { device_.Unplug(); }
   // What the next status reports say about the power line.
   void SetLineUp(bool up) { lineUp_ = up; }
 
   static testsupport::Bytes StatusReport(bool lineUp);
 
  private:
-  testsupport::FakeUsbDevice device_;
   std::atomic<bool> lineUp_{true};
 };

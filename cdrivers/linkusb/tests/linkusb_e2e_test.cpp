@@ -10,8 +10,8 @@
 
 #include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
@@ -19,9 +19,6 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
 using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
 struct Build {
   const char* program;
@@ -39,8 +36,6 @@ Bytes Report(std::initializer_list<std::uint8_t> bytes) {
   return report;
 }
 
-bool IsReport(const CPacket& p) { return p.kind == 'X' && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
-
 CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   CHostFields f;
   f.interfaceType = 'P';
@@ -51,99 +46,62 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
-class LinkusbTest : public testing::TestWithParam<Build> {
- protected:
-  LinkusbTest() : powerlinc_(GetParam().productId) {}
-  ~LinkusbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
-
-  std::string Tagged(const std::string& text) const { return GetParam().tag + text; }
-
-  void StartDriver() {
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        testsupport::ProgramPath(GetParam().program), "usb", "127.0.0.1", std::to_string(host_.Port()), "plink"});
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), std::string("Hello from ") + GetParam().tag + "plink");
-  }
-
-  // Started, and the handshake with the interface done.
-  void StartReady() {
-    powerlinc_.Plug();
-    StartDriver();
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("Ready !"), 10s)) << stream_.Transcript();
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device found"), 10s)) << stream_.Transcript();
-    ASSERT_TRUE(stream_.WaitForLog(Tagged("USB Powerlinc device initialized"), 10s)) << stream_.Transcript();
-    EXPECT_EQ(powerlinc_.Device().Writes(), (std::vector<Bytes>{Report({0x20, 0x08}), Report({0x20, 0x04, 0x1E}),
-                                                                Report({0x20, 0x71}), Report({0x20, 0x08})}));
-    powerlinc_.Device().ClearWrites();
-  }
-
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.kind != 'E' && p.raw.size() == packet.size(); },
-        10s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
-  FakePowerlinc powerlinc_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
-};
-
-TEST_P(LinkusbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  for (const char* line : {"No Powerlincs Found", "Error opening PowerLinc (1)", "Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(Tagged(line), 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
-}
-
-TEST_P(LinkusbTest, StartsWithTheDevicePresentAndQuits) {
-  StartReady();
-  EXPECT_EQ(powerlinc_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog(Tagged(" service function has been asked to quit."), 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_P(LinkusbTest, HostCommandsBecomeTheInterfacesReports) {
-  StartReady();
+// An extended code for A1: data 0x22, command 0x31.
+CHostFields ExtendedA1() {
   CHostFields extended = Unit('7', '0', '0');
   extended.param1 = 0x22;
   extended.param2 = 0x31;
-  struct Case {
-    const char* name;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
+  return extended;
+}
+
+testsupport::UsbProgramRow ProgramRow(const Build& build) {
+  return {
+      .program = build.program,
+      .tag = build.tag,
+      .name = "plink",
+      .makeDevice = [productId = build.productId] { return std::make_unique<FakePowerlinc>(productId); },
+      .notFoundLines = {"No Powerlincs Found", "Error opening PowerLinc (1)", "Problem opening the device"},
+      // The handshake: status, receive threshold, start, status.
+      .startLines = {"USB Powerlinc device found", "USB Powerlinc device initialized"},
+      .startWrites = {Report({0x20, 0x08}), Report({0x20, 0x04, 0x1E}), Report({0x20, 0x71}), Report({0x20, 0x08})},
+      .commands = {
+          {"ON A1", 'X', Unit('2', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'c'})}, 0},
+          {"DIM C5 level 4", 'X', Unit('4', '2', '4', 4), {Report({0x00, 'C', 'E'}), Report({0x00, 'C', 'o', 4})}, 0},
+          {"All Units Off B", 'X', Unit('0', '1', '0'), {Report({0x00, 'B', 'm'})}, 0},
+          {"status request A1", 'X', Unit('F', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'j'})}, 0},
+          {"extended A1", 'X', ExtendedA1(),
+           {Report({0x10, 0xE6, 0x96, 0xA9, 0xA5, 0x65, 0x65, 0x69}), Report({0x10, 0x58})}, 0},
+          {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
+          {"function :", 'X', Unit(':', '0', '0'), {}, 3},
+      },
+      .unansweredLine = "",
   };
-  const Case cases[] = {
-      {"ON A1", Unit('2', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'c'})}, 0},
-      {"DIM C5 level 4", Unit('4', '2', '4', 4), {Report({0x00, 'C', 'E'}), Report({0x00, 'C', 'o', 4})}, 0},
-      {"All Units Off B", Unit('0', '1', '0'), {Report({0x00, 'B', 'm'})}, 0},
-      {"status request A1", Unit('F', '0', '0'), {Report({0x00, 'A', 'A'}), Report({0x00, 'A', 'j'})}, 0},
-      {"extended A1", extended,
-       {Report({0x10, 0xE6, 0x96, 0xA9, 0xA5, 0x65, 0x65, 0x69}), Report({0x10, 0x58})}, 0},
-      {"house G", Unit('2', 'G', '0'), {}, 4},
-      {"function :", Unit(':', '0', '0'), {}, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    powerlinc_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields)), c.status);
-    EXPECT_EQ(powerlinc_.Device().Writes(), c.writes);
-  }
+}
+
+using testsupport::UsbProgramTest;
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, UsbProgramTest, testing::Values(ProgramRow(kBuilds[0]), ProgramRow(kBuilds[1])),
+                         testsupport::ProgramNameOf);
+
+class LinkusbTest : public testing::TestWithParam<Build>, protected testsupport::UsbEndToEnd {
+ protected:
+  LinkusbTest() : powerlinc_(GetParam().productId) {}
+  ~LinkusbTest() override { Quit(); }
+
+  std::string Tagged(const std::string& text) const { return GetParam().tag + text; }
+
+  // Started, and the handshake with the interface done.
+  void StartReady() { ASSERT_NO_FATAL_FAILURE(PlugAndStart(powerlinc_, ProgramRow(GetParam()))); }
+
+  FakePowerlinc powerlinc_;
+};
+
+TEST_P(LinkusbTest, MonitorModeSendsNothing) {
+  StartReady();
   host_.Send(testsupport::EncodeCCcm('M'));
   powerlinc_.Device().ClearWrites();
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('2', '0', '0'))), 0);
-  EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(extended)), 0);
+  EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(ExtendedA1())), 0);
   EXPECT_TRUE(powerlinc_.Device().Writes().empty());
 }
 
@@ -156,10 +114,10 @@ TEST_P(LinkusbTest, PowerlineTrafficReachesTheHostAndWrongSizesAreDropped) {
   powerlinc_.Device().PushIn(Report({0x01, 0x40, 'A', 'A'}));
   powerlinc_.Device().PushIn(Report({0x01, 0x40, 'A', 'c'}));
   EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc - (Read) Wrong number bytes read"), 10s)) << stream_.Transcript();
-  const auto report = stream_.WaitFor(IsReport, 10s);
+  const auto report = NextReport(10s);
   ASSERT_TRUE(report.has_value()) << stream_.Transcript();
   EXPECT_EQ(report->raw, std::string("X\x10" "a") + '\0' + "Px\x80" "0200\x01" "PpS\x40");
-  EXPECT_FALSE(stream_.WaitFor(IsReport, 1500ms).has_value());
+  EXPECT_FALSE(NextReport(1500ms).has_value());
 }
 
 TEST_P(LinkusbTest, PowerLineFailureAndReturn) {
@@ -210,7 +168,7 @@ TEST_P(LinkusbTest, BurstsAreServedWholeAndAnUnplugBehindOneEndsTheDriverAtOnce)
   const auto served = [&](int first, int count, std::chrono::milliseconds patience) {
     int n = first;
     while (n < first + count) {
-      const auto report = stream_.WaitFor(IsReport, patience);
+      const auto report = NextReport(patience);
       if (!report) break;
       const std::string seen = {report->raw[8], report->raw[9], report->raw[15]};
       EXPECT_EQ(seen, HouseWideAtHost(n)) << n;

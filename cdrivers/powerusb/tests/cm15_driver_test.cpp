@@ -3,8 +3,6 @@
 // pauses are skipped, so the restart rule is seen without waiting.
 #include "cdrivers/powerusb/cm15_driver.h"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +11,11 @@
 #include <memory>
 
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/tests/device_loop.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
-#include "tests/support/deadline.h"
 
 namespace {
 
@@ -29,29 +28,6 @@ class Cm15DriverTest : public testing::Test {
     driver_.Initialise();
   }
   ~Cm15DriverTest() override { RunningDevice().Close(); }
-
-  // Serves what the device sends, as the loop does, until `done` holds.
-  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const testsupport::Deadline deadline(timeout);
-    std::array<std::uint8_t, 256> buffer{};
-    while (!done()) {
-      if (deadline.Passed()) return false;
-      pollfd waiter{driver_.DeviceDescriptor(), POLLIN, 0};
-      if (poll(&waiter, 1, deadline.PollTimeout(50ms)) <= 0) continue;
-      const ssize_t got = driver_.ReadDevice(waiter.fd, buffer.data(), 100);
-      if (got <= 0) continue;
-      driver_.DeviceInput(buffer.data(), static_cast<std::size_t>(got));
-      PCT.pingCount = 5;
-    }
-    return true;
-  }
-
-  // Log texts since the last call.
-  std::vector<std::string> Logs() {
-    std::vector<std::string> texts;
-    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-    return texts;
-  }
 
   static bool Has(const std::vector<std::string>& logs, const std::string& text) {
     return std::find(logs.begin(), logs.end(), text) != logs.end();
@@ -72,27 +48,28 @@ TEST_F(Cm15DriverTest, UnplugFailingPingsRestartAndReplug) {
   cm15_.Plug();
   driver_.Start(0, nullptr);
   EXPECT_EQ(pauses_, std::vector<int>{4});
-  EXPECT_TRUE(Has(Logs(), "CM15: Ready !"));
-  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
+  EXPECT_TRUE(Has(host_.LogTexts(), "CM15: Ready !"));
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));
 
   // A silent minute: one ping, answered.
   driver_.Idle();
   EXPECT_EQ(PCT.pingCount, 4);
-  ASSERT_TRUE(ServeUntil([&] { return PCT.pingCount == 5; }));
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return PCT.pingCount == 5; }));
   EXPECT_EQ(StatusRequests(), 2u);
 
   cm15_.Unplug();
-  ASSERT_TRUE(ServeUntil([&] { return Has(Logs(), "CM15: CM15 has terminated service (USB unplugged ?)"); }));
+  ASSERT_TRUE(ServeDeviceUntil(
+      driver_, [&] { return Has(host_.LogTexts(), "CM15: CM15 has terminated service (USB unplugged ?)"); }));
 
   // Five silent minutes: five pings that cannot be written.
   for (int minute = 0; minute < 5; ++minute) driver_.Idle();
-  const auto pings = Logs();
+  const auto pings = host_.LogTexts();
   EXPECT_EQ(std::count(pings.begin(), pings.end(), "CM15: Write error at ping: 4"), 5);
 
   // The sixth: the restart, which finds no device and leaves the driver
   // running.
   driver_.Idle();
-  const auto restart = Logs();
+  const auto restart = host_.LogTexts();
   for (const char* line : {"CM15: The CM15 is not responding", "CM15: Attempting to restart the USB port",
                            "CM15: Error closing the USB port", "CM15: No CM15 Found", "CM15: Error opening CM15 (1)"}) {
     EXPECT_TRUE(Has(restart, line)) << line;
@@ -107,22 +84,22 @@ TEST_F(Cm15DriverTest, UnplugFailingPingsRestartAndReplug) {
   while (PCT.pingCount != 5) {
     ASSERT_FALSE(deadline.Passed()) << "the device plugged in again was not taken";
     driver_.Idle();
-    ServeUntil([&] { return PCT.pingCount == 5; }, 200ms);
+    ServeDeviceUntil(driver_, [&] { return PCT.pingCount == 5; }, 200ms);
   }
   EXPECT_GE(StatusRequests(), 1u);
-  EXPECT_FALSE(Has(Logs(), "CM15: Attempting to restart the USB port"));
+  EXPECT_FALSE(Has(host_.LogTexts(), "CM15: Attempting to restart the USB port"));
 }
 
 TEST_F(Cm15DriverTest, ASilentInterfaceIsRestartedAndFoundAgain) {
   cm15_.Plug();
   driver_.Start(0, nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
-  Logs();
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));
+  host_.LogTexts();
   cm15_.SetAnswering(false);
   for (int minute = 0; minute < 5; ++minute) driver_.Idle();
   EXPECT_EQ(StatusRequests(), 6u);
   driver_.Idle();
-  const auto restart = Logs();
+  const auto restart = host_.LogTexts();
   EXPECT_TRUE(Has(restart, "CM15: Attempting to restart the USB port"));
   EXPECT_FALSE(Has(restart, "CM15: Error closing the USB port"));
   EXPECT_FALSE(Has(restart, "CM15: No CM15 Found"));
@@ -130,13 +107,13 @@ TEST_F(Cm15DriverTest, ASilentInterfaceIsRestartedAndFoundAgain) {
 
   cm15_.SetAnswering(true);
   driver_.Idle();
-  EXPECT_TRUE(ServeUntil([&] { return PCT.pingCount == 5; }));
+  EXPECT_TRUE(ServeDeviceUntil(driver_, [&] { return PCT.pingCount == 5; }));
 }
 
 TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
   cm15_.Plug();
   driver_.Start(0, nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return driver_.Receiver().Firmware() == 'b'; }));
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));
   host_.Take();
   cm15_.Device().ClearWrites();
   // The interface answers the first address with a powerline report it
@@ -146,15 +123,12 @@ TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (written[0] == 0x04 && first->exchange(false)) return {{0x5A, 0x02, 0x00, 0x6E}};
     return {{0x55}};
   });
-  HostPacket on;
-  const std::string bytes = {'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'};
-  std::copy(bytes.begin(), bytes.end(), on.bytes.begin());
-  on.length = bytes.size();
+  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
   EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}}));
   // The report was kept: the OFF that follows applies to its address, A2.
   cm15_.Device().PushIn({0x5A, 0x02, 0x01, 0x63});
-  ASSERT_TRUE(ServeUntil([&] { return host_.Take().find("X\x10" "a0Lx\x80" "0301") != std::string::npos; }));
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return host_.Take().find("X\x10" "a0Lx\x80" "0301") != std::string::npos; }));
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ HostPacket UnitPacket(char command, char house, char unit, std::uint8_t flags = 
   return PacketOf(bytes);
 }
 
-std::vector<std::string> LogTexts(HostCapture& host) {
-  std::vector<std::string> texts;
-  for (const auto& [level, text] : host.Logs()) texts.push_back(text);
-  return texts;
-}
-
 class Cm15SendTest : public testing::Test {
  protected:
   Cm15SendTest() : host_(kCM15Profile) { PCT.monitorMode = 0; }
@@ -130,7 +124,7 @@ TEST_F(Cm15SendTest, UnansweredStagesAreTriedFiveTimes) {
     EXPECT_EQ(CM15Send(port_, packet), kSendNoAck);
     EXPECT_EQ(port_.writes.size(), c.writes);
     EXPECT_EQ(port_.pauses, c.pauses);
-    const auto logs = LogTexts(host_);
+    const auto logs = host_.LogTexts();
     EXPECT_NE(std::find(logs.begin(), logs.end(), c.log), logs.end());
   }
 }
@@ -161,7 +155,7 @@ TEST_F(Cm15SendTest, WriteFailures) {
   HostPacket radio = UnitPacket('2', '0', '0', 0x08);
   EXPECT_EQ(normWireless(port_, radio), 4);
   EXPECT_TRUE(port_.waits.empty());
-  EXPECT_EQ(LogTexts(host_), (std::vector<std::string>{"CM15: Write error at send address: 4",
+  EXPECT_EQ(host_.LogTexts(), (std::vector<std::string>{"CM15: Write error at send address: 4",
                                                        "CM15: Write error at send Dim cmd: 4"}));
 }
 
@@ -186,7 +180,7 @@ TEST_F(Cm15SendTest, ClearInterfaceByFirmware) {
     for (const Bytes& w : port_.writes) sizes.push_back(w.size());
     EXPECT_EQ(sizes, c.sizes);
     EXPECT_EQ(port_.pauses, c.pauses);
-    EXPECT_EQ(LogTexts(host_), c.logs);
+    EXPECT_EQ(host_.LogTexts(), c.logs);
   }
 }
 
@@ -210,7 +204,7 @@ TEST_F(Cm15SendTest, ClockAnswer) {
   EXPECT_EQ(port_.writes, (std::vector<Bytes>{{0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}}));
   port_.writeResults = {4};
   SetClock(port_);
-  EXPECT_EQ(LogTexts(host_), std::vector<std::string>{"CM15: Something wrong with the SetClock function"});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Something wrong with the SetClock function"});
 }
 
 }  // namespace

@@ -17,21 +17,16 @@ class Cm15UsbPortTest : public testing::Test {
   Cm15UsbPortTest()
       : host_(kCM15Profile),
         device_(kCM15Usb),
-        port_([this](const UsbMessage& m) { events_.push_back(m.kind); }) {
+        usb_(kCM15Ack, [this](const UsbMessage& m) { events_.push_back(m.kind); }) {
     EXPECT_TRUE(device_.CreatePipe());
-    port_.Attach(&device_);
-  }
-
-  std::vector<std::string> Logs() {
-    std::vector<std::string> texts;
-    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-    return texts;
+    usb_.Attach(&device_);
   }
 
   HostCapture host_;
   UsbPipeDevice device_;
   std::vector<UsbMessageKind> events_;
-  cCM15UsbPort port_;
+  cUsbReportPort usb_;
+  cCM15UsbPort port_{usb_};
 };
 
 TEST_F(Cm15UsbPortTest, AcknowledgementAndBusy) {
@@ -41,15 +36,15 @@ TEST_F(Cm15UsbPortTest, AcknowledgementAndBusy) {
   device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x00, 0x66});
   device_.Pipe().PostReport(Bytes{0x55});
   EXPECT_EQ(port_.WaitForAck(1), kAckBusy);
-  ASSERT_TRUE(port_.HasHeldReports());
-  EXPECT_EQ(port_.TakeHeldReport(), (Bytes{0x5A, 0x02, 0x00, 0x66}));
-  EXPECT_FALSE(port_.HasHeldReports());
+  ASSERT_TRUE(usb_.HasHeldReports());
+  EXPECT_EQ(usb_.TakeHeldReport(), (Bytes{0x5A, 0x02, 0x00, 0x66}));
+  EXPECT_FALSE(usb_.HasHeldReports());
   EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
 }
 
 TEST_F(Cm15UsbPortTest, NothingComes) {
   EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
 }
 
 TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
@@ -74,11 +69,12 @@ TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAndReportsStay) {
 TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
   device_.Pipe().CloseWriteEnd();
   EXPECT_EQ(port_.WaitForAck(1), kAckWaitFailed);
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CM15: Unspecified error waiting for ack"});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Unspecified error waiting for ack"});
 }
 
 TEST_F(Cm15UsbPortTest, NoDeviceAttached) {
-  cCM15UsbPort bare(nullptr, [](int) {});
+  cUsbReportPort bareUsb(kCM15Ack, nullptr, [](int) {});
+  cCM15UsbPort bare(bareUsb);
   EXPECT_EQ(bare.WriteCM15(Bytes{0x8B}), kUsbWriteFailed);
   EXPECT_EQ(bare.WaitForAck(1), kAckWaitFailed);
   // A device that is not open takes no writes either.

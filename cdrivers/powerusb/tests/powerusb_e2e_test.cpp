@@ -9,137 +9,68 @@
 
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
-using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
-// A host report (flag 0x80), as opposed to the echo of a host packet.
-bool IsReport(const CPacket& p) { return !p.IsLog() && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
-
-class PowerusbTest : public testing::Test {
- protected:
-  ~PowerusbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
-
-  void StartDriver(std::vector<std::string> arguments = {"usb", "127.0.0.1", "", "cm15a"}) {
-    std::vector<std::string> line = {testsupport::ProgramPath("powerusb")};
-    for (std::string& argument : arguments) {
-      line.push_back(argument.empty() ? std::to_string(host_.Port()) : argument);
-    }
-    driver_ = std::make_unique<DriverProcess>(line);
-  }
-
-  void StartReady() {
-    cm15_.Plug();
-    StartDriver();
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
-    ASSERT_TRUE(stream_.WaitForLog("CM15: Ready !", 15s)) << stream_.Transcript();
-    // The status request of the start.
-    ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-    EXPECT_EQ(cm15_.Device().Writes()[0], Bytes{0x8B});
-    cm15_.Device().ClearWrites();
-  }
-
-  // Sends a host packet and waits for its echo; answers byte 7 of it.
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.raw.size() == packet.size(); }, 40s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
-  std::optional<CPacket> NextReport(std::chrono::milliseconds timeout = 5s) {
-    return stream_.WaitFor(IsReport, timeout);
-  }
-
-  FakeCm15 cm15_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
-};
-
-TEST_F(PowerusbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  ASSERT_TRUE(host_.Accept(5s));
-  EXPECT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
-  for (const char* line : {"CM15: No CM15 Found", "CM15: Error opening CM15 (1)", "CM15: Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(line, 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
+CHostFields Fields(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0) {
+  CHostFields f;
+  f.command = static_cast<std::uint8_t>(command);
+  f.house = static_cast<std::uint8_t>(house);
+  f.unit = static_cast<std::uint8_t>(unit);
+  f.flags = flags;
+  f.level = level;
+  return f;
 }
 
-TEST_F(PowerusbTest, StartsWithTheDevicePresentAndQuits) {
-  StartReady();
-  EXPECT_EQ(cm15_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog("CM15:  service function has been asked to quit.", 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_F(PowerusbTest, HostCommandsBecomeTheInterfacesReports) {
-  StartReady();
-  struct Case {
-    const char* name;
-    char header;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
-  };
-  auto fields = [](char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0) {
-    CHostFields f;
-    f.command = static_cast<std::uint8_t>(command);
-    f.house = static_cast<std::uint8_t>(house);
-    f.unit = static_cast<std::uint8_t>(unit);
-    f.flags = flags;
-    f.level = level;
-    return f;
-  };
-  CHostFields extended = fields('7', '0', '0');
+testsupport::UsbProgramRow PowerusbRow() {
+  CHostFields extended = Fields('7', '0', '0');
   extended.param1 = 0x22;
   extended.param2 = 0x31;
-  const Case cases[] = {
-      {"ON A1", 'X', fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
-      {"OFF B3", 'X', fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
-      {"DIM A1 10", 'X', fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
-      {"preset dim A1 5", 'X', fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
-      {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
-      {"address only A1", 'X', fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
-      {"radio ON B3", 'X', fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-      {"radio ON A9", 'X', fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
-      {"radio All Units Off A2", 'X', fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
-      {"radio DIM A5", 'X', fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
-      {"radio BRIGHT A7", 'X', fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
-      {"camera mount A", 'N', fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
-      {"camera mount A ;", 'N', fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
-      {"DIM level 23", 'X', fields('4', '0', '0', 0, 23), {}, 3},
-      {"house G", 'X', fields('2', 'G', '0'), {}, 4},
-      {"unit g", 'X', fields('2', '0', 'g'), {}, 4},
-      {"function :", 'X', fields(':', '0', '0'), {}, 3},
-      {"radio house G", 'X', fields('2', 'G', '0', 0x08), {}, 4},
-      {"camera house Z", 'N', fields('0', 'Z', '0'), {}, 4},
+  return {
+      .program = "powerusb",
+      .tag = "CM15: ",
+      .name = "cm15a",
+      .makeDevice = [] { return std::make_unique<FakeCm15>(); },
+      .notFoundLines = {"No CM15 Found", "Error opening CM15 (1)", "Problem opening the device"},
+      // The status request of the start.
+      .startLines = {},
+      .startWrites = {{0x8B}},
+      .commands = {
+          {"ON A1", 'X', Fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
+          {"OFF B3", 'X', Fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
+          {"DIM A1 10", 'X', Fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
+          {"preset dim A1 5", 'X', Fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
+          {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
+          {"address only A1", 'X', Fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
+          {"radio ON B3", 'X', Fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+          {"radio ON A9", 'X', Fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
+          {"radio All Units Off A2", 'X', Fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
+          {"radio DIM A5", 'X', Fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
+          {"radio BRIGHT A7", 'X', Fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
+          {"camera mount A", 'N', Fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
+          {"camera mount A ;", 'N', Fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
+          {"DIM level 23", 'X', Fields('4', '0', '0', 0, 23), {}, 3},
+          {"house G", 'X', Fields('2', 'G', '0'), {}, 4},
+          {"unit g", 'X', Fields('2', '0', 'g'), {}, 4},
+          {"function :", 'X', Fields(':', '0', '0'), {}, 3},
+          {"radio house G", 'X', Fields('2', 'G', '0', 0x08), {}, 4},
+          {"camera house Z", 'N', Fields('0', 'Z', '0'), {}, 4},
+      },
+      .unansweredLine = "Timeout waiting for ack for command.",
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    cm15_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields, c.header)), c.status);
-    EXPECT_EQ(cm15_.Device().Writes(), c.writes);
-  }
 }
+
+using PowerusbTest = testsupport::UsbProgramFixture<FakeCm15, PowerusbRow>;
+
+using testsupport::UsbProgramTest;
+
+INSTANTIATE_TEST_SUITE_P(Powerusb, UsbProgramTest, testing::Values(PowerusbRow()), testsupport::ProgramNameOf);
 
 TEST_F(PowerusbTest, MonitorModeSendsNothing) {
   StartReady();
@@ -147,7 +78,7 @@ TEST_F(PowerusbTest, MonitorModeSendsNothing) {
   CHostFields on;
   on.command = '2';
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(on)), 0);
-  EXPECT_TRUE(cm15_.Device().Writes().empty());
+  EXPECT_TRUE(device_.Device().Writes().empty());
 }
 
 TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
@@ -179,7 +110,7 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const Bytes& report : c.reports) cm15_.Device().PushIn(report);
+    for (const Bytes& report : c.reports) device_.Device().PushIn(report);
     for (const std::string& expected : c.expected) {
       const auto report = NextReport();
       ASSERT_TRUE(report.has_value()) << stream_.Transcript();
@@ -191,10 +122,10 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
 TEST_F(PowerusbTest, RepeatedRadioFramesAreReportedOnceInsideTheWindow) {
   StartReady();
   const Bytes a1On = {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF};
-  for (int i = 0; i < 10; ++i) cm15_.Device().PushIn(a1On);
+  for (int i = 0; i < 10; ++i) device_.Device().PushIn(a1On);
   // A camera-mount frame is reported at once: every frame before it has
   // been served when its report arrives.
-  cm15_.Device().PushIn({0x5D, 0x14, 0x95, 0x60, 0x60});
+  device_.Device().PushIn({0x5D, 0x14, 0x95, 0x60, 0x60});
   std::vector<std::string> reports;
   while (auto report = NextReport(5s)) {
     reports.push_back(report->raw);
@@ -207,14 +138,14 @@ TEST_F(PowerusbTest, RepeatedRadioFramesAreReportedOnceInsideTheWindow) {
 
 TEST_F(PowerusbTest, ClockRequestIsAnswered) {
   StartReady();
-  cm15_.Device().PushIn({0xA5});
-  ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-  EXPECT_EQ(cm15_.Device().Writes()[0], (Bytes{0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
+  device_.Device().PushIn({0xA5});
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  EXPECT_EQ(device_.Device().Writes()[0], (Bytes{0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
 }
 
 TEST_F(PowerusbTest, UnplugIsReportedAndTheDriverRunsOn) {
   StartReady();
-  cm15_.Unplug();
+  device_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   host_.Send(testsupport::EncodeCCcm('Z'));
   EXPECT_TRUE(stream_.WaitForLog("CM15:  Unimplemented CCM command--No Action", 5s)) << stream_.Transcript();
@@ -231,11 +162,11 @@ class PowerusbQuitTest : public PowerusbTest, public testing::WithParamInterface
 
 TEST_P(PowerusbQuitTest, QuitWhileTheInterfaceIsAwayOrComingBack) {
   StartReady();
-  cm15_.Unplug();
+  device_.Unplug();
   if (GetParam() != AfterUnplug::kNothing) {
     ASSERT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   }
-  if (GetParam() == AfterUnplug::kPluggedInAgain) cm15_.Plug();
+  if (GetParam() == AfterUnplug::kPluggedInAgain) device_.Plug();
   host_.Send(testsupport::EncodeCCcm('Q'));
   EXPECT_EQ(driver_->WaitForExit(10s), 0);
   const std::string errors = driver_->Errors();
@@ -248,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, PowerusbQuitTest,
 
 TEST_F(PowerusbTest, ReadFailureEndsTheDriverWithStatusZero) {
   StartReady();
-  cm15_.Device().FailReads(EPROTO);
+  device_.Device().FailReads(EPROTO);
   EXPECT_TRUE(stream_.WaitForLog("CM15: USB failure on the input side. Terminating task.", 5s))
       << stream_.Transcript();
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
@@ -259,7 +190,7 @@ TEST_F(PowerusbTest, ClearInterfaceFollowsTheFirmware) {
   host_.Send(testsupport::EncodeCCcm('R'));
   ASSERT_TRUE(stream_.WaitForLog("CM15: Finally finished with the Clear Interface function", 10s))
       << stream_.Transcript();
-  const auto writes = cm15_.Device().Writes();
+  const auto writes = device_.Device().Writes();
   ASSERT_EQ(writes.size(), 2u);  // firmware "b": sequences B and C
   EXPECT_EQ(writes[0].size(), 19u);
   EXPECT_EQ(writes[1].size(), 19u);
@@ -269,8 +200,8 @@ TEST_F(PowerusbTest, ClearInterfaceFollowsTheFirmware) {
 TEST_F(PowerusbTest, RawDataIsWrittenAsBytes) {
   StartReady();
   host_.Send(testsupport::EncodeCCcm('X', std::string("\x06") + "8B0A1F"));
-  ASSERT_TRUE(cm15_.Device().WaitForWrites(1, 5s));
-  EXPECT_EQ(cm15_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  EXPECT_EQ(device_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
 }
 
 // A burst of distinct security reports (each reported at once) arrives
@@ -299,18 +230,16 @@ std::string SecurityAtHost(int n) {
 // The departure or failure is acted on within about a second, however many
 // reports wait before it.
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
-  cm15_.Plug();
-  StartDriver();
-  ASSERT_TRUE(host_.Accept(5s));
-  ASSERT_EQ(host_.ReadGreeting(), "Hello from CM15: cm15a");
-  ASSERT_TRUE(cm15_.Device().WaitForReader(5s));
-  for (int n = 0; n < kBurst; ++n) cm15_.Device().PushIn(SecurityReport(n));
-  ASSERT_TRUE(cm15_.Device().WaitForInTaken(30s));
+  device_.Plug();
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PowerusbRow()));
+  ASSERT_TRUE(device_.Device().WaitForReader(5s));
+  for (int n = 0; n < kBurst; ++n) device_.Device().PushIn(SecurityReport(n));
+  ASSERT_TRUE(device_.Device().WaitForInTaken(30s));
   const bool unplug = GetParam() == BehindTheBurst::kUnplug;
   if (unplug) {
-    cm15_.Unplug();
+    device_.Unplug();
   } else {
-    cm15_.Device().FailReads(EPROTO);
+    device_.Device().FailReads(EPROTO);
   }
   const char* acted = unplug ? "CM15: CM15 has terminated service (USB unplugged ?)"
                              : "CM15: USB failure on the input side. Terminating task.";

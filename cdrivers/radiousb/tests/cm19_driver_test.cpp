@@ -2,8 +2,6 @@
 // minutes are the loop's time-outs, called one by one.
 #include "cdrivers/radiousb/cm19_driver.h"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +11,11 @@
 #include <memory>
 
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/tests/device_loop.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/radiousb/cm19_profile.h"
 #include "cdrivers/radiousb/tests/fake_cm19.h"
-#include "tests/support/deadline.h"
 
 namespace {
 
@@ -28,28 +27,6 @@ class Cm19DriverTest : public testing::Test {
   Cm19DriverTest() : host_(kCM19Profile) { driver_.Initialise(); }
   ~Cm19DriverTest() override { RunningDevice().Close(); }
 
-  // Serves what the transceiver sends, as the loop does, until `done` holds.
-  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const testsupport::Deadline deadline(timeout);
-    std::array<std::uint8_t, 256> buffer{};
-    while (!done()) {
-      if (deadline.Passed()) return false;
-      pollfd waiter{driver_.DeviceDescriptor(), POLLIN, 0};
-      if (poll(&waiter, 1, deadline.PollTimeout(50ms)) <= 0) continue;
-      const ssize_t got = driver_.ReadDevice(waiter.fd, buffer.data(), 100);
-      if (got <= 0) continue;
-      driver_.DeviceInput(buffer.data(), static_cast<std::size_t>(got));
-      PCT.pingCount = 5;
-    }
-    return true;
-  }
-
-  std::vector<std::string> Logs() {
-    std::vector<std::string> texts;
-    for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-    return texts;
-  }
-
   HostCapture host_;
   cCM19Driver driver_;
   FakeCm19 cm19_;
@@ -58,23 +35,23 @@ class Cm19DriverTest : public testing::Test {
 TEST_F(Cm19DriverTest, SilentMinutesArePingedThenTheTransceiverIsReportedMute) {
   cm19_.Plug();
   driver_.Start(0, nullptr);
-  Logs();
+  host_.LogTexts();
   cm19_.Device().ClearWrites();
   cm19_.SetAnswering(false);
   for (int minute = 0; minute < 4; ++minute) driver_.Idle();
   EXPECT_EQ(cm19_.Device().Writes(), std::vector<Bytes>(4, Bytes{0x8B}));
   EXPECT_TRUE(driver_.Receiver().PingPending());
-  EXPECT_TRUE(Logs().empty());
+  EXPECT_TRUE(host_.LogTexts().empty());
   driver_.Idle();
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CM19: The CM19 is not responding"});
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM19: The CM19 is not responding"});
   EXPECT_EQ(PCT.pingCount, cCM19Driver::kPingCountStart);
 
   // The reply to a ping is taken silently.
   PCT.debugMode = 1;
   cm19_.SetAnswering(true);
   driver_.Idle();
-  ASSERT_TRUE(ServeUntil([&] { return !driver_.Receiver().PingPending(); }));
-  const auto logs = Logs();
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return !driver_.Receiver().PingPending(); }));
+  const auto logs = host_.LogTexts();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "CM19: Got error response for command to CM19"), 0);
 }
 
@@ -88,10 +65,7 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (first->exchange(false)) return {{0x29, 0x3A, 0xC5, 0x0C, 0xF3}, {0xFF}};
     return {{0xFF}};
   });
-  HostPacket on;
-  const std::string bytes = {'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'};
-  std::copy(bytes.begin(), bytes.end(), on.bytes.begin());
-  on.length = bytes.size();
+  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
   // The sensor's report reached the host instead of being lost in the wait.
   EXPECT_NE(host_.Take().find("X\x10" "a0Sw\x88" "0\x0C" "3A"), std::string::npos);

@@ -95,28 +95,29 @@ TEST_F(Cm19SendTest, PacketsBecomeRadioFrames) {
 }
 
 TEST_F(Cm19SendTest, AFailedWriteIsTheCommandsStatus) {
+  // The frame that fails, counted from 0: the frames before it are written.
   struct Case {
     const char* name;
     HostPacket packet;
-    std::deque<int> writeResults;
-    std::size_t written;
+    std::size_t failing;
   };
   const Case cases[] = {
-      {"ON", UnitPacket('2', '0', '0'), {4}, 0},
-      {"All Lights On", UnitPacket('1', '0', '0'), {4}, 0},
-      {"DIM: the selecting ON", UnitPacket('4', '0', '0', 3), {4}, 0},
-      {"DIM: the second step", UnitPacket('4', '0', '0', 3), {0, 0, 4}, 2},
-      {"camera mount: the first of three", UnitPacket('0', '0', '0', 3, 'N'), {4}, 0},
-      {"camera mount: the last of three", UnitPacket('0', '0', '0', 3, 'N'), {0, 0, 4}, 2},
+      {"ON", UnitPacket('2', '0', '0'), 0},
+      {"All Lights On", UnitPacket('1', '0', '0'), 0},
+      {"DIM: the selecting ON", UnitPacket('4', '0', '0', 3), 0},
+      {"DIM: the second step", UnitPacket('4', '0', '0', 3), 2},
+      {"camera mount: the first of three", UnitPacket('0', '0', '0', 3, 'N'), 0},
+      {"camera mount: the last of three", UnitPacket('0', '0', '0', 3, 'N'), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     port_ = ScriptedCm19Port();
-    port_.writeResults = c.writeResults;
+    port_.writeResults = std::deque<int>(c.failing, 0);
+    port_.writeResults.push_back(4);
     EXPECT_EQ(Send(c.packet), 4);
-    EXPECT_EQ(port_.writes.size(), c.written);
+    EXPECT_EQ(port_.writes.size(), c.failing);
     // Nothing is awaited for a frame that never left, nor sent after it.
-    EXPECT_EQ(port_.waits.size(), c.written);
+    EXPECT_EQ(port_.waits.size(), c.failing);
     EXPECT_TRUE(port_.writeResults.empty());
   }
 }
@@ -164,9 +165,7 @@ TEST_F(Cm19SendTest, ClearInterfaceWritesTheClearFrame) {
   EXPECT_EQ(port_.writes[0], (Bytes{0x9B, 0, 0, 0, 0, 0x40, 0x60, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   port_.writeResults = {4};
   ClearInterface(port_);
-  std::vector<std::string> texts;
-  for (const auto& [level, text] : host_.Logs()) texts.push_back(text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"CM19: Clearing Memory in the CM19", "CM19: Clearing Memory in the CM19",
+  EXPECT_EQ(host_.LogTexts(), (std::vector<std::string>{"CM19: Clearing Memory in the CM19", "CM19: Clearing Memory in the CM19",
                                              "CM19: Something wrong with the ClearInterface function"}));
 }
 

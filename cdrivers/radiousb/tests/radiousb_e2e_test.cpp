@@ -8,24 +8,17 @@
 
 #include "cdrivers/radiousb/tests/fake_cm19.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/launcher.h"
+#include "tests/support/usb/usb_end_to_end.h"
+#include "tests/support/usb/usb_program_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
-using testsupport::CPacket;
-using testsupport::CPacketStream;
-using testsupport::DriverProcess;
-using testsupport::FakeHost;
 
 const Bytes kInit1 = {0x20, 0x34, 0xCB, 0x58, 0xA7};
 const Bytes kInit2 = {0x80, 0x01, 0x00, 0x00, 0x14, 0x24, 0x20, 0x20};
-
-// A host report (flag 0x80), as opposed to the echo of a host packet.
-bool IsReport(const CPacket& p) { return !p.IsLog() && p.raw.size() == 16 && (p.Byte(6) & 0x80) != 0; }
 
 CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   CHostFields f;
@@ -39,91 +32,36 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
-class RadiousbTest : public testing::Test {
- protected:
-  ~RadiousbTest() override {
-    if (driver_ && driver_->Running()) {
-      host_.Send(testsupport::EncodeCCcm('Q'));
-      driver_->WaitForExit(5s);
-    }
-  }
-
-  void StartDriver() {
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{
-        testsupport::ProgramPath("radiousb"), "usb", "127.0.0.1", std::to_string(host_.Port()), "cm19a"});
-    ASSERT_TRUE(host_.Accept(5s));
-    ASSERT_EQ(host_.ReadGreeting(), "Hello from CM19: cm19a");
-  }
-
-  void StartReady() {
-    cm19_.Plug();
-    StartDriver();
-    ASSERT_TRUE(stream_.WaitForLog("CM19: Ready !", 15s)) << stream_.Transcript();
-    EXPECT_EQ(cm19_.Device().Writes(), (std::vector<Bytes>{kInit1, kInit2}));
-    cm19_.Device().ClearWrites();
-  }
-
-  // Sends a host packet and waits for its echo; answers byte 7 of it.
-  int SendAndEcho(const std::string& packet) {
-    host_.Send(packet);
-    const auto echo = stream_.WaitFor(
-        [&](const CPacket& p) { return !p.IsLog() && !IsReport(p) && p.raw.size() == packet.size(); }, 20s);
-    EXPECT_TRUE(echo.has_value()) << stream_.Transcript();
-    return echo ? echo->Byte(7) : -1;
-  }
-
-  FakeCm19 cm19_;
-  FakeHost host_;
-  CPacketStream stream_{host_};
-  std::unique_ptr<DriverProcess> driver_;
-};
-
-TEST_F(RadiousbTest, NoDevicePresentEndsWithItsLines) {
-  StartDriver();
-  for (const char* line : {"CM19: No CM19 Found", "CM19: Error opening CM19 (1)", "CM19: Problem opening the device"}) {
-    EXPECT_TRUE(stream_.WaitForLog(line, 5s)) << line << "\n" << stream_.Transcript();
-  }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
-}
-
-TEST_F(RadiousbTest, StartsWithTheDevicePresentAndQuits) {
-  StartReady();
-  EXPECT_EQ(cm19_.Device().Claimed(), std::set<int>{0});
-  host_.Send(testsupport::EncodeCCcm('Q'));
-  EXPECT_TRUE(stream_.WaitForLog("CM19:  service function has been asked to quit.", 5s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
-}
-
-TEST_F(RadiousbTest, HostCommandsBecomeTheTransceiversFrames) {
-  StartReady();
-  struct Case {
-    const char* name;
-    char header;
-    CHostFields fields;
-    std::vector<Bytes> writes;
-    int status;
-  };
+testsupport::UsbProgramRow RadiousbRow() {
   const Bytes dimStep = {0x20, 0x60, 0x9F, 0x98, 0x67};
-  const Case cases[] = {
-      {"ON B3", 'X', Unit('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-      {"OFF A9", 'X', Unit('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
-      {"DIM A1 3", 'X', Unit('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
-      {"All Lights On A", 'X', Unit('1', '0', '0'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
-      {"All Lights Off", 'X', Unit('6', '0', '0'), {}, 0},
-      {"camera mount A", 'N', Unit('0', '0', '0'), {{0x14, 0x95, 0x60, 0x60}}, 0},
-      {"camera mount A ;", 'N', Unit(';', '0', '0'), {{0x14, 0xA0, 0x6B, 0x60}}, 0},
-      {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
-      {"function :", 'X', Unit(':', '0', '0'), {}, 3},
+  return {
+      .program = "radiousb",
+      .tag = "CM19: ",
+      .name = "cm19a",
+      .makeDevice = [] { return std::make_unique<FakeCm19>(); },
+      .notFoundLines = {"No CM19 Found", "Error opening CM19 (1)", "Problem opening the device"},
+      .startLines = {},
+      .startWrites = {kInit1, kInit2},
+      .commands = {
+          {"ON B3", 'X', Unit('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+          {"OFF A9", 'X', Unit('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
+          {"DIM A1 3", 'X', Unit('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
+          {"All Lights On A", 'X', Unit('1', '0', '0'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
+          {"All Lights Off", 'X', Unit('6', '0', '0'), {}, 0},
+          {"camera mount A", 'N', Unit('0', '0', '0'), {{0x14, 0x95, 0x60, 0x60}}, 0},
+          {"camera mount A ;", 'N', Unit(';', '0', '0'), {{0x14, 0xA0, 0x6B, 0x60}}, 0},
+          {"house G", 'X', Unit('2', 'G', '0'), {}, 4},
+          {"function :", 'X', Unit(':', '0', '0'), {}, 3},
+      },
+      .unansweredLine = "No ack received for command to CM19",
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    cm19_.Device().ClearWrites();
-    EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(c.fields, c.header)), c.status);
-    EXPECT_EQ(cm19_.Device().Writes(), c.writes);
-  }
-  // Every frame was acknowledged: no wait ran out.
-  EXPECT_FALSE(stream_.WaitForLog("CM19: No ack received for command to CM19", 100ms));
 }
+
+using RadiousbTest = testsupport::UsbProgramFixture<FakeCm19, RadiousbRow>;
+
+using testsupport::UsbProgramTest;
+
+INSTANTIATE_TEST_SUITE_P(Radiousb, UsbProgramTest, testing::Values(RadiousbRow()), testsupport::ProgramNameOf);
 
 TEST_F(RadiousbTest, MonitorModeWritesNothing) {
   StartReady();
@@ -131,21 +69,21 @@ TEST_F(RadiousbTest, MonitorModeWritesNothing) {
   ASSERT_TRUE(stream_.WaitForLog("CM19:  is now in Monitor mode.", 5s));
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('4', '0', '0', 5))), 0);
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('0', '0', '0', 2), 'N')), 0);
-  EXPECT_TRUE(cm19_.Device().Writes().empty());
+  EXPECT_TRUE(device_.Device().Writes().empty());
   host_.Send(testsupport::EncodeCCcm('A'));
   EXPECT_EQ(SendAndEcho(testsupport::EncodeCHostPacket(Unit('2', '1', '2'))), 0);
-  EXPECT_EQ(cm19_.Device().Writes(), (std::vector<Bytes>{{0x20, 0x70, 0x8F, 0x08, 0xF7}}));
+  EXPECT_EQ(device_.Device().Writes(), (std::vector<Bytes>{{0x20, 0x70, 0x8F, 0x08, 0xF7}}));
 }
 
 TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
   StartReady();
   const Bytes a1On = {0x20, 0x60, 0x9F, 0x00, 0xFF};
-  for (int i = 0; i < 10; ++i) cm19_.Device().PushIn(a1On);
-  cm19_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
+  for (int i = 0; i < 10; ++i) device_.Device().PushIn(a1On);
+  device_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
   // An 8-bit security remote: address, address XOR 0x0F, key, key XOR 0xFF.
-  cm19_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
+  device_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
   std::vector<std::string> reports;
-  while (auto report = stream_.WaitFor(IsReport, 5s)) {
+  while (auto report = NextReport(5s)) {
     reports.push_back(report->raw);
     if (report->raw[8] == 0x0A) break;
   }
@@ -158,7 +96,7 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
 
 TEST_F(RadiousbTest, UnplugIsReportedWritesFailAndTheDriverRunsOn) {
   StartReady();
-  cm19_.Unplug();
+  device_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog("CM19: CM19 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
   // A command that cannot reach the transceiver is answered with the
   // failure, not with success.
@@ -171,8 +109,8 @@ TEST_F(RadiousbTest, ClearAndRawData) {
   host_.Send(testsupport::EncodeCCcm('R'));
   ASSERT_TRUE(stream_.WaitForLog("CM19: Clearing Memory in the CM19", 5s)) << stream_.Transcript();
   host_.Send(testsupport::EncodeCCcm('X', std::string("\x06") + "8B0A1F"));
-  ASSERT_TRUE(cm19_.Device().WaitForWrites(2, 5s));
-  const auto writes = cm19_.Device().Writes();
+  ASSERT_TRUE(device_.Device().WaitForWrites(2, 5s));
+  const auto writes = device_.Device().Writes();
   EXPECT_EQ(writes[0].size(), 16u);
   EXPECT_EQ(writes[0][0], 0x9B);
   EXPECT_EQ(writes[1], (Bytes{0x8B, 0x0A, 0x1F}));

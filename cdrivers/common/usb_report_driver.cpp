@@ -1,0 +1,83 @@
+#include "cdrivers/common/usb_report_driver.h"
+
+#include <memory>
+#include <string>
+
+#include "cdrivers/common/exit.h"
+#include "cdrivers/common/logging.h"
+#include "cdrivers/common/port_control.h"
+
+cUsbReportDriver::cUsbReportDriver(const UsbDriverSettings& settings, cUsbReportPort::Pauser pause)
+    : settings_(settings),
+      port_(settings_.ack, [this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)) {}
+
+void cUsbReportDriver::Start(int, char**) {
+  auto device = std::make_unique<UsbPipeDevice>(Usb());
+  if (!device->CreatePipe()) EndDriver(-1);
+  port_.Attach(device.get());
+  LogDebug(settings_.openingText);
+  const DeviceFailure problem{"Problem opening the device", FailureOutput::kHostLog, -1};
+  OpenDeviceOrEnd(std::move(device), DeviceOpenFailures{problem, problem, problem, problem});
+  StartDevice();
+  LogMessage("Ready !", kLogInfo);
+  ServeHeldReports();
+}
+
+ssize_t cUsbReportDriver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
+  return ReadReport({buffer, size});
+}
+
+ssize_t cUsbReportDriver::ReadReport(std::span<std::uint8_t> buffer) {
+  if (Device() == nullptr) return -1;
+  return Device()->ReadReport(buffer, [this](const UsbMessage& message) { UsbEvent(message); });
+}
+
+void cUsbReportDriver::UsbEvent(const UsbMessage& message) {
+  if (message.kind == UsbMessageKind::kUnplugged) {
+    DeviceLeft();
+  } else {
+    ReadFailed(message);
+  }
+}
+
+void cUsbReportDriver::DeviceLeft() {
+  // The reader is stopped and the handle let go; the hotplug watch takes
+  // the interface again when it comes back.
+  Device()->Usb().Release();
+  LogMessage(std::string(Usb().deviceWord) + " has terminated service (USB unplugged ?)", kLogError);
+}
+
+void cUsbReportDriver::ReadFailed(const UsbMessage& message) { LogDebug(UsbReaderFailureText(Usb(), message.error)); }
+
+void cUsbReportDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  ServeReport(bytes, count);
+  ServeHeldReports();
+}
+
+void cUsbReportDriver::ServeHeldReports() {
+  while (port_.HasHeldReports()) {
+    const auto report = port_.TakeHeldReport();
+    HexDump(report.data(), report.size());
+    ServeReport(report.data(), report.size());
+  }
+}
+
+HostAnswer cUsbReportDriver::Send(HostPacket& packet) {
+  const int status = SendCommand(packet);
+  ServeHeldReports();
+  return HostAnswer::Echo(status);
+}
+
+bool cUsbReportDriver::HandleCCM(HostPacket& packet) {
+  switch (packet.Command()) {
+    case 'R':
+      ClearDevice();
+      ServeHeldReports();
+      return true;
+    case 'X':
+      SendRawData(packet);
+      return true;
+    default:
+      return false;
+  }
+}
