@@ -2,7 +2,8 @@
 // cut into reads at the bytes 0xFF, framed into lines and each line read;
 // every line is also used as a host command's address and value. No line
 // may hold a line end, the reader may hold no more than the longest line,
-// and no line for the board may carry a line end of the host's.
+// no line for the board may carry a line end of the host's, and a line goes
+// to the board only for an address the board reads back as itself.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,8 @@ void Check(const std::string& line) {
   for (const char* mcmd : {"ON", "OFF", "SetValue"}) {
     const boardline::HostLine out = boardline::LineForHostCommand(mcmd, line, line);
     Require(!HoldsLineEnd(out.line));
-    Require((out.outcome == boardline::HostLineOutcome::Line) != HoldsLineEnd(line));
+    const bool addressTheBoardReads = !line.empty() && line.find('=') == std::string::npos;
+    Require((out.outcome == boardline::HostLineOutcome::Line) == (!HoldsLineEnd(line) && addressTheBoardReads));
   }
 }
 
