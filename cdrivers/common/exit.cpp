@@ -23,7 +23,7 @@ std::string WithNumber(std::string text, long number) {
 
 }  // namespace
 
-void CloseSerialPort() { RunningDevice().Close(); }
+void CloseRunningDevice() { RunningDevice().Close(); }
 
 void EndDriver(int status) {
   std::fflush(stdout);
@@ -31,21 +31,21 @@ void EndDriver(int status) {
 }
 
 void EndDriver(const DriverEnd& end, long number) {
-  if (end.close == DeviceClose::kBeforeText) CloseSerialPort();
+  if (end.close == DeviceClose::kBeforeText) CloseRunningDevice();
   if (end.text != nullptr) LogMessage(WithNumber(end.text, number), kLogError);
   if (end.pause.count() > 0) std::this_thread::sleep_for(end.pause);
-  if (end.close == DeviceClose::kAfterPause) CloseSerialPort();
+  if (end.close == DeviceClose::kAfterPause) CloseRunningDevice();
   EndDriver(end.status);
 }
 
 void BailOut(int code) {
-  CloseSerialPort();
+  CloseRunningDevice();
   EndDriver(static_cast<std::int16_t>(code));
 }
 
 void pnxRIP(std::string_view text) {
   LogMessage(text, kLogError);
   sleep(2);
-  CloseSerialPort();
+  CloseRunningDevice();
   EndDriver(-1);
 }

@@ -160,7 +160,7 @@ void HandleSharedCCM(HostPacket& packet) {
       break;  // the host's ping: being here answers it
     case 'Q':
       LogMessage(" service function has been asked to quit.", kLogInfo);
-      if (profile.quitClosesDevice) CloseSerialPort();
+      if (profile.quitClosesDevice) CloseRunningDevice();
       EndDriver(0);
     default:
       LogMessage(" Unimplemented CCM command--No Action", kLogError);

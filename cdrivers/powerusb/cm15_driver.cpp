@@ -43,7 +43,7 @@ void cCM15Driver::ReadFailed(const UsbMessage& message) {
   LogMessage("USB failure on the input side. Terminating task.", kLogError);
   port_.Pause(1);
   Device()->DropQueuedReports();
-  CloseSerialPort();
+  CloseRunningDevice();
   EndDriver(0);
 }
 
@@ -57,7 +57,7 @@ void cCM15Driver::Idle() {
   PCT.pingCount = kPingCountAfterRestart;
   LogMessage("The CM15 is not responding", kLogError);
   LogMessage("Attempting to restart the USB port", kLogError);
-  CloseSerialPort();
+  CloseRunningDevice();
   port_.Pause(kRestartPause);
   // Without a device the driver runs on until the next restart.
   if (Device() != nullptr) Device()->Open();
