@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostlink/globals.h"
 #include "hostlink/tests/host_row_checks.h"
 #include "ports/tests/port_row_checks.h"
 #include "ports/tests/tick_lines.h"
@@ -26,11 +27,9 @@ INSTANTIATE_TEST_SUITE_P(MeterLine, QuitCheck,
                          Values(QuitCase{"", meterline::HostRow(), "L2 The Multimeter pnx has been asked to quit.",
                                          "L2 The Multimeter pnx has been asked to quit."}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(
-    MeterLine, DebugToggleCheck,
-    Values(DebugToggleCase{
-        "", meterline::HostRow(), DebugFlag::CommandSupport, {"L3 DEBUG MODE ON"}, {"L3 DEBUG MODE OFF"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(MeterLine, DebugToggleCheck,
+                         Values(DebugToggleCase{"", meterline::HostRow(), {"L3 DEBUG MODE ON"}, {"L3 DEBUG MODE OFF"}}),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, RawDataCheck, Values(RawDataCase{"", meterline::HostRow(), kOneWay, kOneWay}),
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, DriverCommandCheck, Values(RowCase{"", meterline::HostRow()}), CaseName());
@@ -73,19 +72,18 @@ INSTANTIATE_TEST_SUITE_P(MeterLine, SerialFailureCheck,
 // The serial flush shows the bytes it discards, on the driver's own debug flag.
 INSTANTIATE_TEST_SUITE_P(MeterLine, SerialFlushCheck,
                          Values(SerialFlushCase{"ShowsTheBytes", meterline::PortRow(), meterline::HostRow(),
-                                                &CommandSupportModule::DebugMode, "AB\rCD",
-                                                "port flush reads (AB/13CD)"},
+                                                &Globals::DebugMode, "AB\rCD", "port flush reads (AB/13CD)"},
                                 SerialFlushCase{"Empty", meterline::PortRow(), meterline::HostRow(),
-                                                &CommandSupportModule::DebugMode, "", "port flush empty"}),
+                                                &Globals::DebugMode, "", "port flush empty"}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(
-    MeterLine, NetworkOpenCheck,
-    Values(NetworkOpenCase{"Debug", meterline::PortRow(), meterline::HostRow(), &CommandSupportModule::DebugMode, {}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(MeterLine, NetworkOpenCheck,
+                         Values(NetworkOpenCase{
+                             "Debug", meterline::PortRow(), meterline::HostRow(), &Globals::DebugMode, {}}),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(
     MeterLine, NetworkRefusedCheck,
     Values(NetworkRefusedCase{
-        "Debug", meterline::PortRow(), meterline::HostRow(), &CommandSupportModule::DebugMode, 5400, {OpenFailure(2)}}),
+        "Debug", meterline::PortRow(), meterline::HostRow(), &Globals::DebugMode, 5400, {OpenFailure(2)}}),
     CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, FirstChunkCheck,
                          Values(FirstChunkCase{"KeepsAll", meterline::PortRow(), "123456789", true}), CaseName());
