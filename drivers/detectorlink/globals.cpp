@@ -8,7 +8,7 @@ namespace Globals {
 
 std::unique_ptr<cRosim> gRosim;
 
-void writelog(const std::string& text, int level) { detectorlink::LogInPiecesNow(text, level); }
+void writelog(const std::string& text, int level) { detectorlink::LogInPiecesThenPoll(text, level); }
 
 std::string Hexify(const std::string& s) { return rt::Hexify(s); }
 

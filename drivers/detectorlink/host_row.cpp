@@ -25,7 +25,7 @@ hostlink::HostLinkProfile Make() {
   // The debug line goes through the driver's writelog, like its hex dumps
   // of frames.
   p.onRawData = [](const std::string& data) {
-    if (Globals::DebugMode) LogInPiecesNow(CommandSupportModule::RawDataLine(data), 2);
+    if (Globals::DebugMode) LogInPiecesThenPoll(CommandSupportModule::RawDataLine(data), 2);
     CommandSupportModule::SendToDevice(data);
   };
   return p;
@@ -33,7 +33,7 @@ hostlink::HostLinkProfile Make() {
 
 }  // namespace
 
-void LogInPiecesNow(const std::string& text, int level) {
+void LogInPiecesThenPoll(const std::string& text, int level) {
   for (const auto& piece : rt::ChunkCharacters(text, kLogPieceChars)) QuillardSupport::LogToHost(piece, level);
   QuillardSupport::PollHost(3);
 }

@@ -14,6 +14,6 @@ const ports::PortProfile& PortRow();
 // The driver's writelog: long texts (hex dumps of frames and raw data) leave
 // in log packets of 200 characters, then three polls of the host socket so
 // that they reach the host at once.
-void LogInPiecesNow(const std::string& text, int level);
+void LogInPiecesThenPoll(const std::string& text, int level);
 
 }  // namespace detectorlink

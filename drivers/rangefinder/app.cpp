@@ -26,7 +26,6 @@ framework::StartupOptions Options() {
   o.logsConnectionTime = false;
   o.hasDevicePort = true;
   o.deviceLineName = "MaxSonar";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
   o.logsOpeningDevice = false;
   o.connectionLines = framework::StartupLines::Always;
   o.driverObject = framework::DriverObjectOrder::BeforePort;
