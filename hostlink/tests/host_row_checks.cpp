@@ -32,7 +32,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(IncompleteCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BadLengthCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UnreadableCheck);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ByteOrderFromFlagsCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LogCutCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostGoneCheck);
 
@@ -308,32 +307,6 @@ TEST_P(UnreadableCheck, UnreadablePacketEmptiesTheBufferOnlyWhereTheRowSaysSo) {
     ASSERT_TRUE(Send(UnitPacket('3')));
     ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
     EXPECT_EQ(handed_[0].Command, "3");
-  }
-}
-
-TEST_P(ByteOrderFromFlagsCheck, TheLengthByteOrderFollowsTheFlags) {
-  struct Case {
-    const char* name;
-    std::string packet;
-  };
-  const std::string bigEndian = WithBigEndianLength(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}, 0));
-  std::string lowerCaseHeader = bigEndian;
-  lowerCaseHeader[0] = 'j';
-  const Case cases[] = {
-      {"bit 7 clear, big-endian length", bigEndian},
-      {"bit 7 clear, header j", lowerCaseHeader},
-      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Connect(GetParam().row));
-    TakeOutput();
-    ASSERT_TRUE(Send(c.packet + UnitPacket('2')));
-    ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
-    EXPECT_THAT(RawOf(handed_), ElementsAre(c.packet, UnitPacket('2')));
-    // The value lengths follow the flags too, so every form reads back.
-    EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
-    EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
   }
 }
 

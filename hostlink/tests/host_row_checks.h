@@ -163,7 +163,6 @@ class SplitCheck : public HostLinkTest, public testing::WithParamInterface<Split
 class IncompleteCheck : public HostLinkTest, public testing::WithParamInterface<IncompleteCase> {};
 class BadLengthCheck : public HostLinkTest, public testing::WithParamInterface<BadLengthCase> {};
 class UnreadableCheck : public HostLinkTest, public testing::WithParamInterface<UnreadableCase> {};
-class ByteOrderFromFlagsCheck : public HostLinkTest, public testing::WithParamInterface<RowCase> {};
 
 // The writer's checks and the end of the link.
 class LogCutCheck : public HostLinkTest, public testing::WithParamInterface<LogCutCase> {};

@@ -2,6 +2,7 @@
 // through the shared host link's and device port's checks.
 #include "drivers/meterline/rows.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hostlink/globals.h"
@@ -13,6 +14,35 @@ namespace hostlink_test {
 namespace {
 
 using testing::Values;
+
+using MeterLineHostRow = HostLinkTest;
+
+// The meter's key/value length byte order follows bit 7 of the flags byte.
+TEST_F(MeterLineHostRow, TheLengthByteOrderFollowsTheFlags) {
+  struct Case {
+    const char* name;
+    std::string packet;
+  };
+  const std::string bigEndian = WithBigEndianLength(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}, 0));
+  std::string lowerCaseHeader = bigEndian;
+  lowerCaseHeader[0] = 'j';
+  const Case cases[] = {
+      {"bit 7 clear, big-endian length", bigEndian},
+      {"bit 7 clear, header j", lowerCaseHeader},
+      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Connect(meterline::HostRow()));
+    TakeOutput();
+    ASSERT_TRUE(Send(c.packet + UnitPacket('2')));
+    ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
+    EXPECT_THAT(RawOf(handed_), testing::ElementsAre(c.packet, UnitPacket('2')));
+    // The value lengths follow the flags too, so every form reads back.
+    EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
+    EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
+  }
+}
 
 const std::string kMalformed = "L4 Received malformed packet from host";
 // The meter only talks: raw data for it is refused with three lines.
@@ -51,7 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, UnreadableCheck, Values(UnreadableCase{"", meterline::HostRow(), kMalformed, true}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(MeterLine, ByteOrderFromFlagsCheck, Values(RowCase{"", meterline::HostRow()}), CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, LogCutCheck, Values(LogCutCase{"", meterline::HostRow(), 241, {240, 1}}),
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, HostGoneCheck,
