@@ -3,7 +3,10 @@
 // host command and the device bytes it must produce (and the host packet
 // that acknowledges it), one valid device report and the host packet it
 // must produce, each carrying a sequence number; and the junk its peers may
-// throw at it. Adding a driver is adding a row in driver_rows.cpp.
+// throw at it. Adding a driver is adding a row in the file of its kind:
+// rows_framework.cpp (framework line drivers), rows_radio.cpp (radio
+// receivers that only report) or driver_rows.cpp (the others, and the list
+// LineRows() that gathers them all).
 #pragma once
 
 #include <chrono>

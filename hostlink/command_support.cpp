@@ -8,26 +8,16 @@
 namespace CommandSupportModule {
 
 std::string cr;
-bool DebugMode = false;
 
 namespace {
 
 UnitHandler unit_handler;
 std::function<void()> quit_action;
+DeviceSender device_sender;
 
 using hostlink::DeviceDebugLine;
-using hostlink::RawDataHandling;
 
 void Log(const std::string& text, int level) { QuillardSupport::LogHostLinkLine(text, level); }
-
-void SendToPort(const std::string& bytes) {
-  // Before the port exists nothing can reach the device.
-  if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortSendData(bytes);
-}
-
-bool& DebugFlag() {
-  return hostlink::ActiveProfile().debugFlagInCommandSupport ? CommandSupportModule::DebugMode : Globals::DebugMode;
-}
 
 void Quit(const std::string& line) {
   Log(line, 2);
@@ -37,47 +27,21 @@ void Quit(const std::string& line) {
 
 void ToggleDebug() {
   const auto& profile = hostlink::ActiveProfile();
-  bool& flag = DebugFlag();
+  bool& flag = Globals::DebugMode;
   flag = !flag;
   const std::string device_line = flag ? "debug=on\r" : "debug=off\r";
-  if (profile.deviceDebugLine == DeviceDebugLine::BeforeLog) SendToPort(device_line);
+  if (profile.deviceDebugLine == DeviceDebugLine::BeforeLog) SendToDevice(device_line);
   if (profile.logsDebugToggle) Log(flag ? profile.debugOnLine : profile.debugOffLine, profile.debugToggleLevel);
-  if (profile.deviceDebugLine == DeviceDebugLine::AfterLog) SendToPort(device_line);
+  if (profile.deviceDebugLine == DeviceDebugLine::AfterLog) SendToDevice(device_line);
 }
 
 void HandleRawData(const cQuillardCommand& command) {
   const std::string data = command.GetSendRawData();
-  auto debug_line = [&] {
-    if (!DebugFlag()) return;
-    const std::string line = "send raw data (" + rt::Hexify(data) + ")";
-    if (hostlink::ActiveProfile().rawDataLineThroughWritelog) {
-      QuillardSupport::Writelog(line, 2);
-    } else {
-      Log(line, 2);
-    }
-  };
-  switch (hostlink::ActiveProfile().rawData) {
-    case RawDataHandling::DebugLineOnly:
-      debug_line();
-      break;
-    case RawDataHandling::Ignore:
-      break;
-    case RawDataHandling::PortThenDebugLine:
-      SendToPort(data);
-      debug_line();
-      break;
-    case RawDataHandling::DebugLineThenPort:
-      debug_line();
-      SendToPort(data);
-      break;
-    case RawDataHandling::PortOnly:
-      SendToPort(data);
-      break;
-    case RawDataHandling::RefuseOneWayMeter:
-      Log("raw data is (" + rt::Trim(data) + ")", 2);
-      Log("len raw data: " + std::to_string(data.size()), 2);
-      Log("the meter is one way, no data can be sent to it", 2);
-      break;
+  const auto& on_raw_data = hostlink::ActiveProfile().onRawData;
+  if (on_raw_data) {
+    on_raw_data(data);
+  } else {
+    LogRawDataLine(data);
   }
 }
 
@@ -131,10 +95,21 @@ void SetUnitHandler(UnitHandler handler) { unit_handler = std::move(handler); }
 
 void SetQuitAction(std::function<void()> action) { quit_action = std::move(action); }
 
+void SetDeviceSender(DeviceSender sender) { device_sender = std::move(sender); }
+
+void SendToDevice(const std::string& bytes) {
+  if (device_sender) device_sender(bytes);
+}
+
+std::string RawDataLine(const std::string& data) { return "send raw data (" + rt::Hexify(data) + ")"; }
+
+void LogRawDataLine(const std::string& data) {
+  if (Globals::DebugMode) Log(RawDataLine(data), 2);
+}
+
 void HandleIncomingCommand(cQuillardCommand& command) {
-  if (hostlink::ActiveProfile().logsEveryCommandInDebug && Globals::DebugMode) {
-    Log("received command from Quillard: " + command.Command, 2);
-  }
+  const auto& on_every_command = hostlink::ActiveProfile().onEveryCommand;
+  if (on_every_command) on_every_command(command);
   if (command.fCCM) {
     HandleDriverCommand(command);
   } else {

@@ -13,9 +13,6 @@ namespace CommandSupportModule {
 // A carriage return, set when the host connection is opened.
 extern std::string cr;
 
-// The debug flag of the program that keeps it here instead of in Globals.
-extern bool DebugMode;
-
 // What the driver object did with a unit command.
 enum class UnitResult {
   Handled,  // acknowledged to the host
@@ -28,6 +25,22 @@ using UnitHandler = std::function<UnitResult(cQuillardCommand&)>;
 void SetUnitHandler(UnitHandler handler);
 // Runs after a quit or ping command has set DoQuit.
 void SetQuitAction(std::function<void()> action);
+
+// Where bytes for the device go: the driver hands the dispatcher its way to
+// the device once it has one (the debug switch's device line and raw data
+// reach the device through it). Until then such bytes are dropped.
+using DeviceSender = std::function<void(const std::string& bytes)>;
+void SetDeviceSender(DeviceSender sender);
+
+// Sends `bytes` to the device through the driver's sender, if any.
+void SendToDevice(const std::string& bytes);
+
+// The raw-data debug line: "send raw data (<hex of data>)".
+std::string RawDataLine(const std::string& data);
+
+// Logs RawDataLine(data) at level 2 as a host-link line, in debug mode only.
+// What a row without its own raw-data hook does.
+void LogRawDataLine(const std::string& data);
 
 // Whether the packet is a command that ends the driver (quit or ping).
 bool EndsTheDriver(const cQuillardCommand& command);

@@ -16,18 +16,13 @@ constexpr size_t kKeyValueHeadBytes = 4;  // "J", two length bytes, flags
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
 
 bool IsKeyValueAt(std::string_view bytes) {
-  return hostlink::ActiveProfile().keyValueFraming != hostlink::KeyValueFraming::None && !bytes.empty() &&
-         IsKeyValueHead(bytes[0]);
+  return hostlink::ActiveProfile().keyValueLength && !bytes.empty() && IsKeyValueHead(bytes[0]);
 }
 
-// The length a key/value packet's head announces; `head` holds at least
-// kKeyValueHeadBytes bytes.
+// The length a key/value packet's head announces, by the row; `head` holds
+// at least kKeyValueHeadBytes bytes.
 size_t KeyValueLength(std::string_view head) {
-  const auto low = static_cast<unsigned char>(head[1]);
-  const auto high = static_cast<unsigned char>(head[2]);
-  const bool big_endian = hostlink::ActiveProfile().keyValueFraming == hostlink::KeyValueFraming::ByteOrderFromFlags &&
-                          (static_cast<unsigned char>(head[3]) & 0x80) == 0;
-  return big_endian ? (low << 8 | high) : (high << 8 | low);
+  return hostlink::ActiveProfile().keyValueLength(head.substr(0, kKeyValueHeadBytes));
 }
 
 // The length of the packet at the head of `bytes` when all of it is there
@@ -153,9 +148,7 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
   const auto& profile = hostlink::ActiveProfile();
   // The length and flags are not all there yet: wait rather than guess.
   if (Buffer.size() < kKeyValueHeadBytes + 1) return false;
-  if (profile.keyValueFraming == hostlink::KeyValueFraming::Announced) {
-    QuillardSupport::LogHostLinkLine("we think we're in a multipacket", 1);
-  }
+  if (profile.onKeyValueHead) profile.onKeyValueHead();
   const size_t length = KeyValueLength(Buffer);
 
   if (length < kKeyValueHeadBytes) {
@@ -222,11 +215,8 @@ void cQuillardDeviceSocket::SendCommand(cQuillardCommand& command) {
 }
 
 void cQuillardDeviceSocket::SendLog(const std::string& text, int level) {
-  const int cut_to = hostlink::ActiveProfile().longLogCutTo;
-  if (cut_to > 0) {
-    // Level byte and text together keep to the cut.
-    Send(LogPacket(text.substr(0, static_cast<size_t>(cut_to - 1)), level));
-    return;
+  const auto& log_pieces = hostlink::ActiveProfile().logPieces;
+  for (const auto& piece : log_pieces ? log_pieces(text) : rt::Chunk(text, kLogPieceBytes)) {
+    Send(LogPacket(piece, level));
   }
-  for (const auto& piece : rt::Chunk(text, kLogPieceBytes)) Send(LogPacket(piece, level));
 }

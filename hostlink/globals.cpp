@@ -4,6 +4,5 @@ namespace Globals {
 
 bool DoQuit = false;
 bool DebugMode = false;
-std::unique_ptr<iAbstractPort> gAbstractedPort;
 
 }  // namespace Globals

@@ -3,10 +3,6 @@
 // a driver adds its own members to the namespace in its own files.
 #pragma once
 
-#include <memory>
-
-#include "ports/abstract_port.h"
-
 namespace Globals {
 
 // Ends the main loop; set by the host's quit and ping commands, a host socket
@@ -15,8 +11,5 @@ extern bool DoQuit;
 
 // Switches the drivers' debug lines on; toggled by the host's debug command.
 extern bool DebugMode;
-
-// The device port of drivers that have one; empty until the driver opens it.
-extern std::unique_ptr<iAbstractPort> gAbstractedPort;
 
 }  // namespace Globals

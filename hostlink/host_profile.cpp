@@ -20,11 +20,17 @@ void Require(const HostLinkProfile& profile, const std::string& value, const cha
 
 }  // namespace
 
+size_t LittleEndianKeyValueLength(std::string_view head) {
+  const auto low = static_cast<unsigned char>(head[1]);
+  const auto high = static_cast<unsigned char>(head[2]);
+  return static_cast<size_t>(high << 8 | low);
+}
+
 void InstallProfile(const HostLinkProfile& profile) {
   if (profile.program.empty()) rt::ProgrammingError("a host link row without a program name was installed");
   Require(profile, profile.greetingTag, "greetingTag");
   Require(profile, profile.malformedLine, "malformedLine");
-  if (profile.keyValueFraming != KeyValueFraming::None) {
+  if (profile.keyValueLength) {
     Require(profile, profile.unreadableKeyValueLine, "unreadableKeyValueLine");
   }
   Require(profile, profile.quitLineQ, "quitLineQ");

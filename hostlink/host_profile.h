@@ -1,43 +1,38 @@
-// Where the driver programs differ in their host link: texts and a few
-// small choices of one implementation. Each program states its own row in its
-// folder and installs it once at start-up, before it opens the host
-// connection; the host link never supplies another program's values.
+// Where the driver programs differ in their host link: texts, a few settings
+// that several programs choose among, and hooks for what only one program
+// does (its code and texts stay in its folder). Each program states its own
+// row in its folder and installs it once at start-up, before it opens the
+// host connection; the host link never supplies another program's values.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "hostlink/packet_dialect.h"
 
+class cQuillardCommand;
+
 namespace hostlink {
 
-// How key/value packets are recognised in the host's byte stream.
-enum class KeyValueFraming {
-  Standard,            // "J"/"j" heads the buffer; 16-bit little-endian length
-  Announced,           // as Standard, logging "we think we're in a multipacket" each time
-  None,                // every packet is read as a common packet
-  ByteOrderFromFlags,  // length byte order from bit 7 of the flags byte
-};
+// The length a key/value packet's head announces; the head holds the "J",
+// the two length bytes and the flags byte.
+using KeyValueLengthReader = std::function<size_t(std::string_view head)>;
+
+// The usual reading: a 16-bit little-endian length.
+size_t LittleEndianKeyValueLength(std::string_view head);
 
 // What the dispatcher's debug command does besides toggling the flag.
 enum class DeviceDebugLine { None, BeforeLog, AfterLog };
-
-// What the dispatcher does with a raw-data ("X") command.
-enum class RawDataHandling {
-  DebugLineOnly,  // the debug line in debug mode, nothing else
-  Ignore,
-  PortThenDebugLine,  // to the device port, then the debug line
-  DebugLineThenPort,
-  PortOnly,
-  RefuseOneWayMeter,  // three lines explaining that nothing can be sent
-};
 
 // The line logged for a unit command the driver object did not handle.
 enum class RefusalLine { WithCommandName, Plain };
 
 struct HostLinkProfile {
-  // The program's own name ("thermoline"); names the row in error messages.
+  // The program's own name (its folder's); names the row in error messages.
   std::string program{};
 
   // --- connection and framing ---
@@ -45,40 +40,42 @@ struct HostLinkProfile {
   std::optional<std::string> connectingLine{};  // logged at level 2 once connected
   std::string malformedLine{};                  // level 4
   std::string unreadableKeyValueLine{};         // level 1
-  KeyValueFraming keyValueFraming = KeyValueFraming::Standard;
+  // Reads the length of a key/value packet ("J"/"j" at the head of the
+  // buffer). Empty: the program reads no key/value packets, and every packet
+  // is read as a common one.
+  KeyValueLengthReader keyValueLength = LittleEndianKeyValueLength;
+  // Runs each time a whole key/value head waits in the buffer, before the
+  // packet is read (a program that announces every such packet).
+  std::function<void()> onKeyValueHead{};
   // Log "bufflength is ..." each time an incomplete key/value packet waits.
   bool logsIncompleteKeyValue = false;
   // After an unreadable packet: empty the whole buffer (true) or drop only
   // that packet and go on (false). Packets whose length cannot frame anything
   // always empty the buffer.
   bool emptiesBufferAfterBadPacket = false;
-  // Log texts longer than a packet holds: cut into 240-byte pieces (0) or
-  // cut to their first bytes so that level and text make this many bytes.
-  int longLogCutTo = 0;
+  // The texts of the log packets that one log text leaves in. Empty: pieces
+  // of kLogPieceBytes, so that nothing is lost.
+  std::function<std::vector<std::string>(const std::string& text)> logPieces{};
   bool printsPipeError = true;
-  // The framing's lines and the dispatcher's lines go through the key/value
-  // "WrtL" log line instead of log packets.
-  bool logsThroughKeyValueLines = false;
+  // Where the framing's lines and the dispatcher's lines go. Empty: a log
+  // packet on the host socket.
+  std::function<void(const std::string& text, int level)> logLine{};
 
   // --- dispatcher ---
   std::string quitLineQ{};
   std::string quitLineP{};
-  bool debugFlagInCommandSupport = false;  // toggles CommandSupportModule::DebugMode
   bool logsDebugToggle = true;
   std::string debugOnLine = "DEBUG MODE ON";
   std::string debugOffLine = "DEBUG MODE OFF";
   int debugToggleLevel = 4;
   DeviceDebugLine deviceDebugLine = DeviceDebugLine::None;
-  RawDataHandling rawData = RawDataHandling::DebugLineOnly;
-  // The raw-data debug line goes through the driver's writelog
-  // (QuillardSupport::Writelog: pieces of writelogPieceChars, then three
-  // polls) instead of leaving as one host-link line.
-  bool rawDataLineThroughWritelog = false;
-  // The driver's writelog cuts a text longer than this many characters into
-  // consecutive log packets of this many characters; 0: one SendLog.
-  size_t writelogPieceChars = 0;
+  // What a raw-data ("X") command does with its bytes (the driver's own
+  // choice among CommandSupportModule::SendToDevice, LogRawDataLine and its
+  // own lines). Empty: the debug line in debug mode, nothing else.
+  std::function<void(const std::string& data)> onRawData{};
   RefusalLine refusalLine = RefusalLine::Plain;
-  bool logsEveryCommandInDebug = false;
+  // Runs for every packet from the host before it is dispatched.
+  std::function<void(const cQuillardCommand& command)> onEveryCommand{};
 
   PacketDialect dialect{};
 };

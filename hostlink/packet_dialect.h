@@ -1,15 +1,15 @@
 // The packet dialect of the running program.
 //
-// Most drivers write and read host packets in the standard form. Two
-// programs speak a slightly different dialect, and since each driver is its
-// own process the dialect is one process-wide setting, chosen once at start-up
-// before the host link is opened:
-//   - the multimeter program marks its key/value packets with "j" (its value
-//     lengths follow the flags byte like everybody else's; a dialect with
+// Most drivers write and read host packets in the standard form. A program
+// may speak a slightly different dialect, and since each driver is its own
+// process the dialect is one process-wide setting, chosen once at start-up
+// before the host link is opened (by the program's host-link row):
+//   - the header byte of the key/value packets it writes ("J" or "j"; the
+//     value lengths follow the flags byte whatever the header, since
 //     big-endian lengths under the flags byte 128 would be misread by the
-//     host, and no program uses it);
-//   - the range-finder program writes no measured-value ("Z") tail: a "Z"
-//     packet carries level and parameters like any other command.
+//     host);
+//   - whether a "Z" packet carries a measured-value tail or level and
+//     parameters like any other command.
 #pragma once
 
 struct PacketDialect {

@@ -55,21 +55,19 @@ rt::BlockingWatch HostWatchWhileBlocked() {
   return watch;
 }
 
-void SendLongLog(const std::string& text, int level) {
+void LogInPiecesNow(const std::string& text, int level) {
   for (const auto& piece : rt::Chunk(text, cQuillardDeviceSocket::kLogPieceBytes)) {
     if (QuillardSocket) QuillardSocket->SendLog(piece, level);
     PollHost(3);
   }
 }
 
-void WriteLog(const std::string& text) {
-  if (QuillardSocket) QuillardSocket->SendLog(text, 2);
+void LogToHost(const std::string& text, int level) {
+  if (QuillardSocket) QuillardSocket->SendLog(text, level);
 }
 
-void Writelog(const std::string& text, int level) {
-  for (const auto& piece : rt::ChunkCharacters(text, hostlink::ActiveProfile().writelogPieceChars)) {
-    if (QuillardSocket) QuillardSocket->SendLog(piece, level);
-  }
+void LogToHostNow(const std::string& text, int level) {
+  LogToHost(text, level);
   PollHost(3);
 }
 
@@ -86,10 +84,11 @@ void SendKeyValueLogLine(const std::string& text, int level) {
 }
 
 void LogHostLinkLine(const std::string& text, int level) {
-  if (hostlink::ActiveProfile().logsThroughKeyValueLines) {
-    SendKeyValueLogLine(text, level);
-  } else if (QuillardSocket) {
-    QuillardSocket->SendLog(text, level);
+  const auto& log_line = hostlink::ActiveProfile().logLine;
+  if (log_line) {
+    log_line(text, level);
+  } else {
+    LogToHost(text, level);
   }
 }
 

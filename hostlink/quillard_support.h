@@ -34,17 +34,20 @@ void PollHost(int times = 1);
 // request at once.
 rt::BlockingWatch HostWatchWhileBlocked();
 
-// Sends the text in pieces of 240 characters, each as a log line at
-// `level`, polling the host socket three times after each piece.
-void SendLongLog(const std::string& text, int level);
+// The ways to the host's log. Every program's own "writelog" is one of these
+// (or its own mix of them) in its folder.
 
-// One log line at level 2 through the host socket.
-void WriteLog(const std::string& text);
+// A log packet at `level` (cut as the row says); nothing while there is no
+// host socket.
+void LogToHost(const std::string& text, int level);
 
-// The driver's writelog by the running program's row: the text in pieces of
-// writelogPieceChars characters (whole when 0), each a log packet at
-// `level`, then three polls of the host socket so that it leaves now.
-void Writelog(const std::string& text, int level);
+// The same, then polls the host socket three times so that it leaves now.
+void LogToHostNow(const std::string& text, int level);
+
+// The text in pieces of 240 characters, each a log packet at `level`
+// followed by three polls of the host socket, so that a long text leaves
+// piece by piece while it is sent.
+void LogInPiecesNow(const std::string& text, int level);
 
 // The key/value log line ("WrtL") when the host link is up; the text alone on
 // standard output while it is not.

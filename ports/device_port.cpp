@@ -14,3 +14,13 @@ std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, 
 }
 
 }  // namespace ports
+
+namespace Globals {
+
+std::unique_ptr<iAbstractPort> gAbstractedPort;
+
+void SendToDevicePort(const std::string& bytes) {
+  if (gAbstractedPort) gAbstractedPort->PortSendData(bytes);
+}
+
+}  // namespace Globals

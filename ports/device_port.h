@@ -19,3 +19,14 @@ bool SelectsNetwork(const std::string& firstArgument);
 std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, const std::string& address, int port);
 
 }  // namespace ports
+
+namespace Globals {
+
+// The device port of drivers that have one; empty until the driver opens it.
+extern std::unique_ptr<iAbstractPort> gAbstractedPort;
+
+// Sends `bytes` to gAbstractedPort; nothing before there is one. What the
+// framework drivers hand the dispatcher as their way to the device.
+void SendToDevicePort(const std::string& bytes);
+
+}  // namespace Globals

@@ -9,21 +9,10 @@
 
 namespace ports {
 
-// Sends `text` as a log line at `level`; nothing while there is no host
-// socket.
-void LogToHost(const std::string& text, int level);
-
-// The same, then polls the host socket three times so that the line leaves
-// now.
-void LogToHostNow(const std::string& text, int level);
-
 // A device link that failed ends the driver, since nothing reconnects: the
 // line "system error from <device> port: <message> <code>" at level 4, sent
 // now, then the end of the main loop.
 void EndOnPortError(const std::string& device, const std::string& message, int code);
-
-// The running program's debug flag (the range finder keeps its own).
-bool DebugMode();
 
 // How a flush that discarded nothing is reported in the count form.
 enum class EmptyFlush { SaysEmpty, CountsZero };

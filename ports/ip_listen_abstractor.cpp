@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "hostlink/quillard_support.h"
 #include "ports/host_log.h"
 #include "runtime/programming_error.h"
 
@@ -13,7 +14,7 @@ cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settin
   }
   Port = port;
   // A port that cannot listen says so through the receiver instead.
-  if (PortOpen()) ports::LogToHost(settings_.waitingLine + std::to_string(LocalPort()), 2);
+  if (PortOpen()) QuillardSupport::LogToHost(settings_.waitingLine + std::to_string(LocalPort()), 2);
 }
 
 bool cIPListenAbstractor::PortOpen() {
@@ -22,10 +23,10 @@ bool cIPListenAbstractor::PortOpen() {
   return Listen();
 }
 
-void cIPListenAbstractor::Event_Connected() { ports::LogToHost(settings_.connectedLine, 2); }
+void cIPListenAbstractor::Event_Connected() { QuillardSupport::LogToHost(settings_.connectedLine, 2); }
 
 void cIPListenAbstractor::Event_ConnectionRefused(const std::string& peer) {
-  ports::LogToHost(settings_.refusedLine + peer, 2);
+  QuillardSupport::LogToHost(settings_.refusedLine + peer, 2);
 }
 
 void cIPListenAbstractor::Event_DataAvailable() {

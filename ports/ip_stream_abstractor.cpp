@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "hostlink/globals.h"
+#include "hostlink/quillard_support.h"
 #include "ports/host_log.h"
 #include "runtime/event_loop.h"
 
@@ -23,13 +24,14 @@ cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, p
   Address = address;
   Port = port;
   if (settings_.logsAddressLines) {
-    ports::LogToHost("theAddress=(" + Address + ")", 4);
-    ports::LogToHost("theport = (" + std::to_string(Port) + ")", 4);
+    QuillardSupport::LogToHost("theAddress=(" + Address + ")", 4);
+    QuillardSupport::LogToHost("theport = (" + std::to_string(Port) + ")", 4);
   }
   if (PortOpen()) {
-    if (settings_.openLineLevel) ports::LogToHost("port is open", *settings_.openLineLevel);
+    if (settings_.openLineLevel) QuillardSupport::LogToHost("port is open", *settings_.openLineLevel);
   } else {
-    ports::LogToHost("IP Open  to " + Address + ":" + std::to_string(Port) + " failed.", settings_.failureLevel);
+    QuillardSupport::LogToHost("IP Open  to " + Address + ":" + std::to_string(Port) + " failed.",
+                               settings_.failureLevel);
     Globals::DoQuit = true;
   }
 }
@@ -38,8 +40,8 @@ bool cIPStreamAbstractor::PortOpen() {
   if (open_attempted_) return IsConnected();
   open_attempted_ = true;
   const bool debug_lines = settings_.logsOpenDebugLines;
-  if (debug_lines && ports::DebugMode()) {
-    ports::LogToHostNow(settings_.name + " opening IP connection, polling and waiting...", 4);
+  if (debug_lines && Globals::DebugMode) {
+    QuillardSupport::LogToHostNow(settings_.name + " opening IP connection, polling and waiting...", 4);
   }
 
   Connect();
@@ -52,10 +54,10 @@ bool cIPStreamAbstractor::PortOpen() {
   }
   const bool connected = IsConnected();
 
-  if (debug_lines && ports::DebugMode()) {
+  if (debug_lines && Globals::DebugMode) {
     const std::string waited = std::to_string(rt::Ticks() - start);
     const char* outcome = connected ? " Connection is open after " : " Connection failed to open after ";
-    ports::LogToHostNow(settings_.name + outcome + waited + " ticks.", 4);
+    QuillardSupport::LogToHostNow(settings_.name + outcome + waited + " ticks.", 4);
   }
   // Given up: a connection that comes late must not deliver anything.
   if (!connected) Close();
@@ -64,7 +66,7 @@ bool cIPStreamAbstractor::PortOpen() {
 
 void cIPStreamAbstractor::Event_Connected() {
   if (!settings_.connectionEventLine) return;
-  if (ports::DebugMode()) ports::LogToHostNow(*settings_.connectionEventLine, 4);
+  if (Globals::DebugMode) QuillardSupport::LogToHostNow(*settings_.connectionEventLine, 4);
   InitialFlush = true;
 }
 
@@ -77,7 +79,8 @@ void cIPStreamAbstractor::Event_DataAvailable() {
   if (settings_.dropsLongFirstChunk && InitialFlush) {
     InitialFlush = false;
     if (data.size() > kLongestKeptFirstChunk) {
-      if (ports::DebugMode()) ports::LogToHost("flushing  IP buffer of " + std::to_string(data.size()) + " bytes.", 4);
+      if (Globals::DebugMode)
+        QuillardSupport::LogToHost("flushing  IP buffer of " + std::to_string(data.size()) + " bytes.", 4);
       return;
     }
   }
@@ -94,7 +97,7 @@ void cIPStreamAbstractor::PortSendData(const std::string& data) {
   if (IsConnected()) Write(data);
 }
 
-// Closing drops whatever is still queued or unread, so the range finder's
+// Closing drops whatever is still queued or unread, so a driver's
 // purge-before-close needs no close of its own.
 void cIPStreamAbstractor::PortClose() { Close(); }
 

@@ -69,7 +69,7 @@ struct ListenerProfile {
 };
 
 struct PortProfile {
-  // The program's own name ("thermoline"); names the row in error messages.
+  // The program's own name (its folder's); names the row in error messages.
   std::string program{};
   SerialProfile serial{};
   NetworkProfile network{};

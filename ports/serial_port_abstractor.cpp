@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "hostlink/globals.h"
+#include "hostlink/quillard_support.h"
 #include "ports/host_log.h"
 #include "runtime/application.h"
 
@@ -46,7 +47,7 @@ void cSerialPortAbstractor::SetupAndOpen() {
 }
 
 void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
-  ports::LogToHost(settings_.failurePrefix + what + MyPortName, 4);
+  QuillardSupport::LogToHost(settings_.failurePrefix + what + MyPortName, 4);
   Globals::DoQuit = true;
 }
 
@@ -55,9 +56,10 @@ void cSerialPortAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Par
 void cSerialPortAbstractor::PortSendData(const std::string& data) {
   last_send_failed_ = !Write(data);
   if (last_send_failed_ && IsOpen() && LastErrorCode() == ETIMEDOUT) {
-    ports::LogToHost(settings_.failurePrefix + "serial write given up: the device took nothing for 5 seconds, " +
-                         std::to_string(data.size()) + " bytes not sent whole",
-                     4);
+    QuillardSupport::LogToHost(settings_.failurePrefix +
+                                   "serial write given up: the device took nothing for 5 seconds, " +
+                                   std::to_string(data.size()) + " bytes not sent whole",
+                               4);
   }
 }
 

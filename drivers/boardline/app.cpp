@@ -12,19 +12,11 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard Arduino Driver", "Copyright (c) the Quillard driver authors", "version 1 (build 001)"};
   o.timeoutName = "Arduino";
-  o.hostWaitSeconds = 15;
   o.hasDevicePort = true;
   o.deviceLineName = "Arduino";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
-  o.logsOpeningDevice = true;
-  o.connectionLines = framework::StartupLines::DebugOnly;
-  o.driverObject = framework::DriverObjectOrder::AfterPort;
-  o.earlyUnitCommands = framework::EarlyUnitCommands::Ignored;
   // The board gets a second to settle (many reset when the port opens).
   o.settleMs = 1000;
   o.sliceMs = 200;
-  o.pollsPort = true;
-  o.closesPortAfterLoop = true;
   return o;
 }
 

@@ -39,13 +39,13 @@ void Report(const boardline::BoardLine& line) {
 
 void cArduino::PortDataAvailable(const std::string& data) {
   if (Globals::DebugMode) {
-    ports::LogToHost("received data: (" + data + ")", 2);
-    ports::LogToHost(Globals::Hexify(data), 2);
+    QuillardSupport::LogToHost("received data: (" + data + ")", 2);
+    QuillardSupport::LogToHost(Globals::Hexify(data), 2);
   }
   for (auto& line : framer_.Add(data)) lines_.push_back(std::move(line));
   if (framer_.Dropped() > 0) {
     const std::string dropped = std::to_string(framer_.Dropped());
-    ports::LogToHost("arduino: dropped " + dropped + " bytes of board text without a line end", 4);
+    QuillardSupport::LogToHost("arduino: dropped " + dropped + " bytes of board text without a line end", 4);
   }
   while (auto line = PopCommandFromBuffer()) ProcessArduinoCommand(*line);
 }
@@ -67,11 +67,11 @@ void cArduino::ProcessArduinoCommand(const std::string& text) {
       return;
     case LineMeaning::NoAddress:
       // A value without a unit cannot be reported; say so rather than lose it.
-      ports::LogToHost("arduino: line without an address dropped: (" + text + ")", 4);
+      QuillardSupport::LogToHost("arduino: line without an address dropped: (" + text + ")", 4);
       return;
     case LineMeaning::NoValue:
       // Sketches print free text this way: it reaches the host as a log line.
-      ports::LogToHost(line.address, 4);
+      QuillardSupport::LogToHost(line.address, 4);
       return;
     default:
       Report(line);
@@ -89,12 +89,12 @@ bool cArduino::HandleQuillardCommand(cQuillardCommand& cmd) {
       return true;
     case boardline::HostLineOutcome::HoldsLineEnd:
       // The board would take the rest as a line of its own.
-      ports::LogToHost("arduino: refused " + mcmd + ": a line end in its address or value (" +
-                           Globals::Hexify(addr + "=" + cmd.GetMulti("Valu")) + ")",
-                       4);
+      QuillardSupport::LogToHost("arduino: refused " + mcmd + ": a line end in its address or value (" +
+                                     Globals::Hexify(addr + "=" + cmd.GetMulti("Valu")) + ")",
+                                 4);
       return false;
     case boardline::HostLineOutcome::BadAddress:
-      ports::LogToHost(
+      QuillardSupport::LogToHost(
           "arduino: refused " + mcmd + ": an empty address or one holding \"=\" (" + Globals::Hexify(addr) + ")", 4);
       return false;
     case boardline::HostLineOutcome::Unsupported:

@@ -1,11 +1,13 @@
-// The board driver's module state and logging routines. The flags and the
-// device port shared with the host link live in hostlink/globals.h.
+// The board driver's module state and logging routines. The flags shared with
+// the host link live in hostlink/globals.h, the device port in
+// ports/device_port.h.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "hostlink/globals.h"
+#include "ports/device_port.h"
 
 class cArduino;
 

@@ -1,4 +1,5 @@
 #include "drivers/boardline/rows.h"
+#include "hostlink/command_support.h"
 
 namespace boardline {
 namespace {
@@ -15,7 +16,10 @@ hostlink::HostLinkProfile Make() {
   p.quitLineP = "The arduino pnx has been asked to quit. (2)";
   // The host's line comes first, then the board hears about the switch.
   p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
+  p.onRawData = [](const std::string& data) {
+    CommandSupportModule::LogRawDataLine(data);
+    CommandSupportModule::SendToDevice(data);
+  };
   return p;
 }
 

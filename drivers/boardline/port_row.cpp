@@ -3,9 +3,6 @@
 namespace boardline {
 namespace {
 
-// 9600 baud 8N1 with DTR, a 10-second connection wait, every debug line,
-// "port is open" at level 2. A board that cannot be reached over TCP ends
-// the driver, so its line is an error (level 4) like the serial ones.
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "boardline";
@@ -19,6 +16,8 @@ ports::PortProfile Make() {
   p.network.openWaitTicks = 600;
   p.network.connectionEventLine = "arduino Device connection event. ";
   p.network.openLineLevel = 2;
+  // A board that cannot be reached over TCP ends the driver, so its line is
+  // an error like the serial ones.
   p.network.failureLevel = 4;
   return p;
 }

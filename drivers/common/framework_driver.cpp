@@ -2,9 +2,10 @@
 
 #include <random>
 
+#include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/quillard_support.h"
-#include "ports/host_log.h"
+#include "ports/device_port.h"
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "runtime/application.h"
@@ -43,9 +44,6 @@ void LogNow(const std::string& text, int level) {
   QuillardSupport::LogHostLinkLine(text, level);
   QuillardSupport::PollHost(3);
 }
-
-// The running program's debug flag (two drivers keep it in the dispatcher).
-bool DebugMode() { return ports::DebugMode(); }
 
 void WaitStartDelay(const StartDelay& delay) {
   const int ms = delay.draw ? delay.draw(delay.minMs, delay.maxMs) : RandomStartDelayMs(delay.minMs, delay.maxMs);
@@ -88,8 +86,8 @@ void OpenDevicePort(const std::vector<std::string>& args, const FrameworkDriver&
   current_step = StartupStep::DeviceArguments;
   const DeviceAddress device = DeviceFromArguments(args, o);
   current_step = StartupStep::DeviceSetUp;
-  const bool lines = o.connectionLines == StartupLines::Always ||
-                     (o.connectionLines == StartupLines::DebugOnly && DebugMode());
+  const bool lines =
+      o.connectionLines == StartupLines::Always || (o.connectionLines == StartupLines::DebugOnly && Globals::DebugMode);
   if (lines && device.overTcp) {
     LogNow(o.deviceLineName + " making IP connection to (" + device.address + ") port (" + std::to_string(device.port) +
                ")",
@@ -151,12 +149,13 @@ void Run(const std::vector<std::string>& args, const FrameworkDriver& driver) {
   if (o.startDelay) WaitStartDelay(*o.startDelay);
 
   current_step = StartupStep::Connecting;
+  CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
   InstallEarlyUnitHandler(driver);
   const auto start = rt::Ticks();
   if (!ConnectToHost(args, o)) return;
   if (driver.onHostConnected) driver.onHostConnected();
   // A debug command can arrive while the driver waits for the link.
-  if (o.logsConnectionTime && DebugMode()) {
+  if (o.logsConnectionTime && Globals::DebugMode) {
     LogNow("Quillard connection successful after: " + std::to_string(rt::Ticks() - start) + " ticks.", 4);
   }
   if (driver.prepare && !driver.prepare()) return;

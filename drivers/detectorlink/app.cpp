@@ -12,20 +12,14 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard Rosim Driver", "Copyright (c) the Quillard driver authors", "version 1 (build 001)"};
   o.timeoutName = "Rosim";
-  o.hostWaitSeconds = 15;
   o.hasDevicePort = true;
   o.deviceLineName = "Rosim";
   // The listening port closes the line, whatever stands before it.
   o.deviceAddressAt = framework::DeviceAddressAt::LastTwo;
-  o.logsOpeningDevice = true;
-  o.connectionLines = framework::StartupLines::DebugOnly;
-  o.driverObject = framework::DriverObjectOrder::AfterPort;
   o.earlyUnitCommands = framework::EarlyUnitCommands::Refused;
   // A second for the access point to connect or start talking.
   o.settleMs = 1000;
   o.sliceMs = 200;
-  o.pollsPort = true;
-  o.closesPortAfterLoop = true;
   return o;
 }
 

@@ -1,7 +1,13 @@
 #include "drivers/detectorlink/rows.h"
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
+#include "hostlink/quillard_support.h"
+#include "runtime/text.h"
 
 namespace detectorlink {
 namespace {
+
+constexpr size_t kLogPieceChars = 200;
 
 hostlink::HostLinkProfile Make() {
   hostlink::HostLinkProfile p;
@@ -16,15 +22,21 @@ hostlink::HostLinkProfile Make() {
   p.quitLineP = "The rosim pnx has been asked to quit. (2)";
   // The host's line first, then the access point hears of the switch.
   p.deviceDebugLine = hostlink::DeviceDebugLine::AfterLog;
-  p.rawData = hostlink::RawDataHandling::DebugLineThenPort;
-  // Long texts (hex dumps of frames and raw data) leave in pieces of 200
-  // characters, each followed by polls so that they reach the host at once.
-  p.rawDataLineThroughWritelog = true;
-  p.writelogPieceChars = 200;
+  // The debug line goes through the driver's writelog, like its hex dumps
+  // of frames.
+  p.onRawData = [](const std::string& data) {
+    if (Globals::DebugMode) LogInPiecesThenPoll(CommandSupportModule::RawDataLine(data), 2);
+    CommandSupportModule::SendToDevice(data);
+  };
   return p;
 }
 
 }  // namespace
+
+void LogInPiecesThenPoll(const std::string& text, int level) {
+  for (const auto& piece : rt::ChunkCharacters(text, kLogPieceChars)) QuillardSupport::LogToHost(piece, level);
+  QuillardSupport::PollHost(3);
+}
 
 const hostlink::HostLinkProfile& HostRow() {
   static const hostlink::HostLinkProfile row = Make();

@@ -3,8 +3,8 @@
 namespace detectorlink {
 namespace {
 
-// The access point on a serial line at 38400 baud 8N1 with DTR on, or
-// connecting to the driver's own TCP port.
+// The access point on a serial line, or connecting to the driver's own TCP
+// port.
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "detectorlink";

@@ -25,8 +25,6 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard Vera Driver", "Copyright (c) the Quillard driver authors", "version 1.4 (build 019)"};
   o.timeoutName = "Vera";
-  o.hostWaitSeconds = 15;
-  o.hasDevicePort = false;
   // Until the controller object exists a unit command is refused with its
   // name in the line.
   o.earlyUnitCommands = framework::EarlyUnitCommands::Refused;

@@ -1,5 +1,7 @@
 #include "drivers/gatewaylink/host_row.h"
 
+#include "hostlink/quillard_support.h"
+
 namespace gatewaylink {
 namespace {
 
@@ -13,7 +15,9 @@ hostlink::HostLinkProfile Make() {
   p.logsIncompleteKeyValue = true;
   // What follows a bad packet cannot be trusted to start a packet.
   p.emptiesBufferAfterBadPacket = true;
-  p.logsThroughKeyValueLines = true;
+  // The host link's own lines go out as key/value log lines, like the
+  // driver's.
+  p.logLine = QuillardSupport::SendKeyValueLogLine;
   p.quitLineQ = "The Vera pnx has been asked to quit. (1)";
   p.quitLineP = "The Vera pnx has been asked to quit. (2)";
   p.refusalLine = hostlink::RefusalLine::WithCommandName;

@@ -49,10 +49,8 @@ framework::StartupOptions Options() {
   o.banner = {"Quillard Phillips Hue Bridge Driver", "Copyright (c) the Quillard driver authors",
               "version 4 (build 009)"};
   o.timeoutName = "Hue";
-  o.hostWaitSeconds = 15;
   // Positions missing from a short command line read as empty text.
   o.missingArguments = framework::MissingArguments::ReadAsEmpty;
-  o.hasDevicePort = false;
   // The light dispatcher needs no driver object: an unknown light is
   // simply not answered.
   o.earlyUnitCommands = framework::EarlyUnitCommands::HandledFromStart;

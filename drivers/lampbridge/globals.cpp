@@ -7,7 +7,7 @@
 namespace Globals {
 
 void writelog(const std::string& text, int level) {
-  QuillardSupport::SendLongLog(HueBridge::MaskUserName(text), level);
+  QuillardSupport::LogInPiecesNow(HueBridge::MaskUserName(text), level);
 }
 
 std::string Hexify(std::string_view text) { return rt::Hexify(text); }

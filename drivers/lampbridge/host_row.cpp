@@ -14,7 +14,7 @@ hostlink::HostLinkProfile Make() {
   p.logsIncompleteKeyValue = true;
   p.quitLineQ = "The Phillips Hue Bridge pnx has been asked to quit. (1)";
   p.quitLineP = "The Phillips Hue Bridge pnx has been asked to quit. (2)";
-  p.rawData = hostlink::RawDataHandling::Ignore;
+  p.onRawData = [](const std::string&) {};
   return p;
 }
 

@@ -9,7 +9,6 @@
 #include "drivers/meterline/rows.h"
 #include "drivers/meterline/startup_options.h"
 #include "hostlink/quillard_support.h"
-#include "ports/host_log.h"
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "runtime/application.h"
@@ -30,7 +29,7 @@ std::unique_ptr<iAbstractPort> SetUpAndOpenPort(const std::vector<std::string>& 
   const std::string threshold =
       framework::Argument(args, kSignificantChangePosition, framework::MissingArguments::RunTimeError);
   Globals::gSignificantChange = rt::Val(threshold);
-  QuillardSupport::WriteLog("Multimeter: significant change is " + rt::Str(Globals::gSignificantChange));
+  QuillardSupport::LogToHost("Multimeter: significant change is " + rt::Str(Globals::gSignificantChange), 2);
   if (device.overTcp) return std::make_unique<cIPStreamAbstractor>(device.address, device.port);
   return std::make_unique<cSerialPortAbstractor>(device.portName);
 }
@@ -42,7 +41,7 @@ void PrintStepMarker() {
 }  // namespace
 
 CommandSupportModule::UnitResult RefuseUnitCommand(cQuillardCommand& /*command*/) {
-  QuillardSupport::WriteLog("no commands are accepted by the meter. Command ignored");
+  QuillardSupport::LogToHost("no commands are accepted by the meter. Command ignored", 2);
   return CommandSupportModule::UnitResult::Silent;
 }
 
@@ -64,7 +63,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   driver.makePort = [&args](const framework::DeviceAddress& device) { return SetUpAndOpenPort(args, device); };
   driver.beforeMainLoop = [] {
     // Also when the port failed: DoQuit is then set and the loop ends at once.
-    ports::LogToHost("Multimeter Ready.", 1);
+    QuillardSupport::LogToHost("Multimeter Ready.", 1);
     return true;
   };
   driver.releaseObjects = [] {

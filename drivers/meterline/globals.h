@@ -1,11 +1,11 @@
-// The multimeter driver's module state. The flags and the device port
-// shared with the host link live in hostlink/globals.h; this driver keeps
-// its debug flag in CommandSupportModule.
+// The multimeter driver's module state. The flags shared with the host link
+// live in hostlink/globals.h, the device port in ports/device_port.h.
 #pragma once
 
 #include <memory>
 
 #include "hostlink/globals.h"
+#include "ports/device_port.h"
 
 class cMeterRoot;
 

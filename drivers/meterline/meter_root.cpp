@@ -45,16 +45,16 @@ void cMeterRoot::LogCutterEvent(meterline::MeterPacketCutter::Event event) {
     case Event::LostBoundary:
       // Bytes lost on the line; the next packet that checks puts the cut
       // right again. One line per burst, in debug mode only.
-      if (ports::DebugMode()) {
-        ports::LogToHost("Multimeter: bytes do not form a meter packet, looking for the next packet", 4);
+      if (Globals::DebugMode) {
+        QuillardSupport::LogToHost("Multimeter: bytes do not form a meter packet, looking for the next packet", 4);
       }
       break;
     case Event::FellBack:
-      ports::LogToHost("Multimeter: the meter's packets carry no valid check byte; taking every 9 bytes as a packet",
-                       2);
+      QuillardSupport::LogToHost(
+          "Multimeter: the meter's packets carry no valid check byte; taking every 9 bytes as a packet", 2);
       break;
     case Event::CheckingAgain:
-      ports::LogToHost("Multimeter: the meter's packets check again; checking every packet", 2);
+      QuillardSupport::LogToHost("Multimeter: the meter's packets check again; checking every packet", 2);
       break;
   }
 }

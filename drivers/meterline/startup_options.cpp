@@ -10,10 +10,8 @@ framework::StartupOptions StartupOptions() {
   // The host may start the meter's driver long before it listens.
   o.hostWaitSeconds = 1000;
   o.logsConnectionTime = false;
-  o.missingArguments = framework::MissingArguments::RunTimeError;
   o.hasDevicePort = true;
   o.deviceLineName = "Multimeter";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
   // "IP" with "" or port 0 opens a serial port named "IP".
   o.ipWithoutAddressOpensSerialPort = true;
   o.logsOpeningDevice = false;

@@ -9,7 +9,6 @@
 #include "drivers/rangefinder/max_sonar_parent.h"
 #include "drivers/rangefinder/rows.h"
 #include "hostlink/quillard_support.h"
-#include "ports/host_log.h"
 #include "runtime/application.h"
 #include "runtime/event_loop.h"
 
@@ -27,7 +26,6 @@ framework::StartupOptions Options() {
   o.logsConnectionTime = false;
   o.hasDevicePort = true;
   o.deviceLineName = "MaxSonar";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
   o.logsOpeningDevice = false;
   o.connectionLines = framework::StartupLines::Always;
   o.driverObject = framework::DriverObjectOrder::BeforePort;
@@ -45,7 +43,7 @@ framework::StartupOptions Options() {
 }  // namespace
 
 CommandSupportModule::UnitResult AnswerUnitCommand(cQuillardCommand& /*command*/) {
-  Globals::WriteLog("got some other message");
+  Globals::LogToHostOrPrint("got some other message");
   return CommandSupportModule::UnitResult::Silent;
 }
 
@@ -61,10 +59,10 @@ bool WatchReadings(ReadingWatchdog& watchdog) {
     case ReadingWatchdog::Verdict::Alive:
       return true;
     case ReadingWatchdog::Verdict::NoDataYet:
-      ports::LogToHostNow("MaxSonar: no data received yet.", 4);
+      QuillardSupport::LogToHostNow("MaxSonar: no data received yet.", 4);
       return true;
     case ReadingWatchdog::Verdict::Silent:
-      ports::LogToHostNow("MaxSonar: Timeout waiting for reading, port might be dead.", 4);
+      QuillardSupport::LogToHostNow("MaxSonar: Timeout waiting for reading, port might be dead.", 4);
       rt::DoEvents(kSilenceDrainMs);
       return false;
   }
@@ -87,7 +85,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
     Globals::gSig = settings.threshold;
   };
   driver.prepare = [] {
-    ports::LogToHostNow("about to create new max sonar parent", 2);
+    QuillardSupport::LogToHostNow("about to create new max sonar parent", 2);
     return true;
   };
   driver.makeDriverObject = [] {
@@ -97,10 +95,10 @@ int App::Event_Run(const std::vector<std::string>& args) {
   };
   // Both lines come also when the port failed to open (DoQuit is set then).
   driver.onPortReady = [] {
-    ports::LogToHostNow("past opening the port", 2);
-    ports::LogToHostNow("MaxSonar: READY!", 2);
+    QuillardSupport::LogToHostNow("past opening the port", 2);
+    QuillardSupport::LogToHostNow("MaxSonar: READY!", 2);
   };
-  driver.onQuitBeforeSlice = [] { ports::LogToHostNow("maxsonar is quitting", 2); };
+  driver.onQuitBeforeSlice = [] { QuillardSupport::LogToHostNow("maxsonar is quitting", 2); };
   driver.afterSlice = [&watchdog] { return rangefinder::WatchReadings(watchdog); };
   driver.releaseObjects = [] {
     CommandSupportModule::SetQuitAction(nullptr);

@@ -11,7 +11,7 @@ int gHyst = rangefinder::FilterSettings::kDefaultWindow;
 int gSig = rangefinder::FilterSettings::kDefaultThreshold;
 std::unique_ptr<cMaxSonarParent> gMaxSonarPort;
 
-void WriteLog(const std::string& text) {
+void LogToHostOrPrint(const std::string& text) {
   if (QuillardSupport::QuillardSocket) {
     QuillardSupport::QuillardSocket->SendLog(text, 2);
   } else {

@@ -1,12 +1,12 @@
-// The range-finder driver's module state. The flags and the device port
-// shared with the host link live in hostlink/globals.h; this driver's debug
-// flag is CommandSupportModule::DebugMode.
+// The range-finder driver's module state. The flags shared with the host link
+// live in hostlink/globals.h, the device port in ports/device_port.h.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "hostlink/globals.h"
+#include "ports/device_port.h"
 
 class cMaxSonarParent;
 
@@ -21,6 +21,6 @@ extern std::unique_ptr<cMaxSonarParent> gMaxSonarPort;
 
 // One log line at level 2 to the host; on standard output while there is
 // no host socket.
-void WriteLog(const std::string& text);
+void LogToHostOrPrint(const std::string& text);
 
 }  // namespace Globals

@@ -13,16 +13,14 @@ hostlink::HostLinkProfile Make() {
   p.quitLineQ = "The MaxSonar pnx has been asked to quit. (command quit)";
   p.quitLineP = "The MaxSonar pnx has been asked to quit. (command ping)";
   // Reads common packets only: a key/value packet is a malformed common one.
-  p.keyValueFraming = hostlink::KeyValueFraming::None;
+  p.keyValueLength = nullptr;
   p.logsIncompleteKeyValue = false;
   // A broken host link ends the driver without a word on standard output.
   p.printsPipeError = false;
-  // The debug flag lives in CommandSupportModule::DebugMode.
-  p.debugFlagInCommandSupport = true;
   p.debugOnLine = "MaxSonar debug mode now ON";
   p.debugOffLine = "MaxSonar debug mode now OFF";
   // The sensor only talks: raw data from the host has nowhere to go.
-  p.rawData = hostlink::RawDataHandling::Ignore;
+  p.onRawData = [](const std::string&) {};
   // A "Z" packet carries the ordinary level and parameters.
   p.dialect.writesMeasurementTail = false;
   return p;

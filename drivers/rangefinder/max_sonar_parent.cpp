@@ -4,7 +4,6 @@
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/quillard_support.h"
-#include "ports/host_log.h"
 #include "runtime/text.h"
 
 namespace {
@@ -35,7 +34,7 @@ std::string Shown(const std::string& bytes) {
 cMaxSonarParent::cMaxSonarParent(const rangefinder::FilterSettings& settings) : filter_(settings) {}
 
 void cMaxSonarParent::PortDataAvailable(const std::string& data) {
-  if (CommandSupportModule::DebugMode) ports::LogToHost("read (" + rt::ReplaceAll(data, "\r", "") + ")", 4);
+  if (Globals::DebugMode) QuillardSupport::LogToHost("read (" + rt::ReplaceAll(data, "\r", "") + ")", 4);
   for (const FrameEvent& event : frames_.Add(data)) {
     if (event.kind == FrameEvent::Kind::Reading) {
       HandleRawReading(event.range);
@@ -57,21 +56,23 @@ void cMaxSonarParent::GotReading(int value) {
 
 void cMaxSonarParent::PortError(const std::string& /*message*/, int code) {
   if (Globals::DoQuit) return;
-  ports::LogToHost("MaxSonar port error: " + std::to_string(code) + " restarting interface", 4);
+  QuillardSupport::LogToHost("MaxSonar port error: " + std::to_string(code) + " restarting interface", 4);
   Globals::DoQuit = true;
 }
 
 void cMaxSonarParent::LogDropped(const FrameEvent& event) {
-  if (!CommandSupportModule::DebugMode) return;
+  if (!Globals::DebugMode) return;
   switch (event.kind) {
     case FrameEvent::Kind::BeforeFrame:
-      ports::LogToHost("MaxSonar: dropped " + std::to_string(event.bytes.size()) + " bytes before a frame", 4);
+      QuillardSupport::LogToHost("MaxSonar: dropped " + std::to_string(event.bytes.size()) + " bytes before a frame",
+                                 4);
       break;
     case FrameEvent::Kind::NotClosed:
-      ports::LogToHost("MaxSonar: dropped a frame not closed by a carriage return (" + Shown(event.bytes) + ")", 4);
+      QuillardSupport::LogToHost(
+          "MaxSonar: dropped a frame not closed by a carriage return (" + Shown(event.bytes) + ")", 4);
       break;
     case FrameEvent::Kind::NotDigits:
-      ports::LogToHost("MaxSonar: dropped a frame without three digits (" + Shown(event.bytes) + ")", 4);
+      QuillardSupport::LogToHost("MaxSonar: dropped a frame without three digits (" + Shown(event.bytes) + ")", 4);
       break;
     case FrameEvent::Kind::Reading:
       break;

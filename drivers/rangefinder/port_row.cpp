@@ -3,9 +3,6 @@
 namespace rangefinder {
 namespace {
 
-// 9600 baud 8N1 with DTR left alone; a TCP sensor gets 90 seconds to answer,
-// its address lines are always logged, a successful open is not, and what
-// it held from before (a first chunk longer than one frame) is dropped.
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "rangefinder";
@@ -20,6 +17,7 @@ ports::PortProfile Make() {
   p.network.connectionEventLine = "MaxSonar IP Device connection event. ";
   p.network.openLineLevel.reset();
   p.network.failureLevel = 2;
+  // What the sensor held from before (a first chunk longer than one frame).
   p.network.dropsLongFirstChunk = true;
   p.network.logsAddressLines = true;
   return p;

@@ -11,7 +11,6 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard Somfy Driver", "Copyright (c) the Quillard driver authors", "version 1 (build 001)"};
   o.timeoutName = "Somfy";
-  o.hostWaitSeconds = 15;
   // The host starts many drivers at once; each waits a little so that they
   // do not all connect in the same moment.
   o.startDelay = framework::StartDelay{100, 3000, {}};
@@ -19,13 +18,8 @@ framework::StartupOptions Options() {
   o.deviceLineName = "somfy";
   o.deviceAddressAt = framework::DeviceAddressAt::LastTwo;
   o.logsOpeningDevice = false;
-  o.connectionLines = framework::StartupLines::DebugOnly;
-  o.driverObject = framework::DriverObjectOrder::AfterPort;
-  o.earlyUnitCommands = framework::EarlyUnitCommands::Ignored;
   o.settleMs = 1000;
   o.sliceMs = 200;
-  o.pollsPort = true;
-  o.closesPortAfterLoop = true;
   return o;
 }
 

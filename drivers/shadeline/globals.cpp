@@ -1,7 +1,7 @@
 #include "drivers/shadeline/globals.h"
 
 #include "drivers/shadeline/somfy.h"
-#include "ports/host_log.h"
+#include "hostlink/quillard_support.h"
 #include "runtime/application.h"
 #include "runtime/text.h"
 
@@ -9,7 +9,7 @@ namespace Globals {
 
 std::unique_ptr<cSomfy> gSomfy;
 
-void writelog(const std::string& text, int level) { ports::LogToHostNow(text, level); }
+void writelog(const std::string& text, int level) { QuillardSupport::LogToHostNow(text, level); }
 
 std::string Hexify(const std::string& s) { return rt::Hexify(s); }
 

@@ -1,5 +1,6 @@
 // The shade driver's module state, logging and error routines. The flags
-// and the device port shared with the host link live in hostlink/globals.h.
+// shared with the host link live in hostlink/globals.h, the device port in
+// ports/device_port.h.
 #pragma once
 
 #include <exception>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "hostlink/globals.h"
+#include "ports/device_port.h"
 
 class cSomfy;
 

@@ -1,4 +1,7 @@
 #include "drivers/shadeline/rows.h"
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
+#include "hostlink/quillard_support.h"
 
 namespace shadeline {
 namespace {
@@ -14,10 +17,13 @@ hostlink::HostLinkProfile Make() {
   p.quitLineQ = "The somfy pnx has been asked to quit. (1)";
   p.quitLineP = "The somfy pnx has been asked to quit. (2)";
   // Log texts are cut so that level and text make 250 bytes: one packet.
-  p.longLogCutTo = 250;
+  p.logPieces = [](const std::string& text) { return std::vector<std::string>{text.substr(0, 249)}; };
   p.logsDebugToggle = false;
-  p.rawData = hostlink::RawDataHandling::PortOnly;
-  p.logsEveryCommandInDebug = true;
+  p.onRawData = CommandSupportModule::SendToDevice;
+  // In debug mode every packet from the host is announced first.
+  p.onEveryCommand = [](const cQuillardCommand& command) {
+    if (Globals::DebugMode) QuillardSupport::LogHostLinkLine("received command from Quillard: " + command.Command, 2);
+  };
   return p;
 }
 

@@ -3,9 +3,6 @@
 namespace shadeline {
 namespace {
 
-// 9600 baud 8N1 with DTR and a 10-second connection wait; a port that
-// opens is not announced (the driver's ready line says it), one that does
-// not is logged at level 2.
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "shadeline";
@@ -18,7 +15,7 @@ ports::PortProfile Make() {
   p.network.name = "somfy";
   p.network.openWaitTicks = 600;
   p.network.connectionEventLine = "somfy Device connection event. ";
-  p.network.openLineLevel.reset();
+  p.network.openLineLevel.reset();  // the driver's ready line says it
   p.network.failureLevel = 2;
   return p;
 }

@@ -20,22 +20,17 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard RFID Driver", "Copyright (c) the Quillard driver authors", "version 2 (build 005)"};
   o.timeoutName = "RFID";
-  o.hostWaitSeconds = 15;
   // A short line must never be read past its end (the reader's own positions
   // are read the same way, in reader_settings.h).
   o.missingArguments = framework::MissingArguments::ReadAsEmpty;
   o.hasDevicePort = true;
   o.deviceLineName = "RFID";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
-  o.logsOpeningDevice = true;
-  o.connectionLines = framework::StartupLines::DebugOnly;
   // The serial set-up reads the reader type.
   o.driverObject = framework::DriverObjectOrder::BeforePort;
   // The driver takes no unit commands at any time.
   o.earlyUnitCommands = framework::EarlyUnitCommands::HandledFromStart;
   o.sliceMs = tagreader::kDefaultSliceMs;
   o.pollsPort = false;
-  o.closesPortAfterLoop = true;
   return o;
 }
 

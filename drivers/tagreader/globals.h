@@ -1,10 +1,11 @@
-// The tag reader driver's module state. The flags and the device port shared
-// with the host link live in hostlink/globals.h.
+// The tag reader driver's module state. The flags shared with the host link
+// live in hostlink/globals.h, the device port in ports/device_port.h.
 #pragma once
 
 #include <memory>
 
 #include "hostlink/globals.h"
+#include "ports/device_port.h"
 
 class cRFID;
 

@@ -1,4 +1,5 @@
 #include "drivers/tagreader/rows.h"
+#include "hostlink/quillard_support.h"
 
 namespace tagreader {
 namespace {
@@ -12,11 +13,11 @@ hostlink::HostLinkProfile Make() {
   p.unreadableKeyValueLine = "unable to parse multipacket";
   p.quitLineQ = "The RFID pnx has been asked to quit. (1)";
   p.quitLineP = "The RFID pnx has been asked to quit. (2)";
-  // Every key/value packet is announced with "we think we're in a multipacket".
-  p.keyValueFraming = hostlink::KeyValueFraming::Announced;
+  // Every key/value packet is announced before it is read.
+  p.onKeyValueHead = [] { QuillardSupport::LogHostLinkLine("we think we're in a multipacket", 1); };
   p.logsIncompleteKeyValue = false;
   // The reader is read-only: raw data from the host has nowhere to go.
-  p.rawData = hostlink::RawDataHandling::Ignore;
+  p.onRawData = [](const std::string&) {};
   return p;
 }
 

@@ -3,10 +3,9 @@
 namespace tagreader {
 namespace {
 
-// The serial values are the ones the reader's set-up leaves alone (8N1, DTR
-// as opening left it); the rate here is the one an unrecognised reader type
-// keeps, the two known types choose theirs (reader_type.h). A TCP reader is
-// waited for 90 seconds, and a successful open is not logged.
+// The serial values are the ones the reader's set-up leaves alone; the rate
+// here is the one an unrecognised reader type keeps, the two known types
+// choose theirs (reader_type.h).
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "tagreader";

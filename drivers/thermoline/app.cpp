@@ -13,19 +13,11 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard DIY Thermostat Driver", "Copyright (c) the Quillard driver authors", "version 1 (build 001)"};
   o.timeoutName = "DIYTherm";
-  o.hostWaitSeconds = 15;
   o.hasDevicePort = true;
   o.deviceLineName = "DIYTherm";
-  o.deviceAddressAt = framework::DeviceAddressAt::ThirdAndSecondLast;
-  o.logsOpeningDevice = true;
-  o.connectionLines = framework::StartupLines::DebugOnly;
-  o.driverObject = framework::DriverObjectOrder::AfterPort;
-  o.earlyUnitCommands = framework::EarlyUnitCommands::Ignored;
   // The device gets a second to settle before the first ping.
   o.settleMs = 1000;
   o.sliceMs = 200;
-  o.pollsPort = true;
-  o.closesPortAfterLoop = true;
   return o;
 }
 

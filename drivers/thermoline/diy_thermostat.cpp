@@ -43,7 +43,7 @@ void cDIYThermostat::PortDataAvailable(const std::string& data) {
   for (auto& line : framer_.Add(data)) lines_.push_back(std::move(line));
   if (framer_.Dropped() > 0) {
     const std::string dropped = std::to_string(framer_.Dropped());
-    ports::LogToHost("qTherm: dropped " + dropped + " bytes of device text without a line end", 4);
+    QuillardSupport::LogToHost("qTherm: dropped " + dropped + " bytes of device text without a line end", 4);
   }
   while (auto line = PopCommandFromBuffer()) ProcessThermostatCommand(*line);
 }
@@ -60,7 +60,7 @@ std::optional<std::string> cDIYThermostat::PopCommandFromBuffer() {
 void cDIYThermostat::ProcessThermostatCommand(const std::string& line) {
   const auto [name, value] = thermoline::SplitNameValue(line);
   if (value.empty()) {
-    ports::LogToHost(name, 4);
+    QuillardSupport::LogToHost(name, 4);
     return;
   }
   for (const auto& received : kReceivedNames) {
@@ -70,15 +70,15 @@ void cDIYThermostat::ProcessThermostatCommand(const std::string& line) {
     }
   }
   if (rt::EqualsNoCase(name, "log")) {
-    ports::LogToHost("qTherm: " + value, 2);
+    QuillardSupport::LogToHost("qTherm: " + value, 2);
     return;
   }
-  ports::LogToHost("name=(" + name + ") value=(" + value + ")", 2);
+  QuillardSupport::LogToHost("name=(" + name + ") value=(" + value + ")", 2);
 }
 
 void cDIYThermostat::DoPing() {
   SendLine("ping=");
-  ports::LogToHost("ping sent", 2);
+  QuillardSupport::LogToHost("ping sent", 2);
 }
 
 void cDIYThermostat::SendClock() {

@@ -1,4 +1,5 @@
 #include "drivers/thermoline/rows.h"
+#include "hostlink/command_support.h"
 
 namespace thermoline {
 namespace {
@@ -15,7 +16,10 @@ hostlink::HostLinkProfile Make() {
   p.quitLineP = "The qTherm pnx has been asked to quit. (2)";
   // The device hears about the debug switch before the host's line.
   p.deviceDebugLine = hostlink::DeviceDebugLine::BeforeLog;
-  p.rawData = hostlink::RawDataHandling::PortThenDebugLine;
+  p.onRawData = [](const std::string& data) {
+    CommandSupportModule::SendToDevice(data);
+    CommandSupportModule::LogRawDataLine(data);
+  };
   return p;
 }
 

@@ -3,8 +3,6 @@
 namespace thermoline {
 namespace {
 
-// 9600 baud 8N1 with DTR, a 10-second connection wait, every debug line,
-// "port is open" at level 2 and failures at level 4.
 ports::PortProfile Make() {
   ports::PortProfile p;
   p.program = "thermoline";

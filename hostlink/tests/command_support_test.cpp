@@ -15,110 +15,80 @@ namespace hostlink_test {
 namespace {
 
 using hostlink::DeviceDebugLine;
-using hostlink::RawDataHandling;
 using hostlink::RefusalLine;
 using testing::Values;
+
+const std::string kAnnounced = "L2 " + kTestAnnounced;
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuitCheck,
                          Values(QuitCase{"AsLogPackets", TestRow(), "L2 test asked to quit (Q)",
                                          "L2 test asked to quit (P)"},
-                                QuitCase{"AsKeyValueLines", TestRow({.logsThroughKeyValueLines = true}),
+                                QuitCase{"AsKeyValueLines", TestRow({.logLine = KeyValueLogLine}),
                                          "WrtL2 test asked to quit (Q)", "WrtL2 test asked to quit (P)"}),
                          CaseName());
 
-INSTANTIATE_TEST_SUITE_P(Rows, DebugToggleCheck,
-                         Values(DebugToggleCase{"LoggedAtLevelFour",
-                                                TestRow(),
-                                                DebugFlag::Globals,
-                                                {"L4 DEBUG MODE ON"},
-                                                {"L4 DEBUG MODE OFF"}},
-                                DebugToggleCase{"AsKeyValueLines",
-                                                TestRow({.logsThroughKeyValueLines = true}),
-                                                DebugFlag::Globals,
-                                                {"WrtL4 DEBUG MODE ON"},
-                                                {"WrtL4 DEBUG MODE OFF"}},
-                                DebugToggleCase{"DeviceToldBeforeTheLine",
-                                                TestRow({.deviceDebugLine = DeviceDebugLine::BeforeLog}),
-                                                DebugFlag::Globals,
-                                                {"device debug=on\r", "L4 DEBUG MODE ON"},
-                                                {"device debug=off\r", "L4 DEBUG MODE OFF"}},
-                                DebugToggleCase{"DeviceToldAfterTheLine",
-                                                TestRow({.deviceDebugLine = DeviceDebugLine::AfterLog}),
-                                                DebugFlag::Globals,
-                                                {"L4 DEBUG MODE ON", "device debug=on\r"},
-                                                {"L4 DEBUG MODE OFF", "device debug=off\r"}},
-                                DebugToggleCase{"OwnFlagLinesAndLevel",
-                                                TestRow({.debugFlagInCommandSupport = true,
-                                                         .debugOnLine = "test debugging",
-                                                         .debugOffLine = "test quiet",
-                                                         .debugToggleLevel = 3}),
-                                                DebugFlag::CommandSupport,
-                                                {"L3 test debugging"},
-                                                {"L3 test quiet"}},
-                                // No line for the toggle; in debug mode every packet is announced first.
-                                DebugToggleCase{"UnloggedButAnnounced",
-                                                TestRow({.logsDebugToggle = false, .logsEveryCommandInDebug = true}),
-                                                DebugFlag::Globals,
-                                                {},
-                                                {kAnnouncedCommand + "D"}}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DebugToggleCheck,
+    Values(DebugToggleCase{"LoggedAtLevelFour", TestRow(), {"L4 DEBUG MODE ON"}, {"L4 DEBUG MODE OFF"}},
+           DebugToggleCase{"AsKeyValueLines",
+                           TestRow({.logLine = KeyValueLogLine}),
+                           {"WrtL4 DEBUG MODE ON"},
+                           {"WrtL4 DEBUG MODE OFF"}},
+           DebugToggleCase{"DeviceToldBeforeTheLine",
+                           TestRow({.deviceDebugLine = DeviceDebugLine::BeforeLog}),
+                           {"device debug=on\r", "L4 DEBUG MODE ON"},
+                           {"device debug=off\r", "L4 DEBUG MODE OFF"}},
+           DebugToggleCase{"DeviceToldAfterTheLine",
+                           TestRow({.deviceDebugLine = DeviceDebugLine::AfterLog}),
+                           {"L4 DEBUG MODE ON", "device debug=on\r"},
+                           {"L4 DEBUG MODE OFF", "device debug=off\r"}},
+           DebugToggleCase{
+               "OwnLinesAndLevel",
+               TestRow({.debugOnLine = "test debugging", .debugOffLine = "test quiet", .debugToggleLevel = 3}),
+               {"L3 test debugging"},
+               {"L3 test quiet"}},
+           // No line for the toggle; in debug mode every packet is announced
+           // first.
+           DebugToggleCase{"UnloggedButAnnounced",
+                           TestRow({.logsDebugToggle = false, .onEveryCommand = AnnounceCommand}),
+                           {},
+                           {kAnnounced + "D"}}),
+    CaseName());
 
-const std::vector<std::string> kOneWay = {"L2 raw data is (A1)", "L2 len raw data: 4",
-                                          "L2 the meter is one way, no data can be sent to it"};
+const std::vector<std::string> kRefused = {"L2 test refuses ( A1 )", "L2 test refuses 4 bytes"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RawDataCheck,
     Values(RawDataCase{"DebugLineOnly", TestRow(), {}, {"L2 " + kRawDataDebugLine}},
-           RawDataCase{"DebugLineAsKeyValueLine",
-                       TestRow({.logsThroughKeyValueLines = true}),
-                       {},
-                       {"WrtL2 " + kRawDataDebugLine}},
-           RawDataCase{"DebugLineOnTheCommandSupportFlag",
-                       TestRow({.debugFlagInCommandSupport = true}),
-                       {},
-                       {"L2 " + kRawDataDebugLine}},
-           RawDataCase{"Ignored", TestRow({.rawData = RawDataHandling::Ignore}), {}, {}},
+           RawDataCase{
+               "DebugLineAsKeyValueLine", TestRow({.logLine = KeyValueLogLine}), {}, {"WrtL2 " + kRawDataDebugLine}},
+           RawDataCase{"Ignored", TestRow({.onRawData = IgnoreRawData}), {}, {}},
            RawDataCase{"PortThenDebugLine",
-                       TestRow({.rawData = RawDataHandling::PortThenDebugLine}),
+                       TestRow({.onRawData = DeviceThenLine}),
                        {kRawDataOnDevice},
                        {kRawDataOnDevice, "L2 " + kRawDataDebugLine}},
            RawDataCase{"DebugLineThenPort",
-                       TestRow({.rawData = RawDataHandling::DebugLineThenPort}),
+                       TestRow({.onRawData = LineThenDevice}),
                        {kRawDataOnDevice},
                        {"L2 " + kRawDataDebugLine, kRawDataOnDevice}},
-           RawDataCase{"DebugLineThroughTheWritelog",
-                       TestRow({.rawData = RawDataHandling::DebugLineThenPort,
-                                .rawDataLineThroughWritelog = true,
-                                .writelogPieceChars = 200}),
+           RawDataCase{"PortOnly",
+                       TestRow({.onRawData = CommandSupportModule::SendToDevice}),
                        {kRawDataOnDevice},
-                       {"L2 " + kRawDataDebugLine, kRawDataOnDevice}},
-           RawDataCase{
-               "PortOnly", TestRow({.rawData = RawDataHandling::PortOnly}), {kRawDataOnDevice}, {kRawDataOnDevice}},
+                       {kRawDataOnDevice}},
            RawDataCase{"PortOnlyAnnounced",
-                       TestRow({.rawData = RawDataHandling::PortOnly, .logsEveryCommandInDebug = true}),
+                       TestRow({.onRawData = CommandSupportModule::SendToDevice, .onEveryCommand = AnnounceCommand}),
                        {kRawDataOnDevice},
-                       {kAnnouncedCommand + "X", kRawDataOnDevice}},
-           RawDataCase{"RefusedByAOneWayDevice", TestRow({.rawData = RawDataHandling::RefuseOneWayMeter}), kOneWay,
-                       kOneWay}),
+                       {kAnnounced + "X", kRawDataOnDevice}},
+           RawDataCase{"RefusedWithTheRowsOwnLines", TestRow({.onRawData = RefuseRawData}), kRefused, kRefused}),
     CaseName());
 
 // A long raw-data line: the host link cuts it at 240 bytes a log packet,
-// unless the row sends it through its writelog, which cuts it at its own
-// piece size.
+// whichever way the row's hook sends it.
 INSTANTIATE_TEST_SUITE_P(
     Rows, LongRawDataCheck,
-    Values(
-        LongRawDataCase{"CutByTheHostLink", TestRow({.rawData = RawDataHandling::PortThenDebugLine}), {240, 16}, true},
-        LongRawDataCase{"CutByTheWritelog",
-                        TestRow({.rawData = RawDataHandling::DebugLineThenPort,
-                                 .rawDataLineThroughWritelog = true,
-                                 .writelogPieceChars = 200}),
-                        {200, 56},
-                        false},
-        LongRawDataCase{"WritelogWithoutPiecesLeavesItToTheHostLink",
-                        TestRow({.rawData = RawDataHandling::DebugLineThenPort, .rawDataLineThroughWritelog = true}),
-                        {240, 16},
-                        false}),
+    Values(LongRawDataCase{"CutByTheHostLink", TestRow({.onRawData = DeviceThenLine}), {240, 16}, true},
+           LongRawDataCase{
+               "SentWholeAndCutByTheHostLink", TestRow({.onRawData = WholeLineThenDevice}), {240, 16}, false}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,29 +97,28 @@ INSTANTIATE_TEST_SUITE_P(
            RefusalCase{"WithTheCommandName", TestRow({.refusalLine = RefusalLine::WithCommandName}),
                        "L4 error handling command (ON)"},
            RefusalCase{"WithTheCommandNameAsKeyValueLine",
-                       TestRow({.logsThroughKeyValueLines = true, .refusalLine = RefusalLine::WithCommandName}),
+                       TestRow({.logLine = KeyValueLogLine, .refusalLine = RefusalLine::WithCommandName}),
                        "WrtL4 error handling command (ON)"}),
     CaseName());
 
-const hostlink::HostLinkProfile kAnnouncing = TestRow({.logsEveryCommandInDebug = true});
+const hostlink::HostLinkProfile kAnnouncing = TestRow({.onEveryCommand = AnnounceCommand});
 const std::string kOn = testsupport::EncodeKeyValue({{"mcmd", "ON"}});
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnnounceCheck,
                          Values(AnnounceCase{"NotOutsideDebugMode", kAnnouncing, false, kOn, {}},
-                                AnnounceCase{"KeyValuePacket", kAnnouncing, true, kOn, {kAnnouncedCommand}},
-                                AnnounceCase{
-                                    "UnitCommand", kAnnouncing, true, UnitPacket('2'), {kAnnouncedCommand + "2"}},
+                                AnnounceCase{"KeyValuePacket", kAnnouncing, true, kOn, {kAnnounced}},
+                                AnnounceCase{"UnitCommand", kAnnouncing, true, UnitPacket('2'), {kAnnounced + "2"}},
                                 AnnounceCase{"BeforeItsOwnLines",
                                              kAnnouncing,
                                              true,
                                              testsupport::EncodeCcm('P'),
-                                             {kAnnouncedCommand + "P", "L2 test asked to quit (P)"}},
+                                             {kAnnounced + "P", "L2 test asked to quit (P)"}},
                                 AnnounceCase{"NotWithoutTheSetting", TestRow(), true, kOn, {}}),
                          CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Rows, DriverCommandCheck,
                          Values(RowCase{"Plain", TestRow()},
-                                RowCase{"AsKeyValueLines", TestRow({.logsThroughKeyValueLines = true})},
+                                RowCase{"AsKeyValueLines", TestRow({.logLine = KeyValueLogLine})},
                                 RowCase{"LowerCaseKeyValueHeader", TestRow({.dialect = {.keyValueHeader = 'j'}})}),
                          CaseName());
 

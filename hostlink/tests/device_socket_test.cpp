@@ -15,7 +15,6 @@
 namespace hostlink_test {
 namespace {
 
-using hostlink::KeyValueFraming;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::Values;
@@ -33,11 +32,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, GreetingCheck,
                                 GreetingCase{"WithoutOne", TestRow(), "test:id", {}},
                                 // The connecting line is a log packet whatever route the row's
                                 // other lines take.
-                                GreetingCase{"ConnectingLineNeverAsKeyValueLine",
-                                             TestRow({.connectingLine = "test link connecting",
-                                                      .logsThroughKeyValueLines = true}),
-                                             "test:id",
-                                             {"L2 test link connecting"}}),
+                                GreetingCase{
+                                    "ConnectingLineNeverAsKeyValueLine",
+                                    TestRow({.connectingLine = "test link connecting", .logLine = KeyValueLogLine}),
+                                    "test:id",
+                                    {"L2 test link connecting"}}),
                          CaseName());
 
 TEST_F(DeviceSocketTest, EmptyAddressMeansTheLocalHost) {
@@ -53,21 +52,18 @@ TEST(KeyValueOfLength, MakesPacketsOfExactlyTheLengthAsked) {
 }
 
 const hostlink::HostLinkProfile kStandard = TestRow();
-const hostlink::HostLinkProfile kAnnouncedFraming = TestRow({.keyValueFraming = KeyValueFraming::Announced});
-const hostlink::HostLinkProfile kNoKeyValue = TestRow({.keyValueFraming = KeyValueFraming::None});
-const hostlink::HostLinkProfile kByteOrderFromFlags = TestRow({.keyValueFraming = KeyValueFraming::ByteOrderFromFlags});
+const hostlink::HostLinkProfile kAnnouncedFraming = TestRow({.onKeyValueHead = AnnounceKeyValueHead});
+const hostlink::HostLinkProfile kNoKeyValue = TestRow({.keyValueLength = nullptr});
+const hostlink::HostLinkProfile kBigEndian = TestRow({.keyValueLength = BigEndianLength});
+const std::string kHeadAnnounced = "L1 " + kTestKeyValueHead;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TwoPacketsCheck,
     Values(TwoPacketsCase{"KeyValueThenCommon", kStandard, KeyValueOfLength(20), UnitPacket('2'), {}},
            TwoPacketsCase{"CommonThenKeyValue", kStandard, UnitPacket('2'), KeyValueOfLength(20), {}},
+           TwoPacketsCase{"Announced", kAnnouncedFraming, KeyValueOfLength(20), UnitPacket('2'), {kHeadAnnounced}},
            TwoPacketsCase{
-               "Announced", kAnnouncedFraming, KeyValueOfLength(20), UnitPacket('2'), {kMultipacketAnnounced}},
-           TwoPacketsCase{"BigEndianKeyValue",
-                          kByteOrderFromFlags,
-                          WithBigEndianLength(KeyValueOfLength(20, 0)),
-                          UnitPacket('2'),
-                          {}},
+               "BigEndianKeyValue", kBigEndian, WithBigEndianLength(KeyValueOfLength(20, 0)), UnitPacket('2'), {}},
            TwoPacketsCase{"WithoutKeyValuePackets", kNoKeyValue, UnitPacket('2'), UnitPacket('3'), {}}),
     CaseName());
 
@@ -81,31 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, SplitCheck,
                                 SplitCase{"KeyValueOf256BytesAfterFour", kStandard, KeyValueOfLength(256), 4},
                                 SplitCase{"KeyValueOf258BytesAfterFour", kStandard, KeyValueOfLength(258), 4},
                                 SplitCase{"KeyValueOf260BytesAfterFour", kStandard, KeyValueOfLength(260), 4},
-                                SplitCase{"BigEndianKeyValueOf260BytesAfterFour", kByteOrderFromFlags,
+                                SplitCase{"BigEndianKeyValueOf260BytesAfterFour", kBigEndian,
                                           WithBigEndianLength(KeyValueOfLength(260, 0)), 4}),
                          CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IncompleteCheck,
-    Values(
-        IncompleteCase{"Logged",
-                       TestRow({.logsIncompleteKeyValue = true}),
-                       {"L2 " + kIncompleteAfter10},
-                       {"L2 " + kIncompleteAfter20},
-                       {}},
-        IncompleteCase{"LoggedAsKeyValueLines",
-                       TestRow({.logsIncompleteKeyValue = true, .logsThroughKeyValueLines = true}),
-                       {"WrtL2 " + kIncompleteAfter10},
-                       {"WrtL2 " + kIncompleteAfter20},
-                       {}},
-        IncompleteCase{
-            "Announced", kAnnouncedFraming, {kMultipacketAnnounced}, {kMultipacketAnnounced}, {kMultipacketAnnounced}},
-        IncompleteCase{"Silent", kStandard, {}, {}, {}}),
+    Values(IncompleteCase{"Logged",
+                          TestRow({.logsIncompleteKeyValue = true}),
+                          {"L2 " + kIncompleteAfter10},
+                          {"L2 " + kIncompleteAfter20},
+                          {}},
+           IncompleteCase{"LoggedAsKeyValueLines",
+                          TestRow({.logsIncompleteKeyValue = true, .logLine = KeyValueLogLine}),
+                          {"WrtL2 " + kIncompleteAfter10},
+                          {"WrtL2 " + kIncompleteAfter20},
+                          {}},
+           IncompleteCase{"Announced", kAnnouncedFraming, {kHeadAnnounced}, {kHeadAnnounced}, {kHeadAnnounced}},
+           IncompleteCase{"Silent", kStandard, {}, {}, {}}),
     CaseName());
 
 const std::string kMalformed = "L4 test: malformed packet";
 const std::string kUnreadable = "test: unreadable key/value packet";
-const hostlink::HostLinkProfile kKeyValueLines = TestRow({.logsThroughKeyValueLines = true});
+const hostlink::HostLinkProfile kKeyValueLines = TestRow({.logLine = KeyValueLogLine});
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadLengthCheck,
@@ -115,12 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
            BadLengthCase{"CommonLength0WithKeyValueLines", kKeyValueLines, kCommonLength0, {kMalformed}},
            BadLengthCase{"KeyValueLength2", kStandard, kKeyValueLength2, {"L1 " + kUnreadable}},
            BadLengthCase{"KeyValueLength2AsKeyValueLine", kKeyValueLines, kKeyValueLength2, {"WrtL1 " + kUnreadable}},
-           BadLengthCase{"KeyValueLength2Announced",
-                         kAnnouncedFraming,
-                         kKeyValueLength2,
-                         {kMultipacketAnnounced, "L1 " + kUnreadable}},
            BadLengthCase{
-               "KeyValueLength2ByteOrderFromFlags", kByteOrderFromFlags, kKeyValueLength2, {"L1 " + kUnreadable}}),
+               "KeyValueLength2Announced", kAnnouncedFraming, kKeyValueLength2, {kHeadAnnounced, "L1 " + kUnreadable}},
+           BadLengthCase{
+               "KeyValueLength2BigEndian", kBigEndian, std::string("J\x00\x02\x00mcmd", 8), {"L1 " + kUnreadable}}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreadableCheck,
@@ -128,8 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableCheck,
                                 UnreadableCase{"EmptiesTheBuffer", TestRow({.emptiesBufferAfterBadPacket = true}),
                                                kMalformed, false}),
                          CaseName());
-
-INSTANTIATE_TEST_SUITE_P(Rows, ByteOrderFromFlagsCheck, Values(RowCase{"", kByteOrderFromFlags}), CaseName());
 
 TEST_F(DeviceSocketTest, DispatchThatRunsTheEventLoopFindsTheNextPacketAtTheHead) {
   ASSERT_TRUE(Connect(TestRow()));
@@ -157,18 +147,17 @@ TEST_F(DeviceSocketTest, DispatchThatRunsTheEventLoopFindsTheNextPacketAtTheHead
 // ---------------------------------------------------------------------------
 // Writing
 
-const hostlink::HostLinkProfile kCutTo250 = TestRow({.longLogCutTo = 250});
+const hostlink::HostLinkProfile kFirstTwoHundred = TestRow({.logPieces = FirstTwoHundredCharacters});
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LogCutCheck,
-    Values(LogCutCase{"Empty", kStandard, 0, {0}}, LogCutCase{"Short", kStandard, 3, {3}},
-           LogCutCase{"OnePacketFull", kStandard, 240, {240}}, LogCutCase{"OneByteOver", kStandard, 241, {240, 1}},
-           LogCutCase{"ThreePackets", kStandard, 481, {240, 240, 1}},
-           // Level byte and text together are cut to 250 bytes, one packet.
-           LogCutCase{"CutTo250Short", kCutTo250, 3, {3}}, LogCutCase{"CutTo250Of241", kCutTo250, 241, {241}},
-           LogCutCase{"CutTo250Of249", kCutTo250, 249, {249}}, LogCutCase{"CutTo250Of250", kCutTo250, 250, {249}},
-           LogCutCase{"CutTo250Of600", kCutTo250, 600, {249}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Rows, LogCutCheck,
+                         Values(LogCutCase{"Empty", kStandard, 0, {0}}, LogCutCase{"Short", kStandard, 3, {3}},
+                                LogCutCase{"OnePacketFull", kStandard, 240, {240}},
+                                LogCutCase{"OneByteOver", kStandard, 241, {240, 1}},
+                                LogCutCase{"ThreePackets", kStandard, 481, {240, 240, 1}},
+                                // The row's own cut.
+                                LogCutCase{"RowsCutShort", kFirstTwoHundred, 3, {3}},
+                                LogCutCase{"RowsCutOf600", kFirstTwoHundred, 600, {200}}),
+                         CaseName());
 
 TEST_F(DeviceSocketTest, SendLogOfAbcWritesSixBytes) {
   ASSERT_TRUE(Connect(TestRow()));

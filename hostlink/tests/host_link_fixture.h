@@ -23,7 +23,6 @@
 #include "hostlink/quillard_command.h"
 #include "hostlink/quillard_support.h"
 #include "hostlink/tests/test_row.h"
-#include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
@@ -42,37 +41,20 @@ inline void ResetHostLinkState() {
   QuillardSupport::QuillardSocket.reset();
   Globals::DoQuit = false;
   Globals::DebugMode = false;
-  Globals::gAbstractedPort.reset();
-  CommandSupportModule::DebugMode = false;
+  CommandSupportModule::SetDeviceSender(nullptr);
   CommandSupportModule::SetUnitHandler(nullptr);
   CommandSupportModule::SetQuitAction(nullptr);
   hostlink::InstallProfile(TestRow());
 }
 
-// Prefix of the log line by which RecordingPort shows, in the host's stream,
-// where a write to the device fell among the driver's own lines.
+// Prefix of the log line by which the recording device shows, in the host's
+// stream, where a write to the device fell among the driver's own lines.
 inline const std::string kDeviceEcho = "[device] ";
-
-// A device port that keeps what the driver sends it and echoes each write to
-// the host as a log line, so that the order of device writes and log lines
-// can be read off the one ordered byte stream the host receives.
-class RecordingPort : public portstest::NullPort {
- public:
-  explicit RecordingPort(std::vector<std::string>& sent) : sent_(sent) {}
-
-  void PortSendData(const std::string& data) override {
-    sent_.push_back(data);
-    if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(kDeviceEcho + data, 0);
-  }
-
- private:
-  std::vector<std::string>& sent_;
-};
 
 // One host packet as a short line: "L4 DEBUG MODE ON" for a log packet,
 // "WrtL2 text" for a key/value log line, "device <bytes>" for a device write
-// echoed by RecordingPort, "ACK <PkID>" for an acknowledgement; other packets
-// in the fake host's own description.
+// echoed by the recording device, "ACK <PkID>" for an acknowledgement; other
+// packets in the fake host's own description.
 inline std::string Event(const HostPacket& packet) {
   if (packet.kind == 'L') {
     if (packet.text.rfind(kDeviceEcho, 0) == 0) return "device " + packet.text.substr(kDeviceEcho.size());
@@ -186,8 +168,16 @@ class HostLinkTest : public ::testing::Test {
     });
   }
 
-  // Puts a RecordingPort in Globals::gAbstractedPort; its writes go to device_.
-  void InstallRecordingPort() { Globals::gAbstractedPort = std::make_unique<RecordingPort>(device_); }
+  // Hands the dispatcher a device that keeps what it is sent in device_ and
+  // echoes each write to the host as a log line, so that the order of device
+  // writes and log lines can be read off the one ordered byte stream the
+  // host receives.
+  void InstallRecordingDevice() {
+    CommandSupportModule::SetDeviceSender([this](const std::string& bytes) {
+      device_.push_back(bytes);
+      if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(kDeviceEcho + bytes, 0);
+    });
+  }
 
   cQuillardDeviceSocket& Socket() { return *QuillardSupport::QuillardSocket; }
 

@@ -49,8 +49,7 @@ TEST_F(HostProfile, ARowThatLeavesATextEmptyAborts) {
 }
 
 TEST_F(HostProfile, AProgramThatReadsNoKeyValuePacketsNeedsNoLineForThem) {
-  hostlink::HostLinkProfile row =
-      TestRow({.program = "nokeyvalue", .keyValueFraming = hostlink::KeyValueFraming::None});
+  hostlink::HostLinkProfile row = TestRow({.program = "nokeyvalue", .keyValueLength = nullptr});
   row.unreadableKeyValueLine.clear();
   hostlink::InstallProfile(row);
   EXPECT_EQ(hostlink::ActiveProfile().program, "nokeyvalue");

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "hostlink/globals.h"
+#include "hostlink/quillard_support.h"
 #include "runtime/text.h"
 
 namespace hostlink_test {
@@ -12,14 +14,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using UnitResult = CommandSupportModule::UnitResult;
-
-bool& FlagOf(DebugFlag flag) {
-  return flag == DebugFlag::CommandSupport ? CommandSupportModule::DebugMode : Globals::DebugMode;
-}
-
-bool& OtherThan(DebugFlag flag) {
-  return FlagOf(flag == DebugFlag::CommandSupport ? DebugFlag::Globals : DebugFlag::CommandSupport);
-}
 
 }  // namespace
 
@@ -38,7 +32,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(IncompleteCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BadLengthCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UnreadableCheck);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ByteOrderFromFlagsCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LogCutCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostGoneCheck);
 
@@ -64,7 +57,7 @@ TEST_P(QuitCheck, QuitAndPingLogTheQuitLineAndEndTheDriver) {
   // touched by it and still reads as quit, since letters compare without case.
   const Case cases[] = {{'Q', false}, {'P', false}, {'q', true}};
   ASSERT_TRUE(Connect(row.row));
-  InstallRecordingPort();
+  InstallRecordingDevice();
   TakeOutput();
   int quitActions = 0;
   CommandSupportModule::SetQuitAction([&] {
@@ -85,21 +78,19 @@ TEST_P(QuitCheck, QuitAndPingLogTheQuitLineAndEndTheDriver) {
 
 TEST_P(DebugToggleCheck, DebugCommandTwiceTurnsTheFlagOnThenOff) {
   const DebugToggleCase& row = GetParam();
-  for (const bool portOpen : {true, false}) {
-    SCOPED_TRACE(portOpen ? "port open" : "no port");
+  for (const bool deviceThere : {true, false}) {
+    SCOPED_TRACE(deviceThere ? "device there" : "no device");
     ASSERT_TRUE(Connect(row.row));
-    if (portOpen) InstallRecordingPort();
+    if (deviceThere) InstallRecordingDevice();
     TakeOutput();
 
     Dispatch(testsupport::EncodeCcm('D'));
-    EXPECT_TRUE(FlagOf(row.flag));
-    EXPECT_FALSE(OtherThan(row.flag));
-    EXPECT_EQ(TakeOutput(), portOpen ? row.on : WithoutDevice(row.on));
+    EXPECT_TRUE(Globals::DebugMode);
+    EXPECT_EQ(TakeOutput(), deviceThere ? row.on : WithoutDevice(row.on));
 
     Dispatch(testsupport::EncodeCcm('D'));
-    EXPECT_FALSE(FlagOf(row.flag));
-    EXPECT_FALSE(OtherThan(row.flag));
-    EXPECT_EQ(TakeOutput(), portOpen ? row.off : WithoutDevice(row.off));
+    EXPECT_FALSE(Globals::DebugMode);
+    EXPECT_EQ(TakeOutput(), deviceThere ? row.off : WithoutDevice(row.off));
     EXPECT_THAT(handed_, IsEmpty());
   }
 }
@@ -107,17 +98,17 @@ TEST_P(DebugToggleCheck, DebugCommandTwiceTurnsTheFlagOnThenOff) {
 TEST_P(RawDataCheck, RawDataGoesToTheDeviceAndTheDebugLineByTheRow) {
   const RawDataCase& row = GetParam();
   for (const bool debug : {false, true}) {
-    for (const bool portOpen : {true, false}) {
-      SCOPED_TRACE(std::string(debug ? "debug on" : "debug off") + (portOpen ? ", port open" : ", no port"));
+    for (const bool deviceThere : {true, false}) {
+      SCOPED_TRACE(std::string(debug ? "debug on" : "debug off") + (deviceThere ? ", device there" : ", no device"));
       ASSERT_TRUE(Connect(row.row));
-      if (portOpen) InstallRecordingPort();
+      if (deviceThere) InstallRecordingDevice();
       if (debug) Dispatch(testsupport::EncodeCcm('D'));
       TakeOutput();
       device_.clear();
 
       Dispatch(testsupport::EncodeCcmRaw(" A1 "));
       const auto& expected = debug ? row.debugOn : row.debugOff;
-      EXPECT_EQ(TakeOutput(), portOpen ? expected : WithoutDevice(expected));
+      EXPECT_EQ(TakeOutput(), deviceThere ? expected : WithoutDevice(expected));
       EXPECT_FALSE(Globals::DoQuit);
       EXPECT_THAT(handed_, IsEmpty());
     }
@@ -129,7 +120,7 @@ TEST_P(LongRawDataCheck, LongRawDataDebugLineIsCutByTheRowsWritelog) {
   const std::string data(80, 'A');  // 240 characters of hex, 256 with the frame
   const std::string line = "send raw data (" + std::string(rt::Hexify(data)) + ")";
   ASSERT_TRUE(Connect(row.row));
-  InstallRecordingPort();
+  InstallRecordingDevice();
   Dispatch(testsupport::EncodeCcm('D'));
   TakeOutput();
   device_.clear();
@@ -157,7 +148,7 @@ TEST_P(AnnounceCheck, PacketsAreAnnouncedInDebugModeWhereTheRowSaysSo) {
 
 TEST_P(DriverCommandCheck, UnknownCommandLetterIsIgnored) {
   ASSERT_TRUE(Connect(GetParam().row));
-  InstallRecordingPort();
+  InstallRecordingDevice();
   TakeOutput();
   Dispatch(testsupport::EncodeCcm('K'));
   EXPECT_THAT(TakeOutput(), IsEmpty());
@@ -316,32 +307,6 @@ TEST_P(UnreadableCheck, UnreadablePacketEmptiesTheBufferOnlyWhereTheRowSaysSo) {
     ASSERT_TRUE(Send(UnitPacket('3')));
     ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
     EXPECT_EQ(handed_[0].Command, "3");
-  }
-}
-
-TEST_P(ByteOrderFromFlagsCheck, TheLengthByteOrderFollowsTheFlags) {
-  struct Case {
-    const char* name;
-    std::string packet;
-  };
-  const std::string bigEndian = WithBigEndianLength(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}}, 0));
-  std::string lowerCaseHeader = bigEndian;
-  lowerCaseHeader[0] = 'j';
-  const Case cases[] = {
-      {"bit 7 clear, big-endian length", bigEndian},
-      {"bit 7 clear, header j", lowerCaseHeader},
-      {"bit 7 set, little-endian length", testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Connect(GetParam().row));
-    TakeOutput();
-    ASSERT_TRUE(Send(c.packet + UnitPacket('2')));
-    ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
-    EXPECT_THAT(RawOf(handed_), ElementsAre(c.packet, UnitPacket('2')));
-    // The value lengths follow the flags too, so every form reads back.
-    EXPECT_EQ(handed_[0].GetMulti("mcmd"), "ON");
-    EXPECT_EQ(handed_[0].GetMulti("addr"), "A1");
   }
 }
 

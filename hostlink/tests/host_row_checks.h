@@ -28,10 +28,8 @@ namespace hostlink_test {
 // What the checks send and see, for the tables' use.
 inline const std::string kRawDataDebugLine = "send raw data ( 20 41 31 20)";  // for raw data " A1 "
 inline const std::string kRawDataOnDevice = "device  A1 ";
-inline const std::string kAnnouncedCommand = "L2 received command from Quillard: ";
 inline const std::string kIncompleteAfter10 = "bufflength is 10 packet length is: 37";
 inline const std::string kIncompleteAfter20 = "bufflength is 20 packet length is: 37";
-inline const std::string kMultipacketAnnounced = "L1 we think we're in a multipacket";
 // Packets whose length frames nothing.
 inline const std::string kCommonLength0{"X\0abc", 5};
 inline const std::string kCommonLength1{
@@ -53,13 +51,9 @@ struct QuitCase {
   std::string lineQ, lineP;  // the lines of a quit ("q") and of a ping or "Q"
 };
 
-// The flag a debug command turns over; the other one stays off.
-enum class DebugFlag { Globals, CommandSupport };
-
 struct DebugToggleCase {
   std::string name;
   hostlink::HostLinkProfile row;
-  DebugFlag flag;
   std::vector<std::string> on, off;  // with the device port open
 };
 
@@ -169,7 +163,6 @@ class SplitCheck : public HostLinkTest, public testing::WithParamInterface<Split
 class IncompleteCheck : public HostLinkTest, public testing::WithParamInterface<IncompleteCase> {};
 class BadLengthCheck : public HostLinkTest, public testing::WithParamInterface<BadLengthCase> {};
 class UnreadableCheck : public HostLinkTest, public testing::WithParamInterface<UnreadableCase> {};
-class ByteOrderFromFlagsCheck : public HostLinkTest, public testing::WithParamInterface<RowCase> {};
 
 // The writer's checks and the end of the link.
 class LogCutCheck : public HostLinkTest, public testing::WithParamInterface<LogCutCase> {};

@@ -2,9 +2,61 @@
 // setting by setting without any driver's row.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostlink/command_support.h"
+#include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
+#include "hostlink/quillard_support.h"
 
 namespace hostlink_test {
+
+// Hooks of the tests' own, with texts of their own, so that the shared code
+// is seen to call whatever hook a row gives it.
+
+// The host link's own lines as key/value log lines.
+inline void KeyValueLogLine(const std::string& text, int level) { QuillardSupport::SendKeyValueLogLine(text, level); }
+
+// Announces every packet in debug mode: "test: command <letter>".
+inline const std::string kTestAnnounced = "test: command ";
+inline void AnnounceCommand(const cQuillardCommand& command) {
+  if (Globals::DebugMode) QuillardSupport::LogHostLinkLine(kTestAnnounced + command.Command, 2);
+}
+
+// Announces every whole key/value head.
+inline const std::string kTestKeyValueHead = "test: key/value head";
+inline void AnnounceKeyValueHead() { QuillardSupport::LogHostLinkLine(kTestKeyValueHead, 1); }
+
+// Reads every key/value length big-endian.
+inline size_t BigEndianLength(std::string_view head) {
+  return static_cast<size_t>(static_cast<unsigned char>(head[1]) << 8 | static_cast<unsigned char>(head[2]));
+}
+
+// Every log text as one packet of at most 200 characters.
+inline std::vector<std::string> FirstTwoHundredCharacters(const std::string& text) { return {text.substr(0, 200)}; }
+
+// Raw-data hooks composed of the dispatcher's pieces.
+inline void IgnoreRawData(const std::string&) {}
+inline void DeviceThenLine(const std::string& data) {
+  CommandSupportModule::SendToDevice(data);
+  CommandSupportModule::LogRawDataLine(data);
+}
+inline void LineThenDevice(const std::string& data) {
+  CommandSupportModule::LogRawDataLine(data);
+  CommandSupportModule::SendToDevice(data);
+}
+// The debug line whole through the host socket, then the device.
+inline void WholeLineThenDevice(const std::string& data) {
+  if (Globals::DebugMode) QuillardSupport::LogToHostNow(CommandSupportModule::RawDataLine(data), 2);
+  CommandSupportModule::SendToDevice(data);
+}
+// Lines of its own that show the data, and nothing to the device.
+inline void RefuseRawData(const std::string& data) {
+  QuillardSupport::LogHostLinkLine("test refuses (" + data + ")", 2);
+  QuillardSupport::LogHostLinkLine("test refuses " + std::to_string(data.size()) + " bytes", 2);
+}
 
 // `row` with every text the host link requires filled in where it is empty;
 // every choice stays as given (the defaults unless the caller set it).

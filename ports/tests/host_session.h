@@ -41,7 +41,6 @@ inline void PrintTo(const LogLine& line, std::ostream* os) {
 inline void ResetModuleFlags() {
   Globals::DoQuit = false;
   Globals::DebugMode = false;
-  CommandSupportModule::DebugMode = false;
 }
 
 class HostSession {

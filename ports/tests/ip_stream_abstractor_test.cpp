@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/globals.h"
 #include "ports/tests/host_session.h"
 #include "ports/tests/port_checks.h"
 #include "ports/tests/port_row_checks.h"
@@ -40,17 +41,16 @@ TEST(IPStreamAbstractorTest, CarriesEveryByteValueUnchangedBothWays) {
   EXPECT_FALSE(Globals::DoQuit);
 }
 
-const hostlink::HostLinkProfile kGlobalFlag = hostlink_test::TestRow();
-const hostlink::HostLinkProfile kOwnDebugFlag = hostlink_test::TestRow({.debugFlagInCommandSupport = true});
+const hostlink::HostLinkProfile kTestHostRow = hostlink_test::TestRow();
 const ports::PortProfile kReacting = TestPortRow({.network = {.connectionEventLine = "testport connection event"}});
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetworkOpenCheck,
     testing::Values(
-        NetworkOpenCase{"PortIsOpen", kReacting, kGlobalFlag, nullptr, {kPortIsOpen}},
+        NetworkOpenCase{"PortIsOpen", kReacting, kTestHostRow, nullptr, {kPortIsOpen}},
         NetworkOpenCase{"InDebugMode",
                         kReacting,
-                        kGlobalFlag,
+                        kTestHostRow,
                         &Globals::DebugMode,
                         {{4, "testport opening IP connection, polling and waiting..."},
                          {4, "testport connection event"},
@@ -58,22 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
                          kPortIsOpen}},
         NetworkOpenCase{"OpenLineAtItsLevel",
                         TestPortRow({.network = {.openLineLevel = 3}}),
-                        kGlobalFlag,
+                        kTestHostRow,
                         nullptr,
                         {{3, "port is open"}}},
         NetworkOpenCase{
-            "NoOpenLine", TestPortRow({.network = {.openLineLevel = std::nullopt}}), kGlobalFlag, nullptr, {}},
+            "NoOpenLine", TestPortRow({.network = {.openLineLevel = std::nullopt}}), kTestHostRow, nullptr, {}},
         NetworkOpenCase{"AddressLinesWhateverTheFlag",
                         TestPortRow({.network = {.logsAddressLines = true, .openLineLevel = std::nullopt}}),
-                        kGlobalFlag,
+                        kTestHostRow,
                         nullptr,
                         {{4, "theAddress=(127.0.0.1)"}, {4, "theport = (PORT)"}}},
-        NetworkOpenCase{"OnTheRowsOwnFlag",
+        NetworkOpenCase{"AddressLinesBeforeTheDebugLines",
                         TestPortRow({.network = {.logsAddressLines = true,
                                                  .connectionEventLine = "testport connection event",
                                                  .openLineLevel = std::nullopt}}),
-                        kOwnDebugFlag,
-                        &CommandSupportModule::DebugMode,
+                        kTestHostRow,
+                        &Globals::DebugMode,
                         {{4, "theAddress=(127.0.0.1)"},
                          {4, "theport = (PORT)"},
                          {4, "testport opening IP connection, polling and waiting..."},
@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                          {4, "testport Connection is open after N ticks."}}},
         NetworkOpenCase{"WithoutDebugLines",
                         TestPortRow({.network = {.logsOpenDebugLines = false, .openLineLevel = std::nullopt}}),
-                        kOwnDebugFlag,
-                        &CommandSupportModule::DebugMode,
+                        kTestHostRow,
+                        &Globals::DebugMode,
                         {}}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetworkRefusedCheck,
-    testing::Values(NetworkRefusedCase{"FailureLine", TestPortRow(), kGlobalFlag, nullptr, 600, {OpenFailure(4)}},
+    testing::Values(NetworkRefusedCase{"FailureLine", TestPortRow(), kTestHostRow, nullptr, 600, {OpenFailure(4)}},
                     NetworkRefusedCase{"InDebugMode",
                                        TestPortRow(),
-                                       kGlobalFlag,
+                                       kTestHostRow,
                                        &Globals::DebugMode,
                                        600,
                                        {{4, "testport opening IP connection, polling and waiting..."},
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         OpenFailure(4)}},
                     NetworkRefusedCase{"LongerWaitAndFailureLevel",
                                        TestPortRow({.network = {.openWaitTicks = 5400, .failureLevel = 2}}),
-                                       kGlobalFlag,
+                                       kTestHostRow,
                                        &Globals::DebugMode,
                                        5400,
                                        {{4, "testport opening IP connection, polling and waiting..."},
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         OpenFailure(2)}},
                     NetworkRefusedCase{"AddressLinesFirst",
                                        TestPortRow({.network = {.logsAddressLines = true}}),
-                                       kOwnDebugFlag,
-                                       &CommandSupportModule::DebugMode,
+                                       kTestHostRow,
+                                       &Globals::DebugMode,
                                        600,
                                        {{4, "theAddress=(127.0.0.1)"},
                                         {4, "theport = (PORT)"},
@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         OpenFailure(4)}},
                     NetworkRefusedCase{"WithoutDebugLines",
                                        TestPortRow({.network = {.openWaitTicks = 5400, .logsOpenDebugLines = false}}),
-                                       kOwnDebugFlag,
-                                       &CommandSupportModule::DebugMode,
+                                       kTestHostRow,
+                                       &Globals::DebugMode,
                                        5400,
                                        {OpenFailure(4)}}),
     CaseName());
@@ -182,13 +182,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, FirstChunkCheck,
                          CaseName());
 
 TEST(IPStreamAbstractorTest, ADroppedFirstChunkIsLoggedInDebugMode) {
-  HostSession session(kDropsLongFirstChunk, kOwnDebugFlag);
+  HostSession session(kDropsLongFirstChunk, kTestHostRow);
   ASSERT_TRUE(session.Ready());
   TcpDevice device;
   cIPStreamAbstractor port(kLoopback, device.Port());
   ASSERT_TRUE(device.Accept());
   session.TakeNewLogs();
-  CommandSupportModule::DebugMode = true;
+  Globals::DebugMode = true;
 
   ASSERT_TRUE(device.Write("R0123\rR0124\r"));
   ASSERT_TRUE(PumpUntil([&] { return !port.InitialFlush; }));
@@ -261,7 +261,7 @@ TEST(IPStreamAbstractorTest, FlushDiscardsWaitingBytesAndCountsThemInDebugMode) 
 
 INSTANTIATE_TEST_SUITE_P(Rows, SilentNetworkFlushCheck,
                          testing::Values(PortRowCase{
-                             "", TestPortRow({.network = {.flushReport = ports::FlushReport::Nothing}}), kGlobalFlag}),
+                             "", TestPortRow({.network = {.flushReport = ports::FlushReport::Nothing}}), kTestHostRow}),
                          CaseName());
 
 }  // namespace

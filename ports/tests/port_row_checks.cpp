@@ -159,7 +159,6 @@ TEST_P(SilentNetworkFlushCheck, TheFlushIsSilentWhateverTheDebugFlags) {
   ASSERT_TRUE(device.Accept());
   session.TakeNewLogs();
   Globals::DebugMode = true;
-  CommandSupportModule::DebugMode = true;
   ASSERT_TRUE(device.Write("123456789"));
   port.PortFlush();
   port.PortFlush();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/globals.h"
 #include "ports/tests/host_session.h"
 #include "ports/tests/input_queue_view.h"
 #include "ports/tests/port_checks.h"
@@ -272,7 +273,6 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
 }
 
 const ports::PortProfile kShowsBytes = TestPortRow({.serial = {.flushReport = ports::FlushReport::Bytes}});
-const hostlink::HostLinkProfile kOwnDebugFlag = hostlink_test::TestRow({.debugFlagInCommandSupport = true});
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SerialFlushCheck,
@@ -282,14 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "", "port flush empty"},
                     SerialFlushCase{"SilentOutsideDebugMode", TestPortRow(), hostlink_test::TestRow(), nullptr,
                                     "twelve bytes", std::nullopt},
-                    SerialFlushCase{"ShowsTheBytes", kShowsBytes, kOwnDebugFlag, &CommandSupportModule::DebugMode,
+                    SerialFlushCase{"ShowsTheBytes", kShowsBytes, hostlink_test::TestRow(), &Globals::DebugMode,
                                     "AB\rCD", "port flush reads (AB/13CD)"},
-                    SerialFlushCase{"ShowsEmpty", kShowsBytes, kOwnDebugFlag, &CommandSupportModule::DebugMode, "",
+                    SerialFlushCase{"ShowsEmpty", kShowsBytes, hostlink_test::TestRow(), &Globals::DebugMode, "",
                                     "port flush empty"},
-                    SerialFlushCase{"ReadsTheRowsOwnFlag", TestPortRow(), kOwnDebugFlag,
-                                    &CommandSupportModule::DebugMode, "R123\r", "port flush reads 5 bytes."},
-                    SerialFlushCase{"IgnoresTheOtherFlag", TestPortRow(), kOwnDebugFlag, &Globals::DebugMode, "R123\r",
-                                    std::nullopt}),
+                    SerialFlushCase{"CountsACarriageReturn", TestPortRow(), hostlink_test::TestRow(),
+                                    &Globals::DebugMode, "R123\r", "port flush reads 5 bytes."}),
     CaseName());
 
 }  // namespace

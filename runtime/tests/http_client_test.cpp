@@ -81,7 +81,7 @@ HttpTestReply Reply(int status, std::string body, std::vector<std::pair<std::str
 
 TEST(HttpClientTest, GetDeliversStatusHeadersAndBodyAndReusesTheConnection) {
   HttpTestServer server([](const HttpTestRequest& request) {
-    return Reply(200, "{\"target\":\"" + request.target + "\"}", {{"X-Vera-Test", "yes"}});
+    return Reply(200, "{\"target\":\"" + request.target + "\"}", {{"X-Pnx-Test", "yes"}});
   });
   RecordingClient client;
   const std::string url = server.Url("/data_request?id=sdata&loadtime=0&dataversion=0&timeout=60");
@@ -93,8 +93,8 @@ TEST(HttpClientTest, GetDeliversStatusHeadersAndBodyAndReusesTheConnection) {
   EXPECT_EQ(page.url, url);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "{\"target\":\"/data_request?id=sdata&loadtime=0&dataversion=0&timeout=60\"}");
-  ASSERT_EQ(page.headers.count("x-vera-test"), 1u);  // names compared ignoring case
-  EXPECT_EQ(page.headers.at("X-VERA-TEST"), "yes");
+  ASSERT_EQ(page.headers.count("x-pnx-test"), 1u);  // names compared ignoring case
+  EXPECT_EQ(page.headers.at("X-PNX-TEST"), "yes");
   EXPECT_EQ(client.HttpStatusCode(), 200);
   EXPECT_FALSE(client.IsBusy());
 
@@ -189,14 +189,14 @@ struct Scheme {
 std::vector<Scheme> Schemes() {
   return {
       {"Basic",
-       [](HttpTestServer::Handler inner) { return testsupport::RequireBasic("vera", "admin", "pa:ss", inner); },
+       [](HttpTestServer::Handler inner) { return testsupport::RequireBasic("testrealm", "admin", "pa:ss", inner); },
        [](const HttpTestRequest& r) { return testsupport::HasBasicCredentials(r, "admin", "pa:ss"); }},
       {"Digest",
        [](HttpTestServer::Handler inner) {
-         return testsupport::RequireDigest("vera", "5e0f3a1b", "admin", "pa:ss", inner);
+         return testsupport::RequireDigest("testrealm", "5e0f3a1b", "admin", "pa:ss", inner);
        },
        [](const HttpTestRequest& r) {
-         return testsupport::HasDigestCredentials(r, "vera", "5e0f3a1b", "admin", "pa:ss");
+         return testsupport::HasDigestCredentials(r, "testrealm", "5e0f3a1b", "admin", "pa:ss");
        }},
   };
 }
@@ -212,7 +212,7 @@ TEST(HttpClientTest, AnswersAnAuthenticationDemandOnceWithTheGivenCredentials) {
     ASSERT_EQ(client.pages.size(), 1u);
     EXPECT_EQ(client.pages[0].status, 200);
     EXPECT_EQ(client.pages[0].body, "secret");
-    EXPECT_EQ(client.realms_asked, std::vector<std::string>{"vera"});
+    EXPECT_EQ(client.realms_asked, std::vector<std::string>{"testrealm"});
     const auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_FALSE(scheme.has_credentials(requests.front()));
@@ -293,7 +293,7 @@ TEST(HttpClientTest, AHandlerMayStartTheNextRequestOnItsOwnSocket) {
 
 TEST(HttpClientTest, AClientMayBeDestroyedInsideItsOwnEvents) {
   HttpTestServer plain([](const HttpTestRequest&) { return Reply(200, "bye"); });
-  HttpTestServer guarded(testsupport::RequireBasic("vera", "admin", "pw", {}));
+  HttpTestServer guarded(testsupport::RequireBasic("testrealm", "admin", "pw", {}));
   const struct {
     const char* name;
     std::string url;

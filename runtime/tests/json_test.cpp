@@ -50,7 +50,7 @@ TEST(ParseJsonTest, RepairsInvalidUtf8InsteadOfRejecting) {
 
 TEST(ParseJsonTest, ThrowsJsonErrorForTextThatIsNotJson) {
   const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-  const std::string cases[] = {"", "   ", "vera", "{", R"({"a":1} trailing)", "[1,]", R"({"a" 1})", "\"open", deep};
+  const std::string cases[] = {"", "   ", "word", "{", R"({"a":1} trailing)", "[1,]", R"({"a" 1})", "\"open", deep};
   for (const auto& text : cases) {
     EXPECT_THROW(ParseJson(text), JsonError) << text.substr(0, 40);
   }

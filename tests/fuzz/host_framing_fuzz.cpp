@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostlink/command_support.h"
@@ -27,16 +28,14 @@
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
 #include "hostlink/tests/test_row.h"
-#include "ports/tests/null_port.h"
 
 namespace {
 
 using hostlink::DeviceDebugLine;
 using hostlink::HostLinkProfile;
-using hostlink::KeyValueFraming;
-using hostlink::RawDataHandling;
+using hostlink::KeyValueLengthReader;
 using hostlink::RefusalLine;
-using hostlink_test::TestRow;
+using namespace hostlink_test;
 
 constexpr size_t kKeyValueHeadBytes = 4;
 
@@ -49,17 +48,16 @@ unsigned Octet(const std::string& bytes, size_t index) { return static_cast<unsi
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
 
 // The whole-packet length of the key/value packet at the head of `bytes`
-// (at least four bytes), in the byte order the row reads it.
-size_t KeyValueLength(const std::string& bytes, KeyValueFraming framing) {
-  const bool big_endian = framing == KeyValueFraming::ByteOrderFromFlags && (Octet(bytes, 3) & 0x80) == 0;
-  return big_endian ? (Octet(bytes, 1) << 8 | Octet(bytes, 2)) : (Octet(bytes, 1) | Octet(bytes, 2) << 8);
+// (at least four bytes), as the row reads it.
+size_t KeyValueLength(const std::string& bytes, const KeyValueLengthReader& framing) {
+  return framing(std::string_view(bytes).substr(0, kKeyValueHeadBytes));
 }
 
 // What may be left in the buffer: nothing, or the start of a packet that
 // still lacks bytes.
-void RequireOnlyAnIncompletePacketWaits(const std::string& pending, KeyValueFraming framing) {
+void RequireOnlyAnIncompletePacketWaits(const std::string& pending, const KeyValueLengthReader& framing) {
   if (pending.empty()) return;
-  if (framing != KeyValueFraming::None && IsKeyValueHead(pending[0])) {
+  if (framing && IsKeyValueHead(pending[0])) {
     if (pending.size() <= kKeyValueHeadBytes) return;  // waits for its length and flags
     const size_t length = KeyValueLength(pending, framing);
     Require(length >= kKeyValueHeadBytes && pending.size() < length);
@@ -71,10 +69,10 @@ void RequireOnlyAnIncompletePacketWaits(const std::string& pending, KeyValueFram
   Require(length >= 2 && pending.size() < length);
 }
 
-void RequireExactlyFramed(const cQuillardCommand& command, KeyValueFraming framing) {
+void RequireExactlyFramed(const cQuillardCommand& command, const KeyValueLengthReader& framing) {
   const std::string& raw = command.RawCommonCommand;
   if (command.isMultiPacket) {
-    Require(framing != KeyValueFraming::None);
+    Require(static_cast<bool>(framing));
     Require(raw.size() >= kKeyValueHeadBytes && IsKeyValueHead(raw[0]));
     Require(KeyValueLength(raw, framing) == raw.size());
   } else {
@@ -107,29 +105,23 @@ const std::vector<HostLinkProfile>& Rows() {
   static const std::vector<HostLinkProfile> rows = {
       TestRow({.logsIncompleteKeyValue = true,
                .emptiesBufferAfterBadPacket = true,
-               .logsThroughKeyValueLines = true,
+               .logLine = KeyValueLogLine,
                .refusalLine = RefusalLine::WithCommandName}),
-      TestRow({.logsIncompleteKeyValue = true,
-               .deviceDebugLine = DeviceDebugLine::BeforeLog,
-               .rawData = RawDataHandling::PortThenDebugLine}),
-      TestRow({.deviceDebugLine = DeviceDebugLine::AfterLog,
-               .rawData = RawDataHandling::DebugLineThenPort,
-               .rawDataLineThroughWritelog = true,
-               .writelogPieceChars = 200}),
-      TestRow({.longLogCutTo = 250,
+      TestRow(
+          {.logsIncompleteKeyValue = true, .deviceDebugLine = DeviceDebugLine::BeforeLog, .onRawData = DeviceThenLine}),
+      TestRow({.deviceDebugLine = DeviceDebugLine::AfterLog, .onRawData = WholeLineThenDevice}),
+      TestRow({.logPieces = FirstTwoHundredCharacters,
                .logsDebugToggle = false,
-               .rawData = RawDataHandling::PortOnly,
-               .logsEveryCommandInDebug = true}),
-      TestRow({.keyValueFraming = KeyValueFraming::Announced, .rawData = RawDataHandling::Ignore}),
-      TestRow({.keyValueFraming = KeyValueFraming::None,
+               .onRawData = CommandSupportModule::SendToDevice,
+               .onEveryCommand = AnnounceCommand}),
+      TestRow({.onKeyValueHead = AnnounceKeyValueHead, .onRawData = IgnoreRawData}),
+      TestRow({.keyValueLength = nullptr,
                .printsPipeError = false,
-               .debugFlagInCommandSupport = true,
-               .rawData = RawDataHandling::Ignore,
+               .onRawData = IgnoreRawData,
                .dialect = {.writesMeasurementTail = false}}),
-      TestRow({.keyValueFraming = KeyValueFraming::ByteOrderFromFlags,
-               .debugFlagInCommandSupport = true,
+      TestRow({.keyValueLength = BigEndianLength,
                .debugToggleLevel = 3,
-               .rawData = RawDataHandling::RefuseOneWayMeter,
+               .onRawData = RefuseRawData,
                .dialect = {.keyValueHeader = 'j'}}),
   };
   return rows;
@@ -137,12 +129,11 @@ const std::vector<HostLinkProfile>& Rows() {
 
 void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed) {
   hostlink::InstallProfile(row);
-  const KeyValueFraming framing = hostlink::ActiveProfile().keyValueFraming;
+  const KeyValueLengthReader framing = hostlink::ActiveProfile().keyValueLength;
   Globals::DoQuit = false;
   Globals::DebugMode = false;
-  CommandSupportModule::DebugMode = false;
-  // A device port that takes whatever the dispatcher sends it.
-  Globals::gAbstractedPort = std::make_unique<portstest::NullPort>();
+  // A device that takes whatever the dispatcher sends it.
+  CommandSupportModule::SetDeviceSender([](const std::string&) {});
   // Never connected: what the driver writes to the host stays queued in the
   // socket and goes when the socket does.
   QuillardSupport::QuillardSocket = std::make_unique<cQuillardDeviceSocket>();
@@ -170,7 +161,7 @@ void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed
 
   CommandSupportModule::SetUnitHandler(nullptr);
   QuillardSupport::QuillardSocket.reset();
-  Globals::gAbstractedPort.reset();
+  CommandSupportModule::SetDeviceSender(nullptr);
 }
 
 }  // namespace

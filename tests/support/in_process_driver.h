@@ -24,6 +24,7 @@
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
+#include "ports/device_port.h"
 #include "ports/tests/null_port.h"
 #include "runtime/event_loop.h"
 #include "tests/support/deadline.h"
@@ -95,16 +96,19 @@ class InProcessDriverTest : public ::testing::Test {
   void TearDown() override {
     CommandSupportModule::SetUnitHandler({});
     CommandSupportModule::SetQuitAction({});
+    CommandSupportModule::SetDeviceSender({});
     Globals::gAbstractedPort.reset();
     QuillardSupport::QuillardSocket.reset();
     ResetFlags();
   }
 
-  // Puts a RecordingPort in Globals::gAbstractedPort and answers it.
+  // Puts a RecordingPort in Globals::gAbstractedPort, the dispatcher's way
+  // to the device as the framework driver gives it, and answers the port.
   RecordingPort* InstallRecordingPort() {
     auto port = std::make_unique<RecordingPort>();
     RecordingPort* kept = port.get();
     Globals::gAbstractedPort = std::move(port);
+    CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
     return kept;
   }
 
@@ -140,7 +144,6 @@ class InProcessDriverTest : public ::testing::Test {
   static void ResetFlags() {
     Globals::DoQuit = false;
     Globals::DebugMode = false;
-    CommandSupportModule::DebugMode = false;
   }
 
   DriverHost driver_host_;

@@ -25,7 +25,6 @@ INSTANTIATE_TEST_SUITE_P(Detectorlink, QuitCheck,
 INSTANTIATE_TEST_SUITE_P(Detectorlink, DebugToggleCheck,
                          Values(DebugToggleCase{"",
                                                 detectorlink::HostRow(),
-                                                DebugFlag::Globals,
                                                 {"L4 DEBUG MODE ON", "device debug=on\r"},
                                                 {"L4 DEBUG MODE OFF", "device debug=off\r"}}),
                          CaseName());

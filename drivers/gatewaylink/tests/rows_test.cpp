@@ -19,11 +19,10 @@ INSTANTIATE_TEST_SUITE_P(GatewayLink, QuitCheck,
                          Values(QuitCase{"", gatewaylink::HostRow(), "WrtL2 The Vera pnx has been asked to quit. (1)",
                                          "WrtL2 The Vera pnx has been asked to quit. (2)"}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(
-    GatewayLink, DebugToggleCheck,
-    Values(DebugToggleCase{
-        "", gatewaylink::HostRow(), DebugFlag::Globals, {"WrtL4 DEBUG MODE ON"}, {"WrtL4 DEBUG MODE OFF"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(GatewayLink, DebugToggleCheck,
+                         Values(DebugToggleCase{
+                             "", gatewaylink::HostRow(), {"WrtL4 DEBUG MODE ON"}, {"WrtL4 DEBUG MODE OFF"}}),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(GatewayLink, RawDataCheck,
                          Values(RawDataCase{"", gatewaylink::HostRow(), {}, {"WrtL2 " + kRawDataDebugLine}}),
                          CaseName());

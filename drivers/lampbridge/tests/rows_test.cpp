@@ -20,10 +20,10 @@ INSTANTIATE_TEST_SUITE_P(LampBridge, QuitCheck,
                                          "L2 The Phillips Hue Bridge pnx has been asked to quit. (1)",
                                          "L2 The Phillips Hue Bridge pnx has been asked to quit. (2)"}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(
-    LampBridge, DebugToggleCheck,
-    Values(DebugToggleCase{"", lampbridge::HostRow(), DebugFlag::Globals, {"L4 DEBUG MODE ON"}, {"L4 DEBUG MODE OFF"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(LampBridge, DebugToggleCheck,
+                         Values(DebugToggleCase{
+                             "", lampbridge::HostRow(), {"L4 DEBUG MODE ON"}, {"L4 DEBUG MODE OFF"}}),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(LampBridge, RawDataCheck, Values(RawDataCase{"", lampbridge::HostRow(), {}, {}}), CaseName());
 INSTANTIATE_TEST_SUITE_P(LampBridge, DriverCommandCheck, Values(RowCase{"", lampbridge::HostRow()}), CaseName());
 INSTANTIATE_TEST_SUITE_P(LampBridge, TwoPacketsCheck,

@@ -126,8 +126,8 @@ TEST_F(MeterRootTest, RawDataIsExplainedAndNeverSent) {
 }
 
 TEST_F(MeterRootTest, DebugCommandTogglesTheFlagAtLevelThree) {
-  ASSERT_TRUE(HostSends(testsupport::EncodeCcm('D'), [] { return CommandSupportModule::DebugMode; }));
-  ASSERT_TRUE(HostSends(testsupport::EncodeCcm('d'), [] { return !CommandSupportModule::DebugMode; }));
+  ASSERT_TRUE(HostSends(testsupport::EncodeCcm('D'), [] { return Globals::DebugMode; }));
+  ASSERT_TRUE(HostSends(testsupport::EncodeCcm('d'), [] { return !Globals::DebugMode; }));
   const auto on = stream_.WaitForLog("DEBUG MODE ON");
   const auto off = stream_.WaitForLog("DEBUG MODE OFF");
   ASSERT_TRUE(on && off) << Transcript(stream_.Packets());
@@ -166,7 +166,7 @@ TEST_F(MeterRootTest, LostBoundaryIsLoggedOncePerBurstInDebugModeOnly) {
   ASSERT_TRUE(stream_.WaitForKey("SetValue", {{"Valu", "3.000"}})) << Transcript(stream_.Packets());
   EXPECT_EQ(LogsContaining(kLine), 0u);
 
-  CommandSupportModule::DebugMode = true;
+  Globals::DebugMode = true;
   Meter().PortDataAvailable(faulty);
   ASSERT_TRUE(stream_.WaitForKey("SetValue", {{"Valu", "3.000"}})) << Transcript(stream_.Packets());
   const auto line = stream_.WaitForLog(kLine);

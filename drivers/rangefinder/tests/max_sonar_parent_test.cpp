@@ -141,7 +141,7 @@ TEST_F(RangeFinderTest, BrokenFramesNeverEnterTheFilterAsZero) {
 }
 
 TEST_F(RangeFinderTest, DebugModeShowsWhatWasReadAndWhatWasDropped) {
-  CommandSupportModule::DebugMode = true;
+  Globals::DebugMode = true;
   Sensor().PortDataAvailable("xyR045\rR10\rR1X0\r");
   const std::vector<LogLine> expected = {
       {4, "read (xyR045R10R1X0)"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostlink/globals.h"
 #include "hostlink/tests/host_row_checks.h"
 #include "ports/tests/port_row_checks.h"
 #include "ports/tests/tick_lines.h"
@@ -24,13 +25,11 @@ INSTANTIATE_TEST_SUITE_P(RangeFinder, QuitCheck,
                                          "L2 The MaxSonar pnx has been asked to quit. (command quit)",
                                          "L2 The MaxSonar pnx has been asked to quit. (command ping)"}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(RangeFinder, DebugToggleCheck,
-                         Values(DebugToggleCase{"",
-                                                rangefinder::HostRow(),
-                                                DebugFlag::CommandSupport,
-                                                {"L4 MaxSonar debug mode now ON"},
-                                                {"L4 MaxSonar debug mode now OFF"}}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    RangeFinder, DebugToggleCheck,
+    Values(DebugToggleCase{
+        "", rangefinder::HostRow(), {"L4 MaxSonar debug mode now ON"}, {"L4 MaxSonar debug mode now OFF"}}),
+    CaseName());
 INSTANTIATE_TEST_SUITE_P(RangeFinder, RawDataCheck, Values(RawDataCase{"", rangefinder::HostRow(), {}, {}}),
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(RangeFinder, DriverCommandCheck, Values(RowCase{"", rangefinder::HostRow()}), CaseName());
@@ -64,11 +63,8 @@ INSTANTIATE_TEST_SUITE_P(RangeFinder, SerialLineSettingsCheck,
 INSTANTIATE_TEST_SUITE_P(RangeFinder, SerialFailureCheck,
                          Values(SerialFailureCase{"", rangefinder::PortRow(), "MaxSonar: "}), CaseName());
 INSTANTIATE_TEST_SUITE_P(RangeFinder, SerialFlushCheck,
-                         Values(SerialFlushCase{"ReadsItsOwnFlag", rangefinder::PortRow(), rangefinder::HostRow(),
-                                                &CommandSupportModule::DebugMode, "R123\r",
-                                                "port flush reads 5 bytes."},
-                                SerialFlushCase{"IgnoresTheGlobalFlag", rangefinder::PortRow(), rangefinder::HostRow(),
-                                                &Globals::DebugMode, "R123\r", std::nullopt}),
+                         Values(SerialFlushCase{"InDebugMode", rangefinder::PortRow(), rangefinder::HostRow(),
+                                                &Globals::DebugMode, "R123\r", "port flush reads 5 bytes."}),
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(RangeFinder, NetworkOpenCheck,
                          Values(NetworkOpenCase{"",
@@ -79,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(RangeFinder, NetworkOpenCheck,
                                 NetworkOpenCase{"Debug",
                                                 rangefinder::PortRow(),
                                                 rangefinder::HostRow(),
-                                                &CommandSupportModule::DebugMode,
+                                                &Globals::DebugMode,
                                                 {{4, "theAddress=(127.0.0.1)"},
                                                  {4, "theport = (PORT)"},
                                                  {4, "MaxSonar opening IP connection, polling and waiting..."},
@@ -90,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(RangeFinder, NetworkRefusedCheck,
                          Values(NetworkRefusedCase{"Debug",
                                                    rangefinder::PortRow(),
                                                    rangefinder::HostRow(),
-                                                   &CommandSupportModule::DebugMode,
+                                                   &Globals::DebugMode,
                                                    5400,
                                                    {{4, "theAddress=(127.0.0.1)"},
                                                     {4, "theport = (PORT)"},

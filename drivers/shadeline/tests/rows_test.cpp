@@ -13,6 +13,7 @@ namespace {
 
 using testing::Values;
 
+const std::string kAnnouncedCommand = "L2 received command from Quillard: ";
 const std::string kMalformed = "L4 somfy: Received malformed packet from host";
 
 INSTANTIATE_TEST_SUITE_P(ShadeLine, GreetingCheck, Values(GreetingCase{"", shadeline::HostRow(), "SOMFY:id", {}}),
@@ -23,9 +24,7 @@ INSTANTIATE_TEST_SUITE_P(ShadeLine, QuitCheck,
                          CaseName());
 // No line for the toggle; in debug mode every packet is announced first.
 INSTANTIATE_TEST_SUITE_P(ShadeLine, DebugToggleCheck,
-                         Values(DebugToggleCase{
-                             "", shadeline::HostRow(), DebugFlag::Globals, {}, {kAnnouncedCommand + "D"}}),
-                         CaseName());
+                         Values(DebugToggleCase{"", shadeline::HostRow(), {}, {kAnnouncedCommand + "D"}}), CaseName());
 INSTANTIATE_TEST_SUITE_P(
     ShadeLine, RawDataCheck,
     Values(RawDataCase{"", shadeline::HostRow(), {kRawDataOnDevice}, {kAnnouncedCommand + "X", kRawDataOnDevice}}),

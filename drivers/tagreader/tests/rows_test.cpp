@@ -13,6 +13,8 @@ namespace {
 
 using testing::Values;
 
+const std::string kMultipacketAnnounced = "L1 we think we're in a multipacket";
+
 const std::string kMalformed = "L4 RFID: Received malformed packet from host";
 
 INSTANTIATE_TEST_SUITE_P(TagReader, GreetingCheck,
@@ -22,10 +24,9 @@ INSTANTIATE_TEST_SUITE_P(TagReader, QuitCheck,
                          Values(QuitCase{"", tagreader::HostRow(), "L2 The RFID pnx has been asked to quit. (1)",
                                          "L2 The RFID pnx has been asked to quit. (2)"}),
                          CaseName());
-INSTANTIATE_TEST_SUITE_P(
-    TagReader, DebugToggleCheck,
-    Values(DebugToggleCase{"", tagreader::HostRow(), DebugFlag::Globals, {"L4 DEBUG MODE ON"}, {"L4 DEBUG MODE OFF"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(TagReader, DebugToggleCheck,
+                         Values(DebugToggleCase{"", tagreader::HostRow(), {"L4 DEBUG MODE ON"}, {"L4 DEBUG MODE OFF"}}),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(TagReader, RawDataCheck, Values(RawDataCase{"", tagreader::HostRow(), {}, {}}), CaseName());
 INSTANTIATE_TEST_SUITE_P(TagReader, DriverCommandCheck, Values(RowCase{"", tagreader::HostRow()}), CaseName());
 // Every key/value packet the framing meets is announced.

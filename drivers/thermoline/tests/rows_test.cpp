@@ -25,7 +25,6 @@ INSTANTIATE_TEST_SUITE_P(Thermoline, QuitCheck,
 INSTANTIATE_TEST_SUITE_P(Thermoline, DebugToggleCheck,
                          Values(DebugToggleCase{"",
                                                 thermoline::HostRow(),
-                                                DebugFlag::Globals,
                                                 {"device debug=on\r", "L4 DEBUG MODE ON"},
                                                 {"device debug=off\r", "L4 DEBUG MODE OFF"}}),
                          CaseName());
