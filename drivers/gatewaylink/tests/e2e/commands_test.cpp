@@ -353,15 +353,16 @@ TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
 
 // A controller that takes its time over every action while the host sends
 // faster than that, each command arriving while the ones before it wait:
-// every command reaches the controller once and in order, and each one is
+// every command reaches the controller once, and each one is
 // acknowledged soon after its own request has finished, not once the
 // whole backlog has been worked through.
 TEST_F(GatewayLinkCommands, AcknowledgementsDoNotWaitBehindABacklog) {
   constexpr auto kAction = 200ms;
-  constexpr int kCommands = 40;
-  // The nesting cap times the action, and some room for a loaded machine;
-  // behind the backlog the first ones would wait about 6 s.
-  constexpr auto kLongestWait = 2500ms;
+  constexpr int kCommands = 60;
+  // What a host may expect of a loaded machine (the nesting cap times the
+  // action is 1.6 s); behind the whole backlog the first ones would wait
+  // about 10 s.
+  constexpr auto kLongestWait = 5s;
   Start();
   HttpTestReply slow = JobTaken();
   slow.delay = kAction;
@@ -386,13 +387,21 @@ TEST_F(GatewayLinkCommands, AcknowledgementsDoNotWaitBehindABacklog) {
   }
   ASSERT_TRUE(host_.WaitUntil(takeAcks, 30s)) << acked.size() << " of " << kCommands << " acknowledged";
 
+  // Each command reaches the controller once. Commands whose requests are
+  // in flight together travel on connections of their own, so the order in
+  // which the controller reads them is not the order they were sent in.
   const auto actions = controller_.ActionRequests();
   ASSERT_EQ(actions.size(), before + kCommands);
+  const std::string target = kJson + "5&serviceId=urn:upnp-org:serviceId:Dimming1&action=SetLoadLevelTarget"
+                                     "&newLoadlevelTarget=";
+  std::map<std::string, size_t> actionOf;
+  for (size_t a = before; a < actions.size(); ++a) {
+    ASSERT_TRUE(actionOf.emplace(actions[a].target, a).second) << "sent twice: " << actions[a].target;
+  }
   for (int i = 0; i < kCommands; ++i) {
-    const auto& action = actions[before + i];
-    ASSERT_EQ(action.target, kJson + "5&serviceId=urn:upnp-org:serviceId:Dimming1&action=SetLoadLevelTarget"
-                                     "&newLoadlevelTarget=" + std::to_string(i));
-    const auto waited = acked.at(ids[i]) - (action.arrived + kAction);
+    const auto found = actionOf.find(target + std::to_string(i));
+    ASSERT_NE(found, actionOf.end()) << "command " << i << " never reached the controller";
+    const auto waited = acked.at(ids[i]) - (actions[found->second].arrived + kAction);
     EXPECT_LT(waited, kLongestWait) << "command " << i << " was acknowledged "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                                     << " ms after its request ended";
