@@ -81,10 +81,10 @@ void cQuillardDeviceSocket::Event_DataAvailable() { ReceiveBytes(ReadAll()); }
 
 void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
   Buffer += bytes;
-  if (holding_ || dispatch_depth_ > 0) ObeyEndingCommandWaiting();
+  if (holds_ > 0 || dispatch_depth_ > 0) ObeyEndingCommandWaiting();
   // The levels below are still cutting packets off this buffer; the one
   // nearest takes these in order once its handler returns.
-  if (holding_ || dispatch_depth_ >= kMaxDispatchDepth) return;
+  if (holds_ > 0 || dispatch_depth_ >= kMaxDispatchDepth) return;
   struct Level {
     int& depth;
     explicit Level(int& d) : depth(d) { ++depth; }
@@ -96,21 +96,14 @@ void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
 }
 
 void cQuillardDeviceSocket::TakeInWithoutDispatch() {
-  struct Hold {
-    bool& holding;
-    explicit Hold(bool& h) : holding(h) { holding = true; }
-    ~Hold() { holding = false; }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-  };
-  {
-    const Hold hold(holding_);
-    Poll();
-  }
-  if (!Buffer.empty()) {
-    resume_.SetPeriod(0);
-    resume_.SetMode(rt::Timer::Mode::Single);
-  }
+  const DispatchHold hold(*this);
+  Poll();
+}
+
+void cQuillardDeviceSocket::ReleaseHold() {
+  if (--holds_ > 0 || Buffer.empty()) return;
+  resume_.SetPeriod(0);
+  resume_.SetMode(rt::Timer::Mode::Single);
 }
 
 void cQuillardDeviceSocket::ObeyEndingCommandWaiting() {

@@ -46,10 +46,23 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // How many packet dispatches are running, one inside the other.
   int DispatchDepth() const { return dispatch_depth_; }
 
-  // Takes in what the host has sent, for a wait in which no host packet may
-  // be handled (a blocking device request): a quit or ping among it is
-  // obeyed at once and a lost link is noticed; every other packet waits and
-  // is dispatched, in order, once the event loop runs again.
+  // While a hold lives, what the host sends is taken in but not dispatched:
+  // a quit or ping among it is obeyed at once and a lost link is noticed;
+  // every other packet waits and is dispatched, in order, once the last hold
+  // has gone and the event loop runs again.
+  class DispatchHold {
+   public:
+    explicit DispatchHold(cQuillardDeviceSocket& socket) : socket_(socket) { ++socket_.holds_; }
+    ~DispatchHold() { socket_.ReleaseHold(); }
+    DispatchHold(const DispatchHold&) = delete;
+    DispatchHold& operator=(const DispatchHold&) = delete;
+
+   private:
+    cQuillardDeviceSocket& socket_;
+  };
+
+  // Takes in what the host has sent under a hold, for a wait that does not
+  // run the event loop (a blocking device request).
   void TakeInWithoutDispatch();
 
  protected:
@@ -76,11 +89,13 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // The host took nothing while output piled up: the link is given up as
   // if it had broken.
   void HostStoppedReading();
+  // Ends a hold; the last one lets what waits be dispatched.
+  void ReleaseHold();
 
   std::string Buffer;
   int dispatch_depth_ = 0;
   bool host_lost_ = false;
-  bool holding_ = false;
+  int holds_ = 0;
   // Dispatches from the event loop what was taken in while dispatch was held.
   rt::Timer resume_{[this] { ReceiveBytes({}); }};
 };

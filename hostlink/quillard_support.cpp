@@ -1,5 +1,7 @@
 #include "hostlink/quillard_support.h"
 
+#include <optional>
+
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
@@ -53,6 +55,12 @@ rt::BlockingWatch HostWatchWhileBlocked() {
   }
   watch.giveUp = [] { return Globals::DoQuit; };
   return watch;
+}
+
+void DoEventsHoldingHostPackets(const std::function<bool()>& done) {
+  std::optional<cQuillardDeviceSocket::DispatchHold> hold;
+  if (QuillardSocket) hold.emplace(*QuillardSocket);
+  rt::DoEventsUntil(done);
 }
 
 void LogInPiecesNow(const std::string& text, int level) {

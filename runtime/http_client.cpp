@@ -63,6 +63,8 @@ HttpClient::~HttpClient() {
 
 bool HttpClient::IsBusy() const { return transfer_ != nullptr; }
 
+bool HttpClient::AwaitingReply() const { return transfer_ != nullptr && !transfer_->Done(); }
+
 void HttpClient::Disconnect() {
   if (!transfer_) return;
   // Detached at once, even when a waiting SendSync still holds the transfer.

@@ -66,6 +66,8 @@ class HttpClient {
   // Drops the request in progress, if any; no event follows.
   void Disconnect();
   bool IsBusy() const;
+  // A request has been started and its reply has not all come yet.
+  bool AwaitingReply() const;
 
   // Error code of a request given up (GiveUp): libcurl's
   // CURLE_ABORTED_BY_CALLBACK.

@@ -3,13 +3,15 @@
 // Each is one synchronous request to the controller through its own
 // cGetter, made with the event loop running: host packets, poll replies and
 // timers are handled while it waits, and the host's acknowledgement leaves
-// only after the request has ended. Nothing of the device is cached across
-// the wait; the device itself stays alive, since the registry never lets go
-// of it.
+// only after the request has ended. A device's requests go out one at a
+// time, in the order of the host's commands. Nothing of the device is
+// cached across the wait; the device itself stays alive, since the registry
+// never lets go of it.
 //
 // The outcome reaches the host through the poll (the job state the next
 // update sees), never from here.
 #include <optional>
+#include <string>
 
 #include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/getter.h"
@@ -23,6 +25,8 @@ namespace {
 using vera::LogDebugLines;
 using vera::LogUnexpectedReply;
 using vera::TookTheJob;
+
+std::string LaneOf(const cVeraDevice& device) { return "device " + std::to_string(device.id); }
 
 // One action of turnON, turnOFF, setValue and Stop: marks the device as
 // awaiting an outcome, sends the request and, when the controller did not
@@ -38,7 +42,7 @@ class DeviceAction {
 
   std::string Send(const vera::ActionRequest& request) {
     if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
-    const std::string reply = vera::SendToController(request.request, true);
+    const std::string reply = vera::SendToController(request.request, true, vera::Repeat::kHarmless, LaneOf(device_));
     // A later command for the same device may have marked it meanwhile;
     // its mark stands.
     if (!TookTheJob(reply) && device_.pendingCommand == mark_) device_.pendingCommand = before_;
@@ -102,5 +106,5 @@ void cVeraDevice::query(const std::string& /*unit*/) {
   // The next update reports the device's state whatever changed; the reply
   // itself tells nothing.
   WaitingQuery = true;
-  vera::SendToController(vera::QueryRequest(id).request, true);
+  vera::SendToController(vera::QueryRequest(id).request, true, vera::Repeat::kHarmless, LaneOf(*this));
 }

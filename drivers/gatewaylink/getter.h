@@ -31,7 +31,16 @@ enum class Repeat { kHarmless, kMustNot };
 // `yieldToEventLoop` the event loop runs while it waits; without, the driver
 // stands still. A reply too large to keep is logged at level 4 and gives
 // empty text. Throws std::runtime_error when there is no controller object.
-std::string SendToController(const std::string& request, bool yieldToEventLoop, Repeat repeat = Repeat::kHarmless);
+//
+// Requests of one `lane` (a device, a scene) reach the controller in the
+// order their commands came from the host. A command may begin while an
+// earlier one still waits for its reply, its handler lying beneath in a
+// nested dispatch; when the earlier one is of the same lane, this request
+// is held back, and the host's packets with it, until the earlier reply has
+// come or has kept the controller silent for as long as a request may.
+// Requests of different lanes, and those of no lane, may be out together.
+std::string SendToController(const std::string& request, bool yieldToEventLoop, Repeat repeat = Repeat::kHarmless,
+                             const std::string& lane = {});
 
 // The level-4 line for a controller reply that passed the size limit.
 void LogReplyTooLarge();

@@ -1,6 +1,9 @@
 // The host's commands for a scene: "ON" runs it, "OFF" switches it off.
-// The request lets the event loop run while it waits; the scene's new state
+// The request lets the event loop run while it waits, and goes out after
+// the scene's earlier ones have their replies; the scene's new state
 // reaches the host through the next poll.
+#include <string>
+
 #include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/globals.h"
@@ -26,7 +29,7 @@ void cVeraScene::handleQuillardCommand(const cQuillardCommand& cmd) {
     Globals::writelog("unknown command to a scene. No action taken. Scenes may be controlled on or off", 4);
   } else {
     // A scene may toggle or step things: run twice, it would not be the same.
-    reply = vera::SendToController(request, true, vera::Repeat::kMustNot);
+    reply = vera::SendToController(request, true, vera::Repeat::kMustNot, "scene " + std::to_string(id));
     if (rt::InStr(reply, "OK") == 0) vera::LogUnexpectedReply(reply);
   }
 

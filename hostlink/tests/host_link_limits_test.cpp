@@ -101,24 +101,40 @@ TEST_F(HostLinkLimitsTest, AQuitOrPingWaitingBehindADispatchIsObeyedAtOnce) {
   }
 }
 
-// While a blocking device request runs no host packet may be handled: what
-// the host sends is only taken in. A quit among it is obeyed there and
-// then; the other packets are dispatched afterwards, in order, from the
-// event loop.
-TEST_F(HostLinkLimitsTest, TakingInWithoutDispatchObeysOnlyAQuit) {
+// While a blocking device request runs, or a wait holds the host's packets
+// with the event loop running, no host packet may be handled: what the host
+// sends is only taken in. A quit among it is obeyed there and then; the
+// other packets are dispatched afterwards, in order, from the event loop.
+TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
   struct Row {
     const char* name;
     bool quit;
+    bool loopRuns;
   };
-  for (const Row row : {Row{"commands only", false}, Row{"commands and a quit", true}}) {
+  const Row rows[] = {
+      {"blocking wait, commands only", false, false},
+      {"blocking wait, commands and a quit", true, false},
+      {"loop running, commands only", false, true},
+      {"loop running, commands and a quit", true, true},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(Connect(TestRow()));
     std::string sent = Numbered(1) + Numbered(2);
     if (row.quit) sent += testsupport::EncodeCcm('Q');
     ASSERT_TRUE(Send(sent));
-    const auto takenIn = [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); };
     const testsupport::Deadline deadline(5s);
-    while (!takenIn() && !deadline.Passed()) Socket().TakeInWithoutDispatch();
+    const auto takenIn = [&] {
+      return deadline.Passed() || (row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size());
+    };
+    if (row.loopRuns) {
+      rt::Timer wake([] {});  // the deadline is looked at each time it fires
+      wake.SetPeriod(10);
+      wake.SetMode(rt::Timer::Mode::Multiple);
+      QuillardSupport::DoEventsHoldingHostPackets(takenIn);
+    } else {
+      while (!takenIn()) Socket().TakeInWithoutDispatch();
+    }
     EXPECT_TRUE(handed_.empty()) << "a packet was handled while dispatch was held";
     EXPECT_EQ(Globals::DoQuit, row.quit);
     if (row.quit) continue;

@@ -313,6 +313,41 @@ TEST_F(GatewayLinkCommands, TheDriverStandsStillWhileARenameWaits) {
   EXPECT_EQ(ActionsFrom(1).size(), 1u);
 }
 
+// A device's commands reach the controller in the host's order: a second
+// command for a device whose first request is still out is held until that
+// request has its reply (sent at once, it could overtake the first on a
+// connection of its own), and so are the host's packets behind it.
+TEST_F(GatewayLinkCommands, ADevicesSecondCommandWaitsForTheReplyToItsFirst) {
+  Start();
+  controller_.SetActionReplyFor("Dimming1", HttpTestReply::HoldThenAnswer(JobTaken()));
+  const std::string first = Send({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", "40"}});
+  ASSERT_TRUE(controller_.WaitForActions(1));
+  const std::string second = Send({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", "60"}});
+  const std::string other = Send({{"mcmd", "ON"}, {"addr", "3"}});
+  EXPECT_FALSE(controller_.WaitForActions(2, 500ms)) << "the second command overtook the first";
+  EXPECT_FALSE(Acked(first, 100ms));
+
+  // The first reply lets the second go out (held in its turn) and the
+  // other device's command with it.
+  controller_.ReleaseHeld();
+  ASSERT_TRUE(controller_.WaitForActions(3));
+  EXPECT_TRUE(Acked(other));
+  controller_.ReleaseHeld();
+  ASSERT_TRUE(Acked(second));
+  ASSERT_TRUE(Acked(first));
+  const auto actions = ActionsFrom(0);
+  ASSERT_EQ(actions.size(), 3u);
+  const auto at = [&](const std::string& part) {
+    return std::find_if(actions.begin(), actions.end(),
+                        [&](const std::string& a) { return a.find(part) != std::string::npos; }) -
+           actions.begin();
+  };
+  // The other device's command may reach the controller before or after
+  // the second, but both come after the first.
+  EXPECT_EQ(at("newLoadlevelTarget=40"), 0);
+  EXPECT_EQ(at("newLoadlevelTarget=60") + at("DeviceNum=3"), 1 + 2);
+}
+
 TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
   // Long polls are held until something changes, as the real controller
   // holds them, so one is waiting at the controller when the command comes.
@@ -353,7 +388,7 @@ TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
 
 // A controller that takes its time over every action while the host sends
 // faster than that, each command arriving while the ones before it wait:
-// every command reaches the controller once, and each one is
+// every command reaches the controller once and in order, and each one is
 // acknowledged soon after its own request has finished, not once the
 // whole backlog has been worked through.
 TEST_F(GatewayLinkCommands, AcknowledgementsDoNotWaitBehindABacklog) {
@@ -387,21 +422,15 @@ TEST_F(GatewayLinkCommands, AcknowledgementsDoNotWaitBehindABacklog) {
   }
   ASSERT_TRUE(host_.WaitUntil(takeAcks, 30s)) << acked.size() << " of " << kCommands << " acknowledged";
 
-  // Each command reaches the controller once. Commands whose requests are
-  // in flight together travel on connections of their own, so the order in
-  // which the controller reads them is not the order they were sent in.
+  // Each command reaches the controller once and in order: they are for one
+  // device, so each request waits for the reply to the one before it.
   const auto actions = controller_.ActionRequests();
   ASSERT_EQ(actions.size(), before + kCommands);
-  const std::string target = kJson + "5&serviceId=urn:upnp-org:serviceId:Dimming1&action=SetLoadLevelTarget"
-                                     "&newLoadlevelTarget=";
-  std::map<std::string, size_t> actionOf;
-  for (size_t a = before; a < actions.size(); ++a) {
-    ASSERT_TRUE(actionOf.emplace(actions[a].target, a).second) << "sent twice: " << actions[a].target;
-  }
   for (int i = 0; i < kCommands; ++i) {
-    const auto found = actionOf.find(target + std::to_string(i));
-    ASSERT_NE(found, actionOf.end()) << "command " << i << " never reached the controller";
-    const auto waited = acked.at(ids[i]) - (actions[found->second].arrived + kAction);
+    const auto& action = actions[before + i];
+    ASSERT_EQ(action.target, kJson + "5&serviceId=urn:upnp-org:serviceId:Dimming1&action=SetLoadLevelTarget"
+                                     "&newLoadlevelTarget=" + std::to_string(i));
+    const auto waited = acked.at(ids[i]) - (action.arrived + kAction);
     EXPECT_LT(waited, kLongestWait) << "command " << i << " was acknowledged "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                                     << " ms after its request ended";
