@@ -63,6 +63,17 @@ HttpClient::~HttpClient() {
 
 bool HttpClient::IsBusy() const { return transfer_ != nullptr; }
 
+void HttpClient::AnswerLoginWith(const std::string& name, const std::string& password) {
+  login_ = Login{name, password};
+}
+
+std::shared_ptr<HttpTransfer> HttpClient::NewTransfer(const std::string& url) const {
+  auto transfer = std::make_shared<HttpTransfer>(url);
+  if (FreshConnection) transfer->UseFreshConnection();
+  if (login_) transfer->UseCredentials(login_->name, login_->password);
+  return transfer;
+}
+
 bool HttpClient::AwaitingReply() const { return transfer_ != nullptr && !transfer_->Done(); }
 
 void HttpClient::Disconnect() {
@@ -80,8 +91,7 @@ void HttpClient::Get(const std::string& url) {
     error_code_ = kGivenUp;
     return;
   }
-  auto transfer = std::make_shared<HttpTransfer>(url);
-  if (FreshConnection) transfer->UseFreshConnection();
+  auto transfer = NewTransfer(url);
   transfer->on_finished = [this] { Finished(); };
   transfer_ = transfer;
   HttpMulti::Instance().Start(transfer);
@@ -127,8 +137,7 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
     return {};
   }
   const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
-  const auto transfer = std::make_shared<HttpTransfer>(url);
-  if (FreshConnection) transfer->UseFreshConnection();
+  const auto transfer = NewTransfer(url);
   transfer_ = transfer;
   const std::shared_ptr<bool> alive = alive_;
   for (;;) {

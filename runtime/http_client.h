@@ -18,6 +18,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rt {
@@ -59,6 +60,13 @@ class HttpClient {
   // twice. For a request the device must not carry out twice.
   bool FreshConnection = false;
 
+  // For a client that already knows its login: the next requests answer a
+  // demand for a password inside the request itself. libcurl asks without
+  // the password first and, on the server's 401, asks again with it (Basic
+  // or Digest, as the server offers), so a request is not done until its
+  // real reply has come. Event_AuthenticationRequired is not asked then.
+  void AnswerLoginWith(const std::string& name, const std::string& password);
+
   // Status of the last completed reply (0 when none), and the last error.
   int HttpStatusCode() const { return status_; }
   int ErrorCode() const { return error_code_; }
@@ -97,11 +105,17 @@ class HttpClient {
  private:
   enum class Wait { kFinished, kIdle, kDropped, kGivenUp };
   enum class Answer { kRepeat, kDeliver, kDropped };
+  struct Login {
+    std::string name;
+    std::string password;
+  };
 
   void Finished();
   Wait WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
                     const std::shared_ptr<bool>& alive);
   Answer AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer);
+  // A new transfer for `url`, set up as the client's settings say.
+  std::shared_ptr<HttpTransfer> NewTransfer(const std::string& url) const;
   // Whether `self` still exists and still runs `transfer`: event handlers
   // may drop, replace or destroy the socket while it waits.
   static bool StillCurrent(const HttpClient* self, const std::shared_ptr<HttpTransfer>& transfer,
@@ -111,6 +125,7 @@ class HttpClient {
   int status_ = 0;
   int error_code_ = 0;
   std::shared_ptr<bool> alive_;
+  std::optional<Login> login_;
 };
 
 }  // namespace rt

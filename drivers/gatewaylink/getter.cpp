@@ -79,6 +79,10 @@ std::string SendToController(const std::string& request, bool yieldToEventLoop, 
   const LaneMark mark(lane, getter);
   getter.YieldToEventLoop = yieldToEventLoop;
   getter.FreshConnection = repeat == Repeat::kMustNot;
+  // A login given on the command line is answered inside the request, so
+  // the request (and its lane) is not done until the controller's real
+  // reply: a 401 carried out nothing yet.
+  if (Globals::gVera->UsePassword) getter.AnswerLoginWith(Globals::gVera->UserID, Globals::gVera->Password);
   std::string reply = getter.SendSync(ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request),
                                       kRequestIdleTimeoutSeconds);
   if (getter.ErrorCode() == rt::kHttpReplyTooLarge) LogReplyTooLarge();

@@ -378,6 +378,27 @@ TEST(HttpClientTest, SendSyncAnswersAuthenticationDemands) {
   }
 }
 
+// A client that knows its login answers the demand inside the request: the
+// password goes out only once the server has asked for it, one request
+// brings the real reply, and the client is never asked for the login.
+TEST(HttpClientTest, AKnownLoginIsAnsweredInsideTheRequest) {
+  for (const Scheme& scheme : Schemes()) {
+    SCOPED_TRACE(scheme.name);
+    HttpTestServer server(scheme.guard([](const HttpTestRequest&) { return Reply(200, "scene started"); }));
+    RecordingClient client;
+    client.YieldToEventLoop = true;
+    client.AnswerLoginWith("admin", "pa:ss");
+    EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "scene started");
+    EXPECT_EQ(client.HttpStatusCode(), 200);
+    EXPECT_FALSE(client.AwaitingReply());
+    EXPECT_TRUE(client.realms_asked.empty());
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_FALSE(scheme.has_credentials(requests.front())) << "the password went out before it was asked for";
+    EXPECT_TRUE(scheme.has_credentials(requests.back()));
+  }
+}
+
 TEST(HttpClientTest, SendSyncWithYieldLetsTimersAndOtherTransfersRun) {
   HttpTestServer server([](const HttpTestRequest& request) {
     if (request.target == "/sync") return HttpTestReply::HoldThenAnswer(Reply(200, "sync body"));

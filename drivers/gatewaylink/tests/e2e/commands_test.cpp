@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,6 +347,40 @@ TEST_F(GatewayLinkCommands, ADevicesSecondCommandWaitsForTheReplyToItsFirst) {
   // the second, but both come after the first.
   EXPECT_EQ(at("newLoadlevelTarget=40"), 0);
   EXPECT_EQ(at("newLoadlevelTarget=60") + at("DeviceNum=3"), 1 + 2);
+}
+
+// Behind a login every request is asked for the password first, and that
+// 401 carries nothing out: a device's next command still waits for the
+// real reply to the one before it, so the backlog keeps the host's order.
+TEST_F(GatewayLinkCommands, ADevicesCommandsKeepTheirOrderBehindALogin) {
+  constexpr int kCommands = 12;
+  controller_.RequireBasicLogin("user", "pass");
+  Start(kUserPass);
+  HttpTestReply slow = JobTaken();
+  slow.delay = 100ms;
+  controller_.SetActionReplyFor("Dimming1", slow);
+  const size_t before = controller_.ActionRequests().size();
+  std::set<std::string> waiting;
+  for (int i = 0; i < kCommands; ++i) {
+    waiting.insert(Send({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", std::to_string(i)}}));
+    controller_.WaitForActions(before + i + 1, 30ms);
+  }
+  ASSERT_TRUE(host_.WaitUntil(
+      [&] {
+        for (const auto& packet : stream_.Pump()) {
+          if (packet.Key("mcmd") == "ACK") waiting.erase(packet.Key("PkID"));
+        }
+        return waiting.empty();
+      },
+      20s))
+      << waiting.size() << " not acknowledged";
+  // Only requests that passed the login are recorded.
+  const auto actions = ActionsFrom(before);
+  ASSERT_EQ(actions.size(), static_cast<size_t>(kCommands));
+  for (int i = 0; i < kCommands; ++i) {
+    EXPECT_NE(actions[i].find("newLoadlevelTarget=" + std::to_string(i)), std::string::npos)
+        << "request " << i << " was " << actions[i];
+  }
 }
 
 TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
