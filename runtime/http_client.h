@@ -53,11 +53,12 @@ class HttpClient {
   std::string SendSync(const std::string& url, int idleTimeoutSeconds);
   bool YieldToEventLoop = false;
 
-  // Sends the next requests on a connection of their own instead of one
-  // kept from an earlier request. A server may close a kept connection just
-  // after it has read a request, without a byte of answer; libcurl then
-  // sends the request again on a new connection, so the server gets it
-  // twice. For a request the device must not carry out twice.
+  // Sends the next requests each on a connection of its own, closed once
+  // its reply is in, instead of one kept from an earlier request. A server
+  // may close a kept connection just after it has read a request, without
+  // a byte of answer; libcurl then sends the request again on a new
+  // connection, so the server gets it twice. For a request the device must
+  // not carry out twice.
   bool FreshConnection = false;
 
   // For a client that already knows its login: the next requests answer a

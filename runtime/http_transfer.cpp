@@ -115,7 +115,9 @@ void HttpTransfer::UseCredentials(const std::string& name, const std::string& pa
 }
 
 void HttpTransfer::UseFreshConnection() {
-  if (easy_) SetOption(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+  if (!easy_) return;
+  SetOption(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+  SetOption(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
 }
 
 bool HttpTransfer::DemandsAuthentication() const {

@@ -48,7 +48,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   void UseCredentials(const std::string& name, const std::string& password);
 
   // Runs the request on a new connection, never on a kept one that the
-  // server may have closed meanwhile (libcurl would send it again then).
+  // server may have closed meanwhile (libcurl would send it again then),
+  // and closes it after the reply, so that such requests leave no idle
+  // connections at the server.
   void UseFreshConnection();
 
   bool Done() const { return done_; }

@@ -399,6 +399,29 @@ TEST(HttpClientTest, AKnownLoginIsAnsweredInsideTheRequest) {
   }
 }
 
+// A request that must not be sent twice goes out on a connection of its
+// own, which is closed once its reply is in: the server is not left with
+// idle connections, one per such request. Other requests share one.
+TEST(HttpClientTest, AFreshConnectionServesOneRequestAndIsClosedAfterIt) {
+  struct Row {
+    const char* name;
+    bool fresh;
+    size_t accepted;
+    size_t closedByClient;
+  };
+  for (const Row& row : {Row{"kept", false, 1, 0}, Row{"fresh", true, 3, 3}}) {
+    SCOPED_TRACE(row.name);
+    HttpTestServer server([](const HttpTestRequest&) { return Reply(200, "ok"); });
+    RecordingClient client;
+    client.YieldToEventLoop = true;
+    client.FreshConnection = row.fresh;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "ok");
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() >= row.closedByClient; }));
+    EXPECT_EQ(server.ConnectionsAccepted(), row.accepted);
+    EXPECT_EQ(server.ConnectionsClosedByClient(), row.closedByClient);
+  }
+}
+
 TEST(HttpClientTest, SendSyncWithYieldLetsTimersAndOtherTransfersRun) {
   HttpTestServer server([](const HttpTestRequest& request) {
     if (request.target == "/sync") return HttpTestReply::HoldThenAnswer(Reply(200, "sync body"));
