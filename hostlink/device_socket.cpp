@@ -1,5 +1,6 @@
 #include "hostlink/device_socket.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "hostlink/command_support.h"
@@ -108,7 +109,9 @@ void cQuillardDeviceSocket::ReleaseHold() {
 
 void cQuillardDeviceSocket::ObeyEndingCommandWaiting() {
   const auto& profile = hostlink::ActiveProfile();
-  for (size_t at = 0; at < Buffer.size();) {
+  // Packets looked through on an earlier call are not read again: a
+  // backlog is read once, not once for every read that lengthens it.
+  for (size_t& at = scanned_; at < Buffer.size();) {
     const std::string_view rest = std::string_view(Buffer).substr(at);
     const size_t length = CompletePacketLength(rest);
     if (length == 0) return;
@@ -125,6 +128,16 @@ void cQuillardDeviceSocket::ObeyEndingCommandWaiting() {
     }
     at += length;
   }
+}
+
+void cQuillardDeviceSocket::DropHead(size_t count) {
+  Buffer.erase(0, count);
+  scanned_ -= std::min(scanned_, count);
+}
+
+void cQuillardDeviceSocket::DropAll() {
+  Buffer.clear();
+  scanned_ = 0;
 }
 
 void cQuillardDeviceSocket::CutPackets(Take take) {
@@ -148,7 +161,7 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
     // Such a length can never frame a packet; whatever follows cannot be
     // trusted to start a packet either.
     QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
-    Buffer.clear();
+    DropAll();
     return false;
   }
   if (Buffer.size() < length) {
@@ -159,11 +172,11 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
     return false;
   }
   const std::string packet = Buffer.substr(0, length);
-  Buffer.erase(0, length);
+  DropHead(length);
   cQuillardCommand command;
   if (!command.initFromMultiPacket(packet)) {
     QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
-    Buffer.clear();
+    DropAll();
     return false;
   }
   CommandSupportModule::HandleIncomingCommand(command);
@@ -180,17 +193,17 @@ bool cQuillardDeviceSocket::CutCommonPacket() {
     // frames no packet (0 would never consume a byte), and whatever follows
     // cannot be trusted to start a packet: drop everything.
     SendLog(profile.malformedLine, 4);
-    Buffer.clear();
+    DropAll();
     return false;
   }
   if (Buffer.size() < length) return false;
   const std::string packet = Buffer.substr(0, length);
-  Buffer.erase(0, length);
+  DropHead(length);
   cQuillardCommand command;
   if (!command.InitFromCommonMessage(packet)) {
     SendLog(profile.malformedLine, 4);
     if (profile.emptiesBufferAfterBadPacket) {
-      Buffer.clear();
+      DropAll();
       return false;
     }
     return true;  // only that packet is dropped

@@ -91,8 +91,13 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   void HostStoppedReading();
   // Ends a hold; the last one lets what waits be dispatched.
   void ReleaseHold();
+  // Takes `count` bytes off the head of Buffer, or all of it.
+  void DropHead(size_t count);
+  void DropAll();
 
   std::string Buffer;
+  // Bytes at the head of Buffer already looked through for a quit or ping.
+  size_t scanned_ = 0;
   int dispatch_depth_ = 0;
   bool host_lost_ = false;
   int holds_ = 0;

@@ -2,6 +2,7 @@
 // without bound (the stack), or make it queue output without bound (memory).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace hostlink_test {
 namespace {
 
 class HostLinkLimitsTest : public HostLinkTest {};
+
+// Runs the loop with the host's packets held until `done()` or 5 s.
+void HoldHostPacketsUntil(const std::function<bool()>& done) {
+  const testsupport::Deadline deadline(5s);
+  rt::Timer wake([] {});  // the deadline is looked at each time it fires
+  wake.SetPeriod(10);
+  wake.SetMode(rt::Timer::Mode::Multiple);
+  QuillardSupport::DoEventsHoldingHostPackets([&] { return done() || deadline.Passed(); });
+}
 
 std::string Numbered(int n) {
   return testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", std::to_string(n)}});
@@ -123,17 +133,12 @@ TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
     std::string sent = Numbered(1) + Numbered(2);
     if (row.quit) sent += testsupport::EncodeCcm('Q');
     ASSERT_TRUE(Send(sent));
-    const testsupport::Deadline deadline(5s);
-    const auto takenIn = [&] {
-      return deadline.Passed() || (row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size());
-    };
+    const auto takenIn = [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); };
     if (row.loopRuns) {
-      rt::Timer wake([] {});  // the deadline is looked at each time it fires
-      wake.SetPeriod(10);
-      wake.SetMode(rt::Timer::Mode::Multiple);
-      QuillardSupport::DoEventsHoldingHostPackets(takenIn);
+      HoldHostPacketsUntil(takenIn);
     } else {
-      while (!takenIn()) Socket().TakeInWithoutDispatch();
+      const testsupport::Deadline deadline(5s);
+      while (!takenIn() && !deadline.Passed()) Socket().TakeInWithoutDispatch();
     }
     EXPECT_TRUE(handed_.empty()) << "a packet was handled while dispatch was held";
     EXPECT_EQ(Globals::DoQuit, row.quit);
@@ -142,6 +147,21 @@ TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
     EXPECT_EQ(handed_[0].GetMulti("PkID"), "1");
     EXPECT_EQ(handed_[1].GetMulti("PkID"), "2");
   }
+}
+
+// Packets looked through during one hold and dispatched after it are not
+// in the way of the next hold: a quit taken in then is found and obeyed.
+TEST_F(HostLinkLimitsTest, AQuitIsFoundInALaterHoldAfterEarlierHeldPacketsWereDispatched) {
+  ASSERT_TRUE(Connect(TestRow()));
+  const std::string first = Numbered(1) + Numbered(2) + Numbered(3);
+  ASSERT_TRUE(Send(first));
+  HoldHostPacketsUntil([&] { return Socket().PendingBytes().size() == first.size(); });
+  ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 3; }));
+
+  ASSERT_TRUE(Send(Numbered(4) + testsupport::EncodeCcm('Q')));
+  HoldHostPacketsUntil([] { return Globals::DoQuit; });
+  EXPECT_TRUE(Globals::DoQuit) << "the quit behind the later held packet was not obeyed";
+  EXPECT_EQ(handed_.size(), 3u);
 }
 
 // A host that stops reading while the driver keeps writing: past the cap
