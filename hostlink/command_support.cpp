@@ -66,11 +66,11 @@ void HandleDriverCommand(cQuillardCommand& command) {
 void HandleUnitCommand(cQuillardCommand& command) {
   const UnitResult result = unit_handler ? unit_handler(command) : UnitResult::Refused;
   switch (result) {
-    case UnitResult::Handled: {
-      cQuillardCommand ack = command.MakeAck();
-      if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
+    case UnitResult::Handled:
+      Acknowledge(command);
       break;
-    }
+    case UnitResult::Pending:
+      break;
     case UnitResult::Refused:
       if (hostlink::ActiveProfile().refusalLine == hostlink::RefusalLine::WithCommandName) {
         Log("error handling command (" + command.GetMulti("mcmd") + ")", 4);
@@ -84,6 +84,11 @@ void HandleUnitCommand(cQuillardCommand& command) {
 }
 
 }  // namespace
+
+void Acknowledge(const cQuillardCommand& command) {
+  cQuillardCommand ack = command.MakeAck();
+  if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
+}
 
 bool EndsTheDriver(const cQuillardCommand& command) {
   if (!command.fCCM) return false;

@@ -16,6 +16,7 @@ extern std::string cr;
 // What the driver object did with a unit command.
 enum class UnitResult {
   Handled,  // acknowledged to the host
+  Pending,  // carried out later: the driver acknowledges it with Acknowledge
   Refused,  // logged as "error handling command"
   Silent,   // nothing more (the driver logged what it wanted)
 };
@@ -41,6 +42,11 @@ std::string RawDataLine(const std::string& data);
 // Logs RawDataLine(data) at level 2 as a host-link line, in debug mode only.
 // What a row without its own raw-data hook does.
 void LogRawDataLine(const std::string& data);
+
+// Sends the host the acknowledgement of `command`: for a command handled at
+// once the dispatcher does it, for a pending one the driver, when its work
+// is done.
+void Acknowledge(const cQuillardCommand& command);
 
 // Whether the packet is a command that ends the driver (quit or ping).
 bool EndsTheDriver(const cQuillardCommand& command);

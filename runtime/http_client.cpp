@@ -8,6 +8,7 @@
 #include "runtime/event_loop.h"
 #include "runtime/http_multi.h"
 #include "runtime/http_transfer.h"
+#include "runtime/memory_release.h"
 #include "runtime/timer.h"
 
 namespace rt {
@@ -22,9 +23,14 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // Drives one transfer on a multi handle of its own, so that nothing else in
 // the program runs meanwhile. False when the reply stalled for `idle`; the
 // transfer is finished and detached either way.
-bool RunAlone(HttpTransfer& transfer, std::chrono::seconds idle) {
+enum class Alone { kFinished, kIdle, kGivenUp };
+
+// `watch` is looked at between the turns: its descriptor's readiness is
+// handed on and its giveUp ends the request.
+Alone RunAlone(HttpTransfer& transfer, std::chrono::seconds idle, const BlockingWatch& watch) {
+  const auto givingUp = [&watch] { return watch.giveUp && watch.giveUp(); };
   const CurlMultiHandle multi(curl_multi_init());
-  if (!transfer.AttachTo(multi.get())) return true;  // finished with an error
+  if (!transfer.AttachTo(multi.get())) return Alone::kFinished;  // finished with an error
   for (;;) {
     int running = 0;
     curl_multi_perform(multi.get(), &running);
@@ -32,16 +38,24 @@ bool RunAlone(HttpTransfer& transfer, std::chrono::seconds idle) {
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.Easy()) {
         transfer.Complete(message->data.result);
-        return true;
+        return Alone::kFinished;
       }
     }
     const auto quiet = Clock::now() - transfer.LastActivity();
     if (quiet >= idle) {
       transfer.Complete(CURLE_OPERATION_TIMEDOUT);
-      return false;
+      return Alone::kIdle;
     }
     const long long left = std::chrono::ceil<std::chrono::milliseconds>(idle - quiet).count();
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(left, kAlonePollSliceMs)), nullptr);
+    curl_waitfd extra{watch.fd, CURL_WAIT_POLLIN, 0};
+    const unsigned extras = watch.fd >= 0 ? 1 : 0;
+    curl_multi_poll(multi.get(), extras ? &extra : nullptr, extras, static_cast<int>(std::min(left, kAlonePollSliceMs)),
+                    nullptr);
+    if (extra.revents != 0 && watch.onReady) watch.onReady();
+    if (givingUp()) {
+      transfer.Detach();
+      return Alone::kGivenUp;
+    }
   }
 }
 
@@ -57,6 +71,7 @@ const int HttpClient::kGivenUp = CURLE_ABORTED_BY_CALLBACK;
 HttpClient::HttpClient() : alive_(std::make_shared<bool>(true)) {}
 
 HttpClient::~HttpClient() {
+  stall_watch_.reset();
   *alive_ = false;
   Disconnect();
 }
@@ -77,6 +92,7 @@ std::shared_ptr<HttpTransfer> HttpClient::NewTransfer(const std::string& url) co
 bool HttpClient::AwaitingReply() const { return transfer_ != nullptr && !transfer_->Done(); }
 
 void HttpClient::Disconnect() {
+  if (stall_watch_) stall_watch_->SetMode(Timer::Mode::Off);
   if (!transfer_) return;
   // Detached at once, even when a waiting SendSync still holds the transfer.
   transfer_->Detach();
@@ -84,6 +100,40 @@ void HttpClient::Disconnect() {
 }
 
 void HttpClient::Get(const std::string& url) {
+  idle_limit_ = std::chrono::seconds(0);
+  StartGet(url);
+}
+
+void HttpClient::Get(const std::string& url, int idleTimeoutSeconds) {
+  idle_limit_ = std::chrono::seconds(std::max(idleTimeoutSeconds, 1));
+  StartGet(url);
+}
+
+void HttpClient::Event_Stalled(const std::string& /*receivedSoFar*/) { Event_Error(CURLE_OPERATION_TIMEDOUT); }
+
+void HttpClient::CheckStalled() {
+  const std::shared_ptr<HttpTransfer> transfer = transfer_;
+  if (!transfer || transfer->Done()) return;
+  const auto quiet = Clock::now() - transfer->LastActivity();
+  if (quiet < idle_limit_) {
+    // Bytes came meanwhile: look again when the quiet may have lasted long
+    // enough.
+    stall_watch_->SetPeriod(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(idle_limit_ - quiet).count()));
+    stall_watch_->SetMode(Timer::Mode::Single);
+    return;
+  }
+  transfer->Detach();
+  transfer_.reset();
+  if (GiveUp()) {
+    error_code_ = kGivenUp;
+    return;
+  }
+  status_ = transfer->Status();
+  error_code_ = CURLE_OPERATION_TIMEDOUT;
+  Event_Stalled(transfer->Body());
+}
+
+void HttpClient::StartGet(const std::string& url) {
   Disconnect();
   status_ = 0;
   error_code_ = 0;
@@ -94,12 +144,21 @@ void HttpClient::Get(const std::string& url) {
   auto transfer = NewTransfer(url);
   transfer->on_finished = [this] { Finished(); };
   transfer_ = transfer;
+  if (idle_limit_.count() > 0) {
+    if (!stall_watch_) {
+      stall_watch_ = std::make_unique<Timer>([this] { CheckStalled(); });
+      stall_watch_->SetRealTime(true);
+    }
+    stall_watch_->SetPeriod(static_cast<int>(std::chrono::milliseconds(idle_limit_).count()));
+    stall_watch_->SetMode(Timer::Mode::Single);
+  }
   HttpMulti::Instance().Start(transfer);
 }
 
 void HttpClient::Finished() {
-  const std::shared_ptr<HttpTransfer> transfer = transfer_;
+  std::shared_ptr<HttpTransfer> transfer = transfer_;
   if (!transfer || !transfer->Done()) return;
+  if (stall_watch_) stall_watch_->SetMode(Timer::Mode::Off);
   if (GiveUp()) {
     transfer_.reset();
     error_code_ = kGivenUp;
@@ -126,6 +185,12 @@ void HttpClient::Finished() {
   }
   status_ = transfer->Status();
   Event_PageReceived(transfer->Url(), status_, transfer->Headers(), transfer->Body());
+  // Nothing of the socket is touched from here: the handler may have
+  // destroyed it. Once the reply is gone, what a large one took goes back
+  // to the system.
+  const size_t replyBytes = transfer->Body().size();
+  transfer.reset();
+  ReleaseFreeMemoryAfter(replyBytes);
 }
 
 std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds) {
@@ -145,8 +210,17 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
     if (YieldToEventLoop) {
       HttpMulti::Instance().Start(transfer);
       wait = WaitYielding(transfer, idle, alive);
-    } else if (!RunAlone(*transfer, idle)) {
-      wait = Wait::kIdle;
+    } else {
+      switch (RunAlone(*transfer, idle, StandStillWatch)) {
+        case Alone::kFinished:
+          break;
+        case Alone::kIdle:
+          wait = Wait::kIdle;
+          break;
+        case Alone::kGivenUp:
+          wait = Wait::kGivenUp;
+          break;
+      }
     }
     if (wait == Wait::kDropped) return {};
     if (wait == Wait::kGivenUp) {

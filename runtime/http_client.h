@@ -21,7 +21,11 @@
 #include <optional>
 #include <string>
 
+#include "runtime/blocking_transfer.h"
+
 namespace rt {
+
+class Timer;
 
 class HttpTransfer;
 
@@ -44,6 +48,9 @@ class HttpClient {
   // Starts an asynchronous GET; a request still open on this socket is
   // dropped first. The outcome arrives as Event_PageReceived or Event_Error.
   void Get(const std::string& url);
+  // The same, given up once nothing more has arrived for
+  // `idleTimeoutSeconds`: then Event_Stalled gets what arrived.
+  void Get(const std::string& url, int idleTimeoutSeconds);
 
   // A synchronous GET: returns the body received so far when the reply is
   // complete, or when nothing more has arrived for `idleTimeoutSeconds`;
@@ -52,6 +59,10 @@ class HttpClient {
   // handlers may run); off, the program stands still until it returns.
   std::string SendSync(const std::string& url, int idleTimeoutSeconds);
   bool YieldToEventLoop = false;
+  // What a synchronous request that stands still keeps an eye on (the
+  // host's link, say), so that the program can still be told to end: its
+  // giveUp ends the wait at once with an empty reply.
+  BlockingWatch StandStillWatch;
 
   // Sends the next requests each on a connection of its own, closed once
   // its reply is in, instead of one kept from an earlier request. A server
@@ -66,6 +77,8 @@ class HttpClient {
   // the password first and, on the server's 401, asks again with it (Basic
   // or Digest, as the server offers), so a request is not done until its
   // real reply has come. Event_AuthenticationRequired is not asked then.
+  // Once the server has named its scheme, the login goes with the request
+  // from its start.
   void AnswerLoginWith(const std::string& name, const std::string& password);
 
   // Status of the last completed reply (0 when none), and the last error.
@@ -95,6 +108,10 @@ class HttpClient {
                                   const std::string& content) {}
   // The request failed at the connection level.
   virtual void Event_Error(int code) {}
+  // An asynchronous GET with an idle limit heard nothing for that long and
+  // was dropped; `receivedSoFar` is the body as far as it came. By default
+  // a connection error with libcurl's time-out code.
+  virtual void Event_Stalled(const std::string& receivedSoFar);
   // The server answered 401 with a demand for authentication. Fill in name
   // and password and return true to repeat the request with them (Basic or
   // Digest, as the server asked); false lets the 401 through as a reply.
@@ -112,6 +129,9 @@ class HttpClient {
   };
 
   void Finished();
+  void StartGet(const std::string& url);
+  // Drops the asynchronous request when its server has gone quiet.
+  void CheckStalled();
   Wait WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
                     const std::shared_ptr<bool>& alive);
   Answer AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer);
@@ -127,6 +147,8 @@ class HttpClient {
   int error_code_ = 0;
   std::shared_ptr<bool> alive_;
   std::optional<Login> login_;
+  std::chrono::seconds idle_limit_{0};
+  std::unique_ptr<Timer> stall_watch_;
 };
 
 }  // namespace rt

@@ -1,6 +1,8 @@
 #include "runtime/http_transfer.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "runtime/text.h"
@@ -38,7 +40,51 @@ CURLcode ConfigureGet(CURL* easy, const std::string& url) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The login scheme each server (by "host:port") last demanded, so that later
+// requests answer it up front instead of asking without a login first.
+// Transfers run on the event loop's thread, but a lock costs nothing here.
+std::mutex login_schemes_mutex;
+std::map<std::string, unsigned long> login_schemes;
+
+unsigned long KnownLoginScheme(const std::string& server) {
+  const std::lock_guard<std::mutex> lock(login_schemes_mutex);
+  const auto found = login_schemes.find(server);
+  return found == login_schemes.end() ? 0 : found->second;
+}
+
+void RememberLoginScheme(const std::string& server, unsigned long scheme) {
+  if (scheme == 0) return;
+  const std::lock_guard<std::mutex> lock(login_schemes_mutex);
+  login_schemes[server] = scheme;
+}
+
 }  // namespace
+
+std::string ServerOfUrl(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  return Lower(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+unsigned long DemandedLoginScheme(std::string_view challenge) {
+  // Several challenges may stand in one header, joined by commas; Digest is
+  // preferred, so a password never goes out in the clear to a server that
+  // also offers Digest.
+  const std::string lower = Lower(challenge);
+  const auto offers = [&](std::string_view scheme) {
+    for (size_t at = lower.find(scheme); at != std::string::npos; at = lower.find(scheme, at + 1)) {
+      const bool starts = at == 0 || IsBlank(lower[at - 1]) || lower[at - 1] == ',';
+      const size_t after = at + scheme.size();
+      const bool ends = after == lower.size() || IsBlank(lower[after]) || lower[after] == ',';
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  if (offers("digest")) return CURLAUTH_DIGEST;
+  if (offers("basic")) return CURLAUTH_BASIC;
+  return 0;
+}
 
 HttpTransfer::HttpTransfer(std::string url) : url_(std::move(url)), last_activity_(Clock::now()) {
   EnsureCurlInitialized();
@@ -94,6 +140,10 @@ void HttpTransfer::Complete(CURLcode result) {
   Detach();
   done_ = true;
   result_ = static_cast<CURLcode>(TransferResult(reply_failure_, result));
+  if (status_ == 401) {
+    const auto challenge = headers_.find("WWW-Authenticate");
+    if (challenge != headers_.end()) RememberLoginScheme(ServerOfUrl(url_), DemandedLoginScheme(challenge->second));
+  }
 }
 
 void HttpTransfer::Fail(CURLcode result) {
@@ -106,12 +156,15 @@ void HttpTransfer::UseCredentials(const std::string& name, const std::string& pa
   ResetReply();
   credentials_used_ = true;
   if (!easy_) return;
-  // Both schemes allowed: libcurl asks the server again and answers with the
-  // one it offers, preferring Digest, so a password never goes out in the
-  // clear to a server that asked for Digest.
   SetOption(easy_.get(), CURLOPT_USERNAME, name.c_str());
   SetOption(easy_.get(), CURLOPT_PASSWORD, password.c_str());
-  SetOption(easy_.get(), CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+  // Once the server has named its scheme the login goes with the request:
+  // Basic at once, Digest after the one challenge libcurl needs for its
+  // nonce. Before that both are allowed: libcurl asks without a login and
+  // answers the scheme offered, preferring Digest, so a password never goes
+  // out in the clear to a server that asked for Digest.
+  const unsigned long known = KnownLoginScheme(ServerOfUrl(url_));
+  SetOption(easy_.get(), CURLOPT_HTTPAUTH, known != 0 ? known : static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
 }
 
 void HttpTransfer::UseFreshConnection() {

@@ -44,7 +44,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   // Prepares a repeat of the request with the given credentials, in the
   // scheme the server asks for (Basic or Digest). The previous reply is
-  // discarded; the transfer must be attached again to run.
+  // discarded; the transfer must be attached again to run. Once a server
+  // has demanded a scheme (any transfer's 401 tells it), the credentials
+  // are sent in that scheme from the request's start.
   void UseCredentials(const std::string& name, const std::string& password);
 
   // Runs the request on a new connection, never on a kept one that the
@@ -93,6 +95,13 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   ReplyFailure reply_failure_ = ReplyFailure::kNone;
   TimePoint last_activity_;
 };
+
+// "host:port" of an http URL, in lower case: the server a login belongs to.
+std::string ServerOfUrl(std::string_view url);
+
+// The libcurl scheme (CURLAUTH_DIGEST or CURLAUTH_BASIC) a WWW-Authenticate
+// value demands, Digest when both are offered; 0 for any other.
+unsigned long DemandedLoginScheme(std::string_view challenge);
 
 // The realm of a WWW-Authenticate value: `Digest realm="home", nonce=...`
 // gives "home". Quoted and plain values are read; "" when there is none.

@@ -5,9 +5,11 @@
 // UTF-8 are repaired rather than rejected.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -21,6 +23,18 @@ class JsonError : public std::runtime_error {
 // reply. Throws JsonError when the text is not JSON (or nests deeper than
 // any reply the drivers read).
 nlohmann::json ParseJson(const std::string& text);
+
+// Decides, while a text is parsed, whether an object's member is kept:
+// `path` holds the member names from the top down to the one in question
+// (its last entry), with an empty entry for each array on the way. A member
+// not kept is read past and takes no memory, so a reader that needs a few
+// members of a large reply never holds the rest.
+using JsonMemberFilter = std::function<bool(const std::vector<std::string>& path)>;
+nlohmann::json ParseJson(const std::string& text, const JsonMemberFilter& keep);
+
+// The parser callback behind that, for a reader that calls
+// nlohmann::json::parse itself.
+nlohmann::json::parser_callback_t KeepOnlyMembers(JsonMemberFilter keep);
 
 // Compact text of `value`; invalid UTF-8 in its strings is written as
 // U+FFFD. Never throws.

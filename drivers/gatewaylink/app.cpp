@@ -60,8 +60,7 @@ int App::Event_Run(const std::vector<std::string>& args) {
   driver.hostRow = &gatewaylink::HostRow();
   driver.options = Options();
   driver.unitHandler = [](cQuillardCommand& command) {
-    using Result = CommandSupportModule::UnitResult;
-    return Globals::gVera->HandleQuillardCommand(command) ? Result::Handled : Result::Refused;
+    return Globals::gVera->HandleQuillardCommand(command);
   };
   // Too short a command line is an error of its own, before connecting.
   driver.readSettings = [this] { EncodedUserData = fargs.at(5); };

@@ -1,18 +1,18 @@
 // The device actions of host commands: on, off, set value, query and stop.
 //
-// Each is one synchronous request to the controller through its own
-// cGetter, made with the event loop running: host packets, poll replies and
-// timers are handled while it waits, and the host's acknowledgement leaves
-// only after the request has ended. A device's requests go out one at a
-// time, in the order of the host's commands. Nothing of the device is
-// cached across the wait; the device itself stays alive, since the registry
-// never lets go of it.
+// Each is one request to the controller that goes out in the device's turn
+// (see controller_queue.h) and returns at once; the reply runs the rest:
+// the job check, the debug lines and the command's `done`. Host packets,
+// poll replies and other devices' requests go on meanwhile. The device
+// stays alive across the wait: the handler holds it.
 //
 // The outcome reaches the host through the poll (the job state the next
 // update sees), never from here.
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "drivers/gatewaylink/controller_queue.h"
 #include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/globals.h"
@@ -22,11 +22,11 @@
 
 namespace {
 
+using vera::HandlingClock;
 using vera::LogDebugLines;
 using vera::LogUnexpectedReply;
 using vera::TookTheJob;
-
-std::string LaneOf(const cVeraDevice& device) { return "device " + std::to_string(device.id); }
+using AfterReply = std::function<void(const std::string& reply, const HandlingClock& clock)>;
 
 // One action of turnON, turnOFF, setValue and Stop: marks the device as
 // awaiting an outcome, sends the request and, when the controller did not
@@ -35,51 +35,56 @@ std::string LaneOf(const cVeraDevice& device) { return "device " + std::to_strin
 // real changes are not held back as "NoOp" for minutes.
 class DeviceAction {
  public:
-  explicit DeviceAction(cVeraDevice& device) : device_(device), before_(device.pendingCommand) {
-    mark_ = rt::EventLoop::Instance().Now();
-    device_.pendingCommand = mark_;
+  explicit DeviceAction(cVeraDevice& device)
+      : device_(device.shared_from_this()), before_(device.pendingCommand), mark_(rt::EventLoop::Instance().Now()) {
+    device_->pendingCommand = mark_;
   }
 
-  std::string Send(const vera::ActionRequest& request) {
+  void Send(const vera::ActionRequest& request, AfterReply then) {
     if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
-    const std::string reply = vera::SendToController(request.request, true, vera::Repeat::kHarmless, LaneOf(device_));
-    // A later command for the same device may have marked it meanwhile;
-    // its mark stands.
-    if (!TookTheJob(reply) && device_.pendingCommand == mark_) device_.pendingCommand = before_;
-    return reply;
+    vera::SendForCommand({request.request, vera::DeviceLane(device_->id)},
+                         [device = device_, before = before_, mark = mark_, clock = clock_,
+                          then = std::move(then)](const std::string& reply) {
+                           // A later command for the same device may have
+                           // marked it meanwhile; its mark stands.
+                           if (!TookTheJob(reply) && device->pendingCommand == mark) device->pendingCommand = before;
+                           then(reply, clock);
+                         });
   }
-
-  const vera::HandlingClock& Clock() const { return clock_; }
 
  private:
-  cVeraDevice& device_;
+  std::shared_ptr<cVeraDevice> device_;
   std::optional<rt::TimePoint> before_;
   rt::TimePoint mark_;
-  vera::HandlingClock clock_;
+  HandlingClock clock_;
 };
 
 }  // namespace
 
-void cVeraDevice::turnON(const std::string& /*unit*/) {
-  DeviceAction action(*this);
-  const std::string reply = action.Send(vera::TurnOnRequest(id, category));
-  if (!TookTheJob(reply)) LogUnexpectedReply(reply);
-  if (Globals::DebugMode) LogDebugLines(action.Clock(), "ON command handling began at: ", reply);
+void cVeraDevice::turnON(const std::string& /*unit*/, CommandDone done) {
+  DeviceAction(*this).Send(vera::TurnOnRequest(id, category),
+                           [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
+                             if (!TookTheJob(reply)) LogUnexpectedReply(reply);
+                             if (Globals::DebugMode) LogDebugLines(clock, "ON command handling began at: ", reply);
+                             done();
+                           });
 }
 
-void cVeraDevice::turnOFF(const std::string& unit) {
+void cVeraDevice::turnOFF(const std::string& unit, CommandDone done) {
   // Written ahead of the controller's confirmation; the next poll corrects it.
   if (category == kDoorLock) locked = true;
-  DeviceAction action(*this);
-  const std::string reply = action.Send(vera::TurnOffRequest(id, category, unit));
-  if (Globals::DebugMode) {
-    LogDebugLines(action.Clock(), "OFF command handling began at: ", rt::Trim(reply));
-  } else if (!TookTheJob(reply)) {
-    LogUnexpectedReply(reply);
-  }
+  DeviceAction(*this).Send(vera::TurnOffRequest(id, category, unit),
+                           [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
+                             if (Globals::DebugMode) {
+                               LogDebugLines(clock, "OFF command handling began at: ", rt::Trim(reply));
+                             } else if (!TookTheJob(reply)) {
+                               LogUnexpectedReply(reply);
+                             }
+                             done();
+                           });
 }
 
-void cVeraDevice::setValue(int value, const std::string& unit) {
+void cVeraDevice::setValue(int value, const std::string& unit, CommandDone done) {
   level = value;
   DeviceAction action(*this);
   const vera::ResolvedUnit resolved = vera::ResolveSetValueUnit(unit, HVACMode);
@@ -87,24 +92,30 @@ void cVeraDevice::setValue(int value, const std::string& unit) {
     Globals::writelog(
         "setpoint unit ambigious when thermostat mode is off or auto. Use the heat or cool setpoint units.", 4);
   }
-  const std::string reply = action.Send(vera::SetValueRequest(id, category, resolved.unit, value));
-  if (!TookTheJob(reply)) LogUnexpectedReply(reply);
-  if (Globals::DebugMode) LogDebugLines(action.Clock(), "SET VALUE command handling began at: ", reply);
+  action.Send(vera::SetValueRequest(id, category, resolved.unit, value),
+              [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
+                if (!TookTheJob(reply)) LogUnexpectedReply(reply);
+                if (Globals::DebugMode) LogDebugLines(clock, "SET VALUE command handling began at: ", reply);
+                done();
+              });
 }
 
-void cVeraDevice::Stop() {
-  DeviceAction action(*this);
-  const std::string reply = action.Send(vera::StopRequest(id));
-  if (Globals::DebugMode) {
-    LogDebugLines(action.Clock(), "STOP command handling began at: ", rt::Trim(reply));
-  } else if (!TookTheJob(reply)) {
-    LogUnexpectedReply(reply);
-  }
+void cVeraDevice::Stop(CommandDone done) {
+  DeviceAction(*this).Send(vera::StopRequest(id),
+                           [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
+                             if (Globals::DebugMode) {
+                               LogDebugLines(clock, "STOP command handling began at: ", rt::Trim(reply));
+                             } else if (!TookTheJob(reply)) {
+                               LogUnexpectedReply(reply);
+                             }
+                             done();
+                           });
 }
 
-void cVeraDevice::query(const std::string& /*unit*/) {
+void cVeraDevice::query(const std::string& /*unit*/, CommandDone done) {
   // The next update reports the device's state whatever changed; the reply
   // itself tells nothing.
   WaitingQuery = true;
-  vera::SendToController(vera::QueryRequest(id).request, true, vera::Repeat::kHarmless, LaneOf(*this));
+  vera::SendForCommand({vera::QueryRequest(id).request, vera::DeviceLane(id)},
+                       [self = shared_from_this(), done = std::move(done)](const std::string& /*reply*/) { done(); });
 }

@@ -14,6 +14,18 @@
 
 namespace {
 
+// The members of a reply that the driver reads; the rest of a large
+// installation's reply (rooms, sections and the like) is read past
+// without being kept.
+bool ReadFromPollReply(const std::vector<std::string>& path) {
+  if (path.size() != 1) return true;
+  static const char* const kRead[] = {"version", "model", "categories", "devices", "scenes", "dataversion", "loadtime"};
+  for (const char* key : kRead) {
+    if (path[0] == key) return true;
+  }
+  return false;
+}
+
 double MicrosecondCounter() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
@@ -48,6 +60,9 @@ void cDevicePoller::Begin() {
   MyTimeoutTimer->SetMode(rt::Timer::Mode::Single);
   LastPollTime = MicrosecondCounter();
   if (!Globals::gVera) return;
+  // A login from the command line goes with the request once the controller
+  // has named its scheme, instead of costing a refused request every time.
+  if (Globals::gVera->UsePassword) AnswerLoginWith(Globals::gVera->UserID, Globals::gVera->Password);
   Get(vera::LongPollUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, LastLoadTime, LastDataVersion));
 }
 
@@ -75,7 +90,7 @@ cDevicePoller::NextStep cDevicePoller::ProcessReply(int httpStatus, const std::s
 
   nlohmann::json reply;
   try {
-    reply = rt::ParseJson(content);
+    reply = rt::ParseJson(content, ReadFromPollReply);
   } catch (const std::exception&) {
     Globals::writelog("exception while parsing JSON data", 4);
     Globals::writelog(vera::BodyForLog(content), 2);

@@ -8,10 +8,8 @@ void cVeraDevice::doorLockTimerCallback() {
   // Runs inside the timer's own action: releasing the timer here is safe,
   // and the next check-up makes a new one.
   doorLockChekcbackTimer.reset();
-  // The registry holds the device for good; this only keeps the query's
-  // wait from depending on that.
-  const std::shared_ptr<cVeraDevice> self = shared_from_this();
   pendingCommand = rt::EventLoop::Instance().Now();
-  query("");
-  WaitingQuery = false;
+  // The check-up's own query reports nothing by itself: once the
+  // controller has answered it, the next update reports only what changed.
+  query("", [self = shared_from_this()] { self->WaitingQuery = false; });
 }

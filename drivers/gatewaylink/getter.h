@@ -1,5 +1,6 @@
-// The socket of one synchronous command request to the controller, and the
-// one way the device actions, scene commands and renames send theirs.
+// The socket of one command request to the controller: it answers the
+// controller's demand for a password and gives up once the driver ends.
+// The helpers that read and log the replies of host commands.
 #pragma once
 
 #include <string>
@@ -23,24 +24,6 @@ namespace vera {
 // kept connection it went out on before answering a byte; a request that
 // must not run twice (a scene run) goes out on a connection of its own.
 enum class Repeat { kHarmless, kMustNot };
-
-// Sends `request` (the path and parameters after the controller's address)
-// through a cGetter of its own, answering the controller's demand for a
-// password, and returns the reply body; empty when nothing arrived or the
-// request is empty (then nothing is sent) or the driver is ending. With
-// `yieldToEventLoop` the event loop runs while it waits; without, the driver
-// stands still. A reply too large to keep is logged at level 4 and gives
-// empty text. Throws std::runtime_error when there is no controller object.
-//
-// Requests of one `lane` (a device, a scene) reach the controller in the
-// order their commands came from the host. A command may begin while an
-// earlier one still waits for its reply, its handler lying beneath in a
-// nested dispatch; when the earlier one is of the same lane, this request
-// is held back, and the host's packets with it, until the earlier reply has
-// come or has kept the controller silent for as long as a request may.
-// Requests of different lanes, and those of no lane, may be out together.
-std::string SendToController(const std::string& request, bool yieldToEventLoop, Repeat repeat = Repeat::kHarmless,
-                             const std::string& lane = {});
 
 // The level-4 line for a controller reply that passed the size limit.
 void LogReplyTooLarge();

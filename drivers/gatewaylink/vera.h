@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drivers/gatewaylink/controller_queue.h"
 #include "drivers/gatewaylink/device_poller.h"
+#include "hostlink/command_support.h"
 #include "hostlink/quillard_command.h"
 
 class cVeraDevice;
@@ -63,8 +65,10 @@ class cVera {
   // handled, since the next request asks only for changes.
   void ReceivedPollingJSON(const nlohmann::json& reply);
 
-  // A host command for one of the controller's units; true when handled.
-  bool HandleQuillardCommand(cQuillardCommand& command);
+  // A host command for one of the controller's units. A command that needs
+  // the controller is Pending: it is acknowledged once its request has its
+  // reply.
+  CommandSupportModule::UnitResult HandleQuillardCommand(cQuillardCommand& command);
 
  private:
   void LearnCategories(const nlohmann::json& categories);
@@ -82,4 +86,9 @@ class cVera {
   std::shared_ptr<cVeraDevice> GetDeviceFromCommand(const cQuillardCommand& command, std::string& subUnit);
   // The host's unit dump; only logged.
   void gotQuillardUnits(const cQuillardCommand& command);
+
+  // The host commands' requests to the controller. Declared last, so that
+  // it goes first: requests still out are dropped before the devices and
+  // scenes their handlers hold.
+  std::unique_ptr<vera::ControllerQueue> Requests = std::make_unique<vera::ControllerQueue>();
 };

@@ -1,10 +1,10 @@
 // Host commands for the controller's units: finding the device, sub-unit or
 // scene that "addr" names and handing the command on.
 //
-// A device action waits for the controller while the event loop runs, so
-// this entry is re-entered by later host packets before an earlier call has
-// returned. Each call therefore reads the registries afresh and holds its
-// own reference to the device or scene it works on.
+// A command that needs the controller starts its request and returns: it is
+// acknowledged once the request has its reply (see controller_queue.h).
+// Each request's handler holds its own reference to the device or scene it
+// works on.
 #include <exception>
 #include <functional>
 
@@ -18,11 +18,26 @@
 
 namespace {
 
-using DeviceCommand = std::function<void(cVeraDevice& device, const std::string& subUnit)>;
+using Result = CommandSupportModule::UnitResult;
+using Done = cVeraDevice::CommandDone;
+using DeviceCommand = std::function<void(cVeraDevice& device, const std::string& subUnit, Done done)>;
+
+// The command's acknowledgement, for when its work is done.
+Done AcknowledgeLater(const cQuillardCommand& command) {
+  return [command] { CommandSupportModule::Acknowledge(command); };
+}
+
+// A host that keeps commanding a controller that does not answer is told
+// so, command by command, instead of growing the driver without end.
+bool RefusedForBacklog() {
+  if (vera::RoomForAnotherRequest()) return false;
+  Globals::writelog("too many commands wait for the controller's replies; this one is not carried out", 4);
+  return true;
+}
 
 }  // namespace
 
-bool cVera::HandleQuillardCommand(cQuillardCommand& command) {
+CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& command) {
   const std::string address = command.GetMulti("addr");
 
   // Scene addresses go to the scene, whatever the command.
@@ -30,44 +45,54 @@ bool cVera::HandleQuillardCommand(cQuillardCommand& command) {
     const auto found = VeraScenesByID.find(address);
     if (found == VeraScenesByID.end()) {
       Globals::writelog("No scene could be found with address: " + address, 4);
-      return false;
+      return Result::Refused;
     }
+    if (RefusedForBacklog()) return Result::Refused;
     const std::shared_ptr<cVeraScene> scene = found->second;
-    scene->handleQuillardCommand(command);
-    return true;
+    scene->handleQuillardCommand(command, AcknowledgeLater(command));
+    return Result::Pending;
   }
 
   const auto onDevice = [&](const DeviceCommand& action) {
     std::string subUnit;
     const std::shared_ptr<cVeraDevice> device = GetDeviceFromCommand(command, subUnit);
-    if (!device) return false;
-    action(*device, subUnit);
-    return true;
+    if (!device) return Result::Refused;
+    if (RefusedForBacklog()) return Result::Refused;
+    action(*device, subUnit, AcknowledgeLater(command));
+    return Result::Pending;
   };
 
   const std::string mcmd = command.GetMulti("mcmd");
   const auto is = [&](const char* name) { return rt::EqualsNoCase(mcmd, name); };
-  if (is("ON")) return onDevice([](cVeraDevice& device, const std::string& unit) { device.turnON(unit); });
-  if (is("OFF")) return onDevice([](cVeraDevice& device, const std::string& unit) { device.turnOFF(unit); });
+  if (is("ON")) {
+    return onDevice([](cVeraDevice& device, const std::string& unit, Done done) { device.turnON(unit, done); });
+  }
+  if (is("OFF")) {
+    return onDevice([](cVeraDevice& device, const std::string& unit, Done done) { device.turnOFF(unit, done); });
+  }
   if (is("SetValue")) {
     const int value = rt::IntVal(command.GetMulti("Valu"));
-    return onDevice([value](cVeraDevice& device, const std::string& unit) { device.setValue(value, unit); });
+    return onDevice(
+        [value](cVeraDevice& device, const std::string& unit, Done done) { device.setValue(value, unit, done); });
   }
-  if (is("Qery")) return onDevice([](cVeraDevice& device, const std::string& unit) { device.query(unit); });
-  if (is("Stop")) return onDevice([](cVeraDevice& device, const std::string&) { device.Stop(); });
+  if (is("Qery")) {
+    return onDevice([](cVeraDevice& device, const std::string& unit, Done done) { device.query(unit, done); });
+  }
+  if (is("Stop")) return onDevice([](cVeraDevice& device, const std::string&, Done done) { device.Stop(done); });
 
   if (is("RNam")) {
     // Sub-units take their names from the device; renaming one alone is
     // acknowledged and ignored.
-    if (address.find('.') != std::string::npos) return true;
+    if (address.find('.') != std::string::npos) return Result::Handled;
     std::string subUnit;
     const std::shared_ptr<cVeraDevice> device = GetDeviceFromCommand(command, subUnit);
     if (!device) {
       Globals::writelog("GetDeviceFromCommand returns nil for Address of (" + address + ")", 4);
-      return false;
+      return Result::Refused;
     }
-    device->RenameFromQuillard(command.GetMulti("DATA"));
-    return true;
+    if (RefusedForBacklog()) return Result::Refused;
+    device->RenameFromQuillard(command.GetMulti("DATA"), AcknowledgeLater(command));
+    return Result::Pending;
   }
 
   if (is("setUnits")) {
@@ -79,7 +104,7 @@ bool cVera::HandleQuillardCommand(cQuillardCommand& command) {
       Globals::writelog("waiting for units was already false, doing nothing", 2);
     }
     gotQuillardUnits(command);
-    return true;
+    return Result::Handled;
   }
 
   if (is("SimPacket")) {
@@ -93,15 +118,15 @@ bool cVera::HandleQuillardCommand(cQuillardCommand& command) {
     }
     if (!record.is_object()) {
       Globals::writelog("unable to parse the provided data into a JSON object", 4);
-      return true;
+      return Result::Handled;
     }
     // A record without "id" throws here and reaches the unhandled-error
     // handler: it is logged there and neither acknowledged nor refused.
     UpdateOrLoadDevice(record);
-    return true;
+    return Result::Handled;
   }
 
-  return false;
+  return Result::Refused;
 }
 
 std::shared_ptr<cVeraDevice> cVera::GetDeviceFromCommand(const cQuillardCommand& command, std::string& subUnit) {

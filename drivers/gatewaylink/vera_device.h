@@ -8,6 +8,7 @@
 // temp, hum, light); number + "P" + slot for a door-lock PIN slot.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,13 +143,18 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
   bool reportOwed_ = false;
 
  public:
-  // Host commands, each one synchronous request to the controller. `unit`
-  // is the sub-unit name of the address ("none" for the master unit).
-  void turnON(const std::string& unit);
-  void turnOFF(const std::string& unit);
-  void setValue(int value, const std::string& unit);
-  void query(const std::string& unit);
-  void Stop();
-  // Renames the device on the controller; the driver stands still meanwhile.
-  void RenameFromQuillard(const std::string& newName);
+  // Runs once a host command's work is done (its log lines written).
+  using CommandDone = std::function<void()>;
+
+  // Host commands, each one request to the controller that goes out in the
+  // device's turn; `done` runs after its reply. `unit` is the sub-unit name
+  // of the address ("none" for the master unit).
+  void turnON(const std::string& unit, CommandDone done);
+  void turnOFF(const std::string& unit, CommandDone done);
+  void setValue(int value, const std::string& unit, CommandDone done);
+  void query(const std::string& unit, CommandDone done);
+  void Stop(CommandDone done);
+  // Renames the device on the controller; the driver stands still while
+  // the request waits for its reply.
+  void RenameFromQuillard(const std::string& newName, CommandDone done);
 };

@@ -1,6 +1,7 @@
 // One scene of the controller, shown to the host as the unit "S" + number.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class cVeraScene : public std::enable_shared_from_this<cVeraScene> {
   void UpdateFromJSON(const nlohmann::json& json);
   // Announces the scene ("NewVeraScene").
   void SendNewSceneCommand();
-  // Runs the scene ("ON") or switches it off ("OFF") on the controller.
-  void handleQuillardCommand(const cQuillardCommand& cmd);
+  // Runs the scene ("ON") or switches it off ("OFF") on the controller;
+  // `done` runs once the request has its reply (at once for an unknown
+  // command).
+  void handleQuillardCommand(const cQuillardCommand& cmd, std::function<void()> done);
 };

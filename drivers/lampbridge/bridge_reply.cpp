@@ -17,11 +17,17 @@ void AddDescription(const nlohmann::json& result, std::string& text) {
 
 }  // namespace
 
-std::optional<nlohmann::json> ParseBridgeReply(std::string_view text) {
+std::optional<nlohmann::json> ParseBridgeReply(std::string_view text, const rt::JsonMemberFilter& keep) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json parsed =
+      nlohmann::json::parse(text, keep ? rt::KeepOnlyMembers(keep) : nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
+}
+
+bool ReadOfALight(const std::vector<std::string>& path, size_t depth) {
+  if (path.size() != depth + 1) return true;
+  return path.back() == "type" || path.back() == "state";
 }
 
 std::string RefusalText(std::string_view reply) {

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/json.h"
 
 namespace HueBridge {
 
@@ -14,7 +17,13 @@ namespace HueBridge {
 // pair of enclosing brackets is removed first, so such a reply gives that
 // object. Text that is then not a JSON object (an empty reply, an HTML page,
 // an array of several results) gives nothing.
-std::optional<nlohmann::json> ParseBridgeReply(std::string_view text);
+// Only the members `keep` accepts are kept (all without one), so a reply
+// that carries much the driver does not read never takes its memory.
+std::optional<nlohmann::json> ParseBridgeReply(std::string_view text, const rt::JsonMemberFilter& keep = {});
+
+// What the driver reads of a light ("type" and "state"), with `depth`
+// levels of the path above the light's own members.
+bool ReadOfALight(const std::vector<std::string>& path, size_t depth = 0);
 
 // Most bytes of a refused command's reply that its log line shows.
 inline constexpr size_t kMaxRefusalTextBytes = 200;

@@ -8,6 +8,7 @@
 #include "drivers/lampbridge/hue_bridge.h"
 #include "drivers/lampbridge/json_members.h"
 #include "hostlink/quillard_support.h"
+#include "runtime/memory_release.h"
 #include "runtime/text.h"
 
 namespace HueBridge {
@@ -59,16 +60,27 @@ void LoadLight(const std::string& name, const json& light_json) {
   }
 }
 
+// What the deep scan reads: the lights, as a light's poll reads one, and
+// the radio channel of the configuration.
+bool ReadByTheDeepScan(const std::vector<std::string>& path) {
+  if (path.empty()) return true;
+  if (path[0] == "lights") return ReadOfALight(path, 2);
+  if (path[0] == "config") return path.size() != 2 || path[1] == "zigbeechannel";
+  return false;
+}
+
 }  // namespace
 
 void DeepScan() {
+  rt::ReleaseAfterReply release;
   const auto reply = BridgeGet("");
   if (!reply) return;
+  release.Note(reply->size());
   if (Globals::DebugMode) {
     Globals::writelog("deep scan return...", 4);
     Globals::writelog(*reply, 4);
   }
-  const auto state = ParseBridgeReply(*reply);
+  const auto state = ParseBridgeReply(*reply, ReadByTheDeepScan);
   if (!state) {
     Globals::writelog("unable to parse JSON reply", 4);
     return;

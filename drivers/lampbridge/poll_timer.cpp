@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "drivers/lampbridge/bridge_reply.h"
+#include "runtime/memory_release.h"
 #include "drivers/lampbridge/bridge_request.h"
 #include "drivers/lampbridge/globals.h"
 #include "drivers/lampbridge/hue_bridge.h"
@@ -29,9 +30,11 @@ void cPollTimer::Event_Action() {
 }
 
 void cHueLight::poll() {
+  rt::ReleaseAfterReply release;
   const auto reply = HueBridge::BridgeGet("/lights/" + std::to_string(Address));
   if (!reply) return;
-  const auto json = HueBridge::ParseBridgeReply(*reply);
+  release.Note(reply->size());
+  const auto json = HueBridge::ParseBridgeReply(*reply, [](const auto& path) { return HueBridge::ReadOfALight(path); });
   if (!json) return;
   try {
     BuildFromJSON(*json);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "drivers/gatewaylink/controller_queue.h"
 #include "drivers/gatewaylink/getter.h"
 #include "drivers/gatewaylink/log_text.h"
 #include "drivers/gatewaylink/tests/controller_fixture.h"
@@ -164,9 +167,13 @@ TEST_F(LongPollTest, AReplyThatNeverEndsIsDroppedAndThePollGoesOn) {
   EXPECT_TRUE(LoggedSoFar("error connecting to vera: 63"));
 
   // A command request to it ends the same way.
-  std::string reply = "not yet";
-  const Packets packets = Capture([&] { reply = vera::SendToController("/data_request?id=lu_action", true); });
-  EXPECT_EQ(reply, "");
+  std::optional<std::string> reply;
+  const Packets packets = Capture([&] {
+    vera::SendForCommand({"/data_request?id=lu_action", "device 1"}, [&](const std::string& body) { reply = body; });
+    const testsupport::Deadline commandDeadline(30s);
+    while (!reply && !commandDeadline.Passed()) rt::DoEvents(10);
+  });
+  EXPECT_EQ(reply, std::optional<std::string>(""));
   EXPECT_TRUE(Logged(packets, tooLarge));
 }
 

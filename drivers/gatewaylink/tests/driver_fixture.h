@@ -82,6 +82,24 @@ class DriverTest : public ::testing::Test {
     }
   }
 
+  // Runs the event loop until `done` holds; false after `limit`.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const testsupport::Deadline deadline(limit);
+    while (!done()) {
+      if (deadline.Passed()) return false;
+      rt::DoEvents(10);
+    }
+    return true;
+  }
+
+  // Whether the host has received the acknowledgement of packet `id`.
+  bool AckReceived(const std::string& id) {
+    for (const auto& packet : stream_.Pump()) {
+      if (packet.Key("mcmd") == "ACK" && packet.Key("PkID") == id) return true;
+    }
+    return false;
+  }
+
   // Hands one poll reply to the controller object.
   Packets Poll(const nlohmann::json& reply) {
     return Capture([&] { Globals::gVera->ReceivedPollingJSON(reply); });

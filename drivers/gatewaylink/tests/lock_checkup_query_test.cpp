@@ -35,7 +35,13 @@ TEST_F(LockCheckupQueryTest, TheControllerIsAskedToPollTheLockThirtySecondsAfter
   EXPECT_TRUE(controller_.ActionRequests().empty()) << "asked too early";
 
   clock_.Advance(1ms);
-  const Packets packets = Capture([] { rt::DoEvents(0); });
+  const Packets packets = Capture([&] {
+    rt::DoEvents(0);
+    // Until the controller has answered, the next update reports the lock
+    // whatever changed.
+    EXPECT_TRUE(lock.WaitingQuery);
+    EXPECT_TRUE(RunUntil([&] { return !lock.WaitingQuery; }));
+  });
   EXPECT_EQ(Summaries(Logs(packets)), std::vector<std::string>{"log(2): sending door lock checkup query"});
   EXPECT_EQ(Targets(controller_.ActionRequests()), std::vector<std::string>{kPollLock25});
 
@@ -43,7 +49,6 @@ TEST_F(LockCheckupQueryTest, TheControllerIsAskedToPollTheLockThirtySecondsAfter
   EXPECT_EQ(lock.doorLockChekcbackTimer, nullptr);
   ASSERT_TRUE(lock.pendingCommand.has_value());
   EXPECT_EQ(*lock.pendingCommand, clock_.Now());
-  EXPECT_FALSE(lock.WaitingQuery);
 
   // So its next change without a job outcome goes to the host as "NoOp".
   const Packets next = PollDevices(json::array({Lock("0")}));

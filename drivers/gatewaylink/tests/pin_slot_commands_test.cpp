@@ -22,8 +22,7 @@ class PinSlotCommandTest : public ControllerTest {
     ControllerTest::SetUp();
     // The dispatcher's hand-off, as the program sets it up.
     CommandSupportModule::SetUnitHandler([](cQuillardCommand& command) {
-      using Result = CommandSupportModule::UnitResult;
-      return Globals::gVera->HandleQuillardCommand(command) ? Result::Handled : Result::Refused;
+      return Globals::gVera->HandleQuillardCommand(command);
     });
     PollDevices(json::array({json{{"id", 25},
                                   {"name", "Front"},
@@ -36,10 +35,17 @@ class PinSlotCommandTest : public ControllerTest {
     ControllerTest::TearDown();
   }
 
-  Packets Dispatch(const std::vector<std::pair<std::string, std::string>>& entries) {
+  // Dispatches the command; `untilAck` waits for its acknowledgement,
+  // which comes once the controller has answered.
+  Packets Dispatch(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& untilAck = "") {
     cQuillardCommand command;
     for (const auto& [key, value] : entries) command.SetMulti(key, value);
-    return Capture([&] { CommandSupportModule::HandleIncomingCommand(command); });
+    return Capture([&] {
+      CommandSupportModule::HandleIncomingCommand(command);
+      if (!untilAck.empty()) {
+        EXPECT_TRUE(RunUntil([&] { return AckReceived(untilAck); }));
+      }
+    });
   }
 };
 
@@ -78,7 +84,7 @@ TEST_F(PinSlotCommandTest, CommandsForAPinSlotAreRefusedAndNeverReachTheLock) {
 }
 
 TEST_F(PinSlotCommandTest, TheLockItselfStillTakesCommands) {
-  const Packets packets = Dispatch({{"mcmd", "ON"}, {"addr", "25"}, {"PkID", "7"}});
+  const Packets packets = Dispatch({{"mcmd", "ON"}, {"addr", "25"}, {"PkID", "7"}}, "7");
   ASSERT_FALSE(packets.empty());
   EXPECT_EQ(Summary(packets.back()), "ACK PkID=7");
   ASSERT_EQ(controller_.ActionRequests().size(), 1u);

@@ -325,28 +325,25 @@ TEST_F(GatewayLinkCommands, ADevicesSecondCommandWaitsForTheReplyToItsFirst) {
   ASSERT_TRUE(controller_.WaitForActions(1));
   const std::string second = Send({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", "60"}});
   const std::string other = Send({{"mcmd", "ON"}, {"addr", "3"}});
-  EXPECT_FALSE(controller_.WaitForActions(2, 500ms)) << "the second command overtook the first";
+  // Another device's command goes out beside the held one and is
+  // acknowledged; the dimmer's second waits for the reply to its first.
+  ASSERT_TRUE(controller_.WaitForActions(2));
+  EXPECT_TRUE(Acked(other));
+  EXPECT_FALSE(controller_.WaitForActions(3, 500ms)) << "the second command overtook the first";
   EXPECT_FALSE(Acked(first, 100ms));
 
-  // The first reply lets the second go out (held in its turn) and the
-  // other device's command with it.
+  // The first reply lets the second go out (held in its turn).
   controller_.ReleaseHeld();
+  ASSERT_TRUE(Acked(first));
   ASSERT_TRUE(controller_.WaitForActions(3));
-  EXPECT_TRUE(Acked(other));
+  ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldCount() == 1; }, 5s));
   controller_.ReleaseHeld();
   ASSERT_TRUE(Acked(second));
-  ASSERT_TRUE(Acked(first));
   const auto actions = ActionsFrom(0);
   ASSERT_EQ(actions.size(), 3u);
-  const auto at = [&](const std::string& part) {
-    return std::find_if(actions.begin(), actions.end(),
-                        [&](const std::string& a) { return a.find(part) != std::string::npos; }) -
-           actions.begin();
-  };
-  // The other device's command may reach the controller before or after
-  // the second, but both come after the first.
-  EXPECT_EQ(at("newLoadlevelTarget=40"), 0);
-  EXPECT_EQ(at("newLoadlevelTarget=60") + at("DeviceNum=3"), 1 + 2);
+  EXPECT_NE(actions[0].find("newLoadlevelTarget=40"), std::string::npos);
+  EXPECT_NE(actions[1].find("DeviceNum=3"), std::string::npos);
+  EXPECT_NE(actions[2].find("newLoadlevelTarget=60"), std::string::npos);
 }
 
 // Behind a login every request is asked for the password first, and that
