@@ -140,10 +140,6 @@ void HttpTransfer::Complete(CURLcode result) {
   Detach();
   done_ = true;
   result_ = static_cast<CURLcode>(TransferResult(reply_failure_, result));
-  if (status_ == 401) {
-    const auto challenge = headers_.find("WWW-Authenticate");
-    if (challenge != headers_.end()) RememberLoginScheme(ServerOfUrl(url_), DemandedLoginScheme(challenge->second));
-  }
 }
 
 void HttpTransfer::Fail(CURLcode result) {
@@ -237,6 +233,9 @@ void HttpTransfer::AddHeaderLine(std::string_view line) {
   const std::string value = Trim(line.substr(colon + 1));
   if (name.empty()) return;
   // Repeated headers are one list, as HTTP defines them.
+  // A demand for a login is noted even when libcurl answers it within the
+  // transfer, whose later reply replaces these headers.
+  if (EqualsNoCase(name, "WWW-Authenticate")) RememberLoginScheme(ServerOfUrl(url_), DemandedLoginScheme(value));
   const auto [entry, added] = headers_.emplace(name, value);
   if (!added) entry->second += ", " + value;
   last_header_name_ = name;

@@ -49,6 +49,7 @@ HttpTestReply FakeController::Serve(const HttpTestRequest& request) {
   if (!IsLongPoll(request.target)) {
     actions_.push_back(seen);
     changed_.notify_all();
+    if (const auto rule = RuleFor(request.target)) return *rule;
     return action_reply_;
   }
   polls_.push_back(seen);
@@ -57,6 +58,14 @@ HttpTestReply FakeController::Serve(const HttpTestRequest& request) {
   HttpTestReply reply = std::move(script_.front());
   script_.pop_front();
   return reply;
+}
+
+std::optional<HttpTestReply> FakeController::RuleFor(const std::string& target) const {
+  std::lock_guard<std::mutex> lock(homeMutex_);
+  for (const auto& [fragment, reply] : actionRules_) {
+    if (target.find(fragment) != std::string::npos) return reply;
+  }
+  return std::nullopt;
 }
 
 std::vector<FakeController::Request> FakeController::PollRequests() const {

@@ -78,14 +78,19 @@ class FakeController {
   // it changed nothing), before the request is answered.
   using ActionReport = std::function<void(const std::string& target, const std::string& change)>;
   void SetActionReport(ActionReport report);
-  // While a home is served: action requests whose target contains
-  // `fragment` get `reply` and leave the home as it is. The first rule set
-  // that matches wins.
+  // Action requests whose target contains `fragment` get `reply` (and leave
+  // a served home as it is). The first rule set that matches wins.
   void SetActionReplyFor(std::string fragment, HttpTestReply reply);
+
+  // Every request that reached the server, a refused login's among them.
+  std::vector<HttpTestRequest> AllRequests() const { return server_.Requests(); }
+  size_t ConnectionsAccepted() const { return server_.ConnectionsAccepted(); }
 
  private:
   HttpTestReply Serve(const HttpTestRequest& request);
   bool WaitFor(const std::vector<Request>& list, size_t count, std::chrono::milliseconds timeout) const;
+  // The reply of the first action rule whose fragment `target` holds.
+  std::optional<HttpTestReply> RuleFor(const std::string& target) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace testsupport {
 namespace {
@@ -22,6 +25,25 @@ std::optional<long> StatusKb(pid_t pid, const std::string& field) {
 std::optional<long> ResidentKb(pid_t pid) { return StatusKb(pid, "VmRSS:"); }
 
 std::optional<long> PeakResidentKb(pid_t pid) { return StatusKb(pid, "VmHWM:"); }
+
+std::optional<double> CpuSeconds(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The program's name, in parentheses, may hold blanks: the fields are
+  // counted from after its closing parenthesis (state is the third field).
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 14 || number == 15) ticks += std::stod(field);  // utime, stime
+    if (number == 15) return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return std::nullopt;
+}
 
 // A program under measure runs without ASan's use-after-free quarantine.
 // By default ASan holds 256 MB of freed memory back from reuse, so a

@@ -1,0 +1,383 @@
+// gatewaylink against a controller as a large installation's behaves: a
+// device off the network makes its actions take seconds or never end,
+// replies run to megabytes, and a login is demanded of every request. A
+// slow device holds up only its own commands, every command is answered
+// once, the driver idles while it waits, memory comes back after a large
+// reply, and a login costs the controller one refusal, not one per request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/driver_launch.h"
+#include "tests/support/fake_controller.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/launcher.h"
+#include "tests/support/process_memory.h"
+
+namespace gatewaylink_test {
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kDevices = 12;
+constexpr const char* kUserPass = "dXNlcjpwYXNz";  // user:pass
+// How soon a command that nothing holds up must reach the controller, and
+// be acknowledged once the controller has answered it.
+constexpr auto kPromptly = 1s;
+
+// A home of switches 1 to kDevices, as the first (full) poll reply.
+std::string HomeOfSwitches() {
+  json devices = json::array();
+  for (int id = 1; id <= kDevices; ++id) {
+    devices.push_back({{"id", id}, {"name", "Switch " + std::to_string(id)}, {"category", 3}, {"status", "0"}});
+  }
+  return json{{"loadtime", 1}, {"dataversion", 1}, {"devices", devices}}.dump();
+}
+
+HttpTestReply JobTakenAfter(std::chrono::milliseconds delay) {
+  HttpTestReply reply = HttpTestReply::Json(200, R"({"u:SetTarget": {"JobID": "9"}})");
+  reply.delay = delay;
+  return reply;
+}
+
+// The part of an action request's target that names the device.
+std::string DeviceFragment(int id) { return "DeviceNum=" + std::to_string(id) + "&"; }
+
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+class GatewayLinkSlowController : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!driver_ || !driver_->Running()) return;
+    host_.Send(EncodeCcm('Q'));
+    EXPECT_TRUE(driver_->WaitForExit().has_value());
+  }
+
+  // Starts the driver and waits until every switch is announced.
+  void Start(const std::string& credentials = "") {
+    ASSERT_TRUE(host_.IsListening());
+    ASSERT_TRUE(controller_.IsListening());
+    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "slow",
+                                 credentials, "127.0.0.1", std::to_string(controller_.Port())},
+                                "Vera:slow"));
+    driver_ = &launched_.Process();
+    ASSERT_TRUE(stream_.WaitForKey("NewVera", {{"addr", std::to_string(kDevices)}}, 10s)) << "no units announced";
+  }
+
+  void SlowDevice(int id, const HttpTestReply& reply) { controller_.SetActionReplyFor(DeviceFragment(id), reply); }
+
+  // Sends the commands in one host write, each with a PkID of its own;
+  // answers the PkIDs and notes when they were sent.
+  std::vector<std::string> SendTogether(const std::vector<Entries>& commands) {
+    std::string bytes;
+    std::vector<std::string> ids;
+    for (Entries entries : commands) {
+      ids.push_back(std::to_string(++lastPacketId_));
+      entries.emplace_back("PkID", ids.back());
+      bytes += EncodeKeyValue(entries);
+    }
+    const auto now = Clock::now();
+    EXPECT_TRUE(host_.Send(bytes));
+    for (const auto& id : ids) sent_[id] = now;
+    return ids;
+  }
+  std::string Send(const Entries& command) { return SendTogether({command}).front(); }
+
+  // Notes the acknowledgements that have arrived, each PkID's every time.
+  void TakeAcks() {
+    const auto& packets = stream_.Pump();
+    const auto now = Clock::now();
+    for (; seen_ < packets.size(); ++seen_) {
+      if (packets[seen_].Key("mcmd") != "ACK") continue;
+      const std::string id = packets[seen_].Key("PkID");
+      acks_.emplace(id, now);
+      ++ackCounts_[id];
+    }
+  }
+  bool WaitForAcks(const std::vector<std::string>& ids, std::chrono::milliseconds timeout) {
+    return host_.WaitUntil(
+        [&] {
+          TakeAcks();
+          return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return acks_.count(id) != 0; });
+        },
+        timeout);
+  }
+
+  // When the controller first saw a request holding `fragment` after
+  // `from` requests; nothing when it has not.
+  std::optional<Clock::time_point> ArrivalOf(const std::string& fragment, size_t from = 0) const {
+    const auto actions = controller_.ActionRequests();
+    for (size_t i = from; i < actions.size(); ++i) {
+      if (actions[i].target.find(fragment) != std::string::npos) return actions[i].arrived;
+    }
+    return std::nullopt;
+  }
+
+  // When the controller saw the set value of `value`.
+  std::optional<Clock::time_point> ArrivalOfValue(int value) const {
+    const std::string tail = "newLoadlevelTarget=" + std::to_string(value);
+    for (const auto& action : controller_.ActionRequests()) {
+      const auto& target = action.target;
+      if (target.size() >= tail.size() && target.compare(target.size() - tail.size(), tail.size(), tail) == 0) {
+        return action.arrived;
+      }
+    }
+    return std::nullopt;
+  }
+
+  double DriverCpuSeconds() const { return CpuSeconds(driver_->Pid()).value_or(0); }
+
+  FakeController controller_;
+  LaunchedDriver launched_;
+  FakeHost& host_ = launched_.Host();
+  HostPacketStream& stream_ = launched_.Stream();
+  DriverProcess* driver_ = nullptr;
+  int lastPacketId_ = 0;
+  std::map<std::string, Clock::time_point> sent_;
+  std::map<std::string, Clock::time_point> acks_;
+  std::map<std::string, int> ackCounts_;
+  size_t seen_ = 0;
+};
+
+// Slow devices get their commands first; the fast devices' commands that
+// follow reach the controller at once and are acknowledged as soon as the
+// controller has answered them.
+struct SlowBesideFast {
+  const char* name;
+  std::vector<int> slow;
+  std::vector<int> fast;
+  std::chrono::milliseconds fastAction;
+  bool oneHostWrite;
+};
+
+class GatewayLinkSlowBesideFast : public GatewayLinkSlowController,
+                                  public ::testing::WithParamInterface<SlowBesideFast> {};
+
+TEST_P(GatewayLinkSlowBesideFast, FastDevicesAreNotHeldUpBySlowOnes) {
+  const SlowBesideFast& row = GetParam();
+  controller_.QueuePollJson(HomeOfSwitches());
+  for (const int id : row.slow) SlowDevice(id, JobTakenAfter(5s));
+  for (const int id : row.fast) SlowDevice(id, JobTakenAfter(row.fastAction));
+  Start();
+
+  std::vector<Entries> slowCommands;
+  std::vector<Entries> fastCommands;
+  for (const int id : row.slow) slowCommands.push_back({{"mcmd", "ON"}, {"addr", std::to_string(id)}});
+  for (const int id : row.fast) fastCommands.push_back({{"mcmd", "ON"}, {"addr", std::to_string(id)}});
+  std::vector<std::string> fastIds;
+  if (row.oneHostWrite) {
+    std::vector<Entries> all = slowCommands;
+    all.insert(all.end(), fastCommands.begin(), fastCommands.end());
+    const auto ids = SendTogether(all);
+    fastIds.assign(ids.end() - static_cast<long>(fastCommands.size()), ids.end());
+  } else {
+    SendTogether(slowCommands);
+    ASSERT_TRUE(controller_.WaitForActions(row.slow.size())) << "the slow devices' commands did not go out";
+    fastIds = SendTogether(fastCommands);
+  }
+
+  ASSERT_TRUE(WaitForAcks(fastIds, 4s)) << "a fast device's command waited for a slow one";
+  for (size_t i = 0; i < row.fast.size(); ++i) {
+    SCOPED_TRACE("device " + std::to_string(row.fast[i]));
+    const auto arrived = ArrivalOf(DeviceFragment(row.fast[i]));
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_LT(*arrived - sent_[fastIds[i]], kPromptly) << Ms(*arrived - sent_[fastIds[i]]) << " ms to go out";
+    const auto afterReply = acks_[fastIds[i]] - (*arrived + row.fastAction);
+    EXPECT_LT(afterReply, kPromptly) << Ms(afterReply) << " ms from the reply to the acknowledgement";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GatewayLinkSlowBesideFast,
+    ::testing::Values(SlowBesideFast{"SlowDeviceAndFiveFastInOneWrite", {6}, {1, 2, 3, 4, 5}, 0ms, true},
+                      SlowBesideFast{"NineSlowDevicesThenAFastOne", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {10}, 0ms, false},
+                      SlowBesideFast{"AQuickCommandUnderASlowerOne", {1}, {2}, 500ms, false}),
+    [](const ::testing::TestParamInfo<SlowBesideFast>& info) { return std::string(info.param.name); });
+
+// The host sends set values round robin over six devices, faster than the
+// slowest one is answered: every command is acknowledged exactly once, the
+// fast devices' promptly, and each device's reach the controller in the
+// host's order.
+TEST_F(GatewayLinkSlowController, ARoundRobinBesideASlowDeviceAnswersEveryCommandOnce) {
+  constexpr int kSlow = 6;
+  constexpr auto kSlowAction = 500ms;
+  constexpr auto kEvery = 50ms;  // 20 commands a second
+  constexpr int kCommands = 160;
+  controller_.QueuePollJson(HomeOfSwitches());
+  SlowDevice(kSlow, JobTakenAfter(kSlowAction));
+  Start();
+
+  std::vector<std::string> ids;
+  std::map<std::string, int> deviceOf;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCommands; ++i) {
+    const int device = 1 + i % 6;
+    ids.push_back(Send({{"mcmd", "SetValue"}, {"addr", std::to_string(device)}, {"Valu", std::to_string(i)}}));
+    deviceOf[ids.back()] = device;
+    host_.WaitUntil([&] { return Clock::now() >= start + kEvery * (i + 1); }, kEvery * 2);
+    TakeAcks();
+  }
+  ASSERT_TRUE(WaitForAcks(ids, 30s)) << acks_.size() << " of " << kCommands << " acknowledged";
+  host_.WaitUntil([] { return false; }, 300ms);  // room for a second acknowledgement, which must not come
+  TakeAcks();
+
+  std::map<int, int> lastValue;
+  for (const auto& action : controller_.ActionRequests()) {
+    const size_t at = action.target.find("newLoadlevelTarget=");
+    if (at == std::string::npos) continue;
+    const int value = std::stoi(action.target.substr(at + 19));
+    const int device = 1 + value % 6;
+    EXPECT_NE(action.target.find(DeviceFragment(device)), std::string::npos) << action.target;
+    EXPECT_GT(value, lastValue.count(device) ? lastValue[device] : -1) << "device " << device << " out of order";
+    lastValue[device] = value;
+  }
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string& id = ids[i];
+    EXPECT_EQ(ackCounts_[id], 1) << "command " << i;
+    if (deviceOf[id] == kSlow) continue;
+    const auto arrived = ArrivalOfValue(i);
+    ASSERT_TRUE(arrived) << "command " << i << " never reached the controller";
+    const auto at = *arrived;
+    EXPECT_LT(at - sent_[id], kPromptly) << "command " << i << " took " << Ms(at - sent_[id]) << " ms to go out";
+    EXPECT_LT(acks_[id] - at, kPromptly) << "command " << i << " acknowledged " << Ms(acks_[id] - at)
+                                         << " ms after it reached the controller";
+  }
+}
+
+// A device the controller never answers: its command waits without using
+// the processor, other devices' commands go on, and after the idle time the
+// waiting command is logged, acknowledged and its device's next one sent.
+TEST_F(GatewayLinkSlowController, AnUnansweredActionIsWaitedForIdly) {
+  constexpr double kMostCpuShare = 0.05;
+  constexpr auto kWindow = 3s;
+  controller_.QueuePollJson(HomeOfSwitches());
+  SlowDevice(1, HttpTestReply::Hold());
+  Start();
+
+  const auto cpuShareOver = [&](std::chrono::seconds window) {
+    const double before = DriverCpuSeconds();
+    host_.WaitUntil([] { return false; }, window);
+    return (DriverCpuSeconds() - before) / std::chrono::duration<double>(window).count();
+  };
+
+  const std::string silent = Send({{"mcmd", "ON"}, {"addr", "1"}});
+  ASSERT_TRUE(controller_.WaitForActions(1));
+  const std::string other = Send({{"mcmd", "ON"}, {"addr", "2"}});
+  ASSERT_TRUE(WaitForAcks({other}, 2s));
+  EXPECT_LT(cpuShareOver(kWindow), kMostCpuShare);
+
+  // The controller stayed silent for the idle time: the command ends with
+  // its empty reply logged, and is acknowledged once.
+  ASSERT_TRUE(stream_.WaitForLog("result=", 35s));
+  ASSERT_TRUE(WaitForAcks({silent}, 2s));
+
+  // Its device's next command goes out, and waits idly too.
+  const size_t before = controller_.ActionRequests().size();
+  const std::string next = Send({{"mcmd", "OFF"}, {"addr", "1"}});
+  const std::string another = Send({{"mcmd", "OFF"}, {"addr", "2"}});
+  ASSERT_TRUE(controller_.WaitForActions(before + 2));
+  ASSERT_TRUE(WaitForAcks({another}, 2s));
+  EXPECT_LT(cpuShareOver(kWindow), kMostCpuShare);
+  TakeAcks();
+  EXPECT_EQ(ackCounts_[silent], 1);
+  EXPECT_EQ(acks_.count(next), 0u);
+}
+
+// A rename stands the driver still while the controller holds it, but a
+// quit from the host still ends the driver at once.
+TEST_F(GatewayLinkSlowController, AQuitEndsTheDriverDuringAHeldRename) {
+  controller_.QueuePollJson(HomeOfSwitches());
+  controller_.SetActionReplyFor("action=rename", HttpTestReply::Hold());
+  Start();
+  Send({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Porch"}});
+  ASSERT_TRUE(controller_.WaitForActions(1));
+  const auto quit = Clock::now();
+  ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
+  EXPECT_EQ(driver_->WaitForExit(10s), 0);
+  EXPECT_LT(Clock::now() - quit, 2s);
+}
+
+// A large installation's long-poll reply, most of it parts of the home the
+// driver does not read: the driver's memory rises by a few times the
+// reply's size at most while it reads it, and comes back once it is done.
+TEST_F(GatewayLinkSlowController, ALargePollReplyLeavesNoMemoryBehind) {
+  constexpr long kSlackKb = 8 * 1024;
+  json rooms = json::array();
+  for (int i = 0; i < 120000; ++i) rooms.push_back({{"id", i}, {"name", "Room " + std::to_string(i)}, {"section", 1}});
+  json large = {{"loadtime", 1}, {"dataversion", 2}, {"rooms", rooms}, {"devices", json::array()}};
+  const std::string largeText = large.dump();
+  const long replyKb = static_cast<long>(largeText.size() / 1024);
+
+  controller_.QueuePollJson(HomeOfSwitches());
+  controller_.QueuePollJson(largeText, 1s);  // after the level is read
+  controller_.QueuePollJson(json{{"loadtime", 1}, {"dataversion", 3},
+                                 {"devices", json::array({{{"id", 4}, {"status", "1"}}})}}
+                                .dump());
+  LeaveOutSanitizerQuarantine();
+  Start();
+  const long before = ResidentKb(driver_->Pid()).value_or(0);
+  ASSERT_TRUE(stream_.WaitForKey("ON", {{"addr", "4"}}, 20s)) << "the reply after the large one was not handled";
+  const long after = ResidentKb(driver_->Pid()).value_or(0);
+  const long peak = PeakResidentKb(driver_->Pid()).value_or(0);
+  EXPECT_LT(peak - before, 10 * replyKb) << "peak " << peak << " kB, before " << before << " kB";
+  EXPECT_LT(after - before, kSlackKb) << "after " << after << " kB, before " << before << " kB";
+}
+
+// Once the controller has asked for a login, the driver's requests carry
+// it: a long poll or a command costs about one request, not a refused one
+// besides (Digest needs its challenge answered each time).
+struct LoginRow {
+  const char* name;
+  bool digest;
+  double mostRequestsEach;
+};
+
+class GatewayLinkLoginCost : public GatewayLinkSlowController, public ::testing::WithParamInterface<LoginRow> {};
+
+TEST_P(GatewayLinkLoginCost, ALoginCostsOneRefusalNotOnePerRequest) {
+  constexpr int kPolls = 10;
+  constexpr int kCommands = 10;
+  if (GetParam().digest) {
+    controller_.RequireDigestLogin("user", "pass");
+  } else {
+    controller_.RequireBasicLogin("user", "pass");
+  }
+  controller_.QueuePollJson(HomeOfSwitches());
+  for (int i = 0; i < kPolls; ++i) controller_.QueuePollJson(R"({"loadtime": 1, "dataversion": 1})");
+  Start(kUserPass);
+  ASSERT_TRUE(controller_.WaitForPolls(kPolls + 2, 10s));
+  for (int i = 0; i < kCommands; ++i) {
+    ASSERT_TRUE(WaitForAcks({Send({{"mcmd", "ON"}, {"addr", "3"}})}, 5s));
+  }
+
+  size_t polls = 0;
+  size_t actions = 0;
+  for (const auto& request : controller_.AllRequests()) {
+    (request.target.rfind("/data_request?id=sdata", 0) == 0 ? polls : actions) += 1;
+  }
+  const auto granted = [](size_t count) { return static_cast<double>(count); };
+  EXPECT_LE(polls / granted(controller_.PollRequests().size()), GetParam().mostRequestsEach)
+      << polls << " requests for " << controller_.PollRequests().size() << " polls";
+  EXPECT_LE(actions / granted(controller_.ActionRequests().size()), GetParam().mostRequestsEach)
+      << actions << " requests for " << controller_.ActionRequests().size() << " commands";
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, GatewayLinkLoginCost,
+                         ::testing::Values(LoginRow{"Basic", false, 1.2}, LoginRow{"Digest", true, 2.0}),
+                         [](const ::testing::TestParamInfo<LoginRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gatewaylink_test
