@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -175,7 +176,7 @@ int SerialPort::TakeIn(size_t limit) {
   char chunk[4096];
   size_t taken = 0;
   while (taken < limit) {
-    const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
+    const ssize_t n = ::read(fd_.get(), chunk, std::min(sizeof chunk, limit - taken));
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
       taken += static_cast<size_t>(n);

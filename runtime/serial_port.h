@@ -125,8 +125,8 @@ class SerialPort {
 
  private:
   void OnReady(short revents);
-  // Reads what is waiting into input_, `limit` bytes at most (give or take
-  // one read); answers 0 or the error code of a device that went away.
+  // Reads what is waiting into input_, `limit` bytes at most; answers 0 or
+  // the error code of a device that went away.
   int TakeIn(size_t limit);
   void Fail(int code);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -162,7 +163,7 @@ void TcpSocket::ReadInput(bool& peer_closed, int& error) {
   char chunk[16384];
   size_t taken = 0;
   while (taken < kReadChunkBytes) {
-    const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_.get(), chunk, std::min(sizeof chunk, kReadChunkBytes - taken), MSG_DONTWAIT);
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
       taken += static_cast<size_t>(n);

@@ -230,7 +230,9 @@ TEST_P(DetectorlinkTest, AFrameWithALostByteIsTheOnlyOneLost) {
     EXPECT_TRUE(Stream().WaitForLog(line)) << "the loss is logged";
   }
   for (const auto& packet : Stream().Pump()) {
-    if (packet.HasKey("addr")) EXPECT_EQ(sent.count(packet.keys.at("addr")), 1u) << "a unit that was not sent";
+    if (packet.HasKey("addr")) {
+      EXPECT_EQ(sent.count(packet.keys.at("addr")), 1u) << "a unit that was not sent: " << packet.keys.at("addr");
+    }
   }
 }
 
