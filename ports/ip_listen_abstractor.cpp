@@ -9,7 +9,7 @@
 cIPListenAbstractor::cIPListenAbstractor(int port) : cIPListenAbstractor(port, ports::ActivePortProfile().listener) {}
 
 cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settings) : settings_(std::move(settings)) {
-  if (settings_.waitingLine.empty() || settings_.connectedLine.empty() || settings_.refusedLine.empty()) {
+  if (settings_.waitingLine.empty() || settings_.connectedLine.empty() || settings_.replacedLine.empty()) {
     rt::ProgrammingError("a listening device port was made from a port row without its listener lines");
   }
   Port = port;
@@ -25,8 +25,8 @@ bool cIPListenAbstractor::PortOpen() {
 
 void cIPListenAbstractor::Event_Connected() { QuillardSupport::LogToHost(settings_.connectedLine, 2); }
 
-void cIPListenAbstractor::Event_ConnectionRefused(const std::string& peer) {
-  QuillardSupport::LogToHost(settings_.refusedLine + peer, 2);
+void cIPListenAbstractor::Event_PeerReplaced(const std::string& before, const std::string& now) {
+  QuillardSupport::LogToHost(settings_.replacedLine + now + " (the connection from " + before + " is closed)", 2);
 }
 
 void cIPListenAbstractor::Event_DataAvailable() {

@@ -1,7 +1,9 @@
 // The device port for a device that connects to the driver: the driver
 // listens on a TCP port and the device (an access point on the network)
 // connects to it. One device is served; a further connection while it is
-// connected is closed at once and logged, and never replaces it. A lost
+// connected replaces it (a device back from a power loss connects anew
+// while its old connection still looks open), and the row's line says so;
+// the receiver sees only the bytes of the served connection. A lost
 // device, or a port that cannot be listened on, reaches the receiver as one
 // PortError; an error raised before a receiver is set is held and handed to
 // the first receiver, so a listen that fails at start-up still ends the
@@ -45,7 +47,7 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   void Event_Connected() override;
   void Event_DataAvailable() override;
   void Event_Error(int code) override;
-  void Event_ConnectionRefused(const std::string& peer) override;
+  void Event_PeerReplaced(const std::string& before, const std::string& now) override;
 
  private:
   struct HeldError {

@@ -23,6 +23,7 @@ cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, p
     : settings_(std::move(settings)) {
   Address = address;
   Port = port;
+  KeepAlive = true;
   if (settings_.logsAddressLines) {
     QuillardSupport::LogToHost("theAddress=(" + Address + ")", 4);
     QuillardSupport::LogToHost("theport = (" + std::to_string(Port) + ")", 4);

@@ -56,15 +56,16 @@ struct NetworkProfile {
 };
 
 // A device that connects to the driver: the driver listens on a TCP port
-// and serves the first connection.
+// and serves the latest connection.
 struct ListenerProfile {
   // Logged at level 2 once listening, followed by the port in decimal.
   std::string waitingLine{};
   // Logged at level 2, whatever the debug flag, when the device connects.
   std::string connectedLine{};
-  // Logged at level 2, followed by the peer's address, when a further
-  // connection comes while the device is connected and is closed at once.
-  std::string refusedLine{};
+  // Logged at level 2 when a further connection comes while the device is
+  // connected and replaces it: followed by the new peer's address and
+  // " (the connection from " + the old peer's address + " is closed)".
+  std::string replacedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -165,18 +166,20 @@ void SerialPort::Poll() {
 
 std::string SerialPort::DiscardInput() {
   if (!fd_.valid()) return {};
-  const int error = TakeIn();
+  const int error = TakeIn(kDiscardLimitBytes);
   std::string discarded = ReadAll();
   if (error != 0) Fail(error);
   return discarded;
 }
 
-int SerialPort::TakeIn() {
+int SerialPort::TakeIn(size_t limit) {
   char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
+  size_t taken = 0;
+  while (taken < limit) {
+    const ssize_t n = ::read(fd_.get(), chunk, std::min(sizeof chunk, limit - taken));
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) return kDeviceGone;  // hung up: reads wait for a byte otherwise
@@ -184,13 +187,14 @@ int SerialPort::TakeIn() {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     return errno;
   }
+  return 0;  // the rest waits in the system for the next turn
 }
 
 void SerialPort::OnReady(short revents) {
   if (!fd_.valid()) return;
   std::weak_ptr<bool> alive = alive_;
   const size_t before = input_.size();
-  int error = TakeIn();
+  int error = TakeIn(kReadChunkBytes);
   if (input_.size() > before) {
     Event_DataAvailable();
     if (alive.expired() || !fd_.valid()) return;

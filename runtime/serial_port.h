@@ -52,6 +52,13 @@ class SerialPort {
   // Error code handed to Event_Error for a device that hung up without an
   // errno of its own; other codes are the errno of the failed call.
   static constexpr int kDeviceGone = EIO;
+  // Bytes read at most per readiness before the data event is delivered and
+  // the event loop goes on: a device that sends without pause cannot hold
+  // the loop or grow the input without bound.
+  static constexpr size_t kReadChunkBytes = 64 * 1024;
+  // Bytes DiscardInput takes in at most: a device that sends without pause
+  // would otherwise keep it discarding for ever.
+  static constexpr size_t kDiscardLimitBytes = 1024 * 1024;
 
   enum class Lookup {
     Found,
@@ -118,9 +125,9 @@ class SerialPort {
 
  private:
   void OnReady(short revents);
-  // Reads everything waiting into input_; answers 0 or the error code of a
-  // device that went away.
-  int TakeIn();
+  // Reads what is waiting into input_, `limit` bytes at most; answers 0 or
+  // the error code of a device that went away.
+  int TakeIn(size_t limit);
   void Fail(int code);
 
   UniqueFd fd_;

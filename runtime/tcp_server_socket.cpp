@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "runtime/tcp_keepalive.h"
 
 namespace rt {
 namespace {
@@ -172,15 +175,15 @@ void TcpServerSocket::AcceptPending() {
       return;
     }
     const std::string peer = AddressText(reinterpret_cast<sockaddr*>(&address), length);
-    if (peer_.IsConnected()) {
-      accepted.reset();
-      Event_ConnectionRefused(peer);
-      if (alive.expired()) return;
-      continue;
+    EnableTcpKeepAlive(accepted.get());
+    const bool replacing = peer_.IsConnected();
+    const std::string before = std::exchange(peer_address_, peer);
+    peer_.Adopt(std::move(accepted));  // closes the peer served until now
+    if (replacing) {
+      Event_PeerReplaced(before, peer);
+    } else {
+      Event_Connected();
     }
-    peer_address_ = peer;
-    peer_.Adopt(std::move(accepted));
-    Event_Connected();
     if (alive.expired()) return;
   }
 }

@@ -1,9 +1,12 @@
 // A TCP server socket driven by the event loop, for a device that connects
 // to the driver instead of the driver connecting to it. It listens, accepts
-// without blocking, and serves one peer: the first connection becomes the
-// served peer; any further connection while that peer is connected is
-// accepted and closed at once (Event_ConnectionRefused), so it can neither
-// replace nor disturb the served one.
+// without blocking, and serves one peer: the latest connection. A device
+// that lost power leaves its old connection open and silent (it sends no
+// close) and connects anew once it is back, so a further connection while a
+// peer is served replaces it: the old one is closed without an error event
+// and the new one is served from then on (Event_PeerReplaced). Every served
+// connection has TCP keepalive on, so a peer that vanishes without a close
+// is noticed as a lost connection.
 //
 // Event_Error comes exactly once per Listen: when listening cannot start
 // (bad port, port in use, no permission: also answered by Listen's false),
@@ -77,9 +80,9 @@ class TcpServerSocket {
   virtual void Event_Connected() {}
   virtual void Event_DataAvailable() {}
   virtual void Event_Error(int code) {}
-  // A further peer ("address:port") came while one is served; it has been
-  // closed already.
-  virtual void Event_ConnectionRefused(const std::string& peer) {}
+  // A further peer (`now`, "address:port") came while `before` was served:
+  // `before` has been closed, and `now` is the served peer.
+  virtual void Event_PeerReplaced(const std::string& before, const std::string& now) {}
 
  private:
   // The served peer: a client socket that took over the accepted descriptor

@@ -7,8 +7,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "runtime/tcp_keepalive.h"
 
 namespace rt {
 
@@ -63,6 +66,7 @@ void TcpSocket::Connect() {
   }
   const int one = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (KeepAlive) EnableTcpKeepAlive(fd.get());
   if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
     Fail(kLostConnection);
     return;
@@ -153,11 +157,16 @@ void TcpSocket::FinishConnect() {
 }
 
 void TcpSocket::ReadInput(bool& peer_closed, int& error) {
+  // A peer that sends faster than it can be read would otherwise keep this
+  // loop reading for ever: take at most one bounded helping per readiness,
+  // hand it on, and let the loop serve everything else before the next.
   char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+  size_t taken = 0;
+  while (taken < kReadChunkBytes) {
+    const ssize_t n = ::recv(fd_.get(), chunk, std::min(sizeof chunk, kReadChunkBytes - taken), MSG_DONTWAIT);
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) {

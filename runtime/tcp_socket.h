@@ -1,6 +1,8 @@
 // A TCP client socket driven by the event loop: non-blocking connect,
 // buffered reads, a background write queue, and three events that a
-// subclass overrides.
+// subclass overrides. Reads come in bounded helpings (kReadChunkBytes), so
+// a peer that floods the link cannot hold the loop or grow the input without
+// bound as long as the data event takes what it is given.
 //
 // Event_Error comes exactly once per connection attempt: for a refused or
 // failed connect, or for a peer that closed or reset an established link
@@ -24,6 +26,9 @@ class TcpSocket {
   static constexpr int kLostConnection = 102;     // refused, reset or closed by the peer
   static constexpr int kAddressUnresolved = 103;  // name could not be resolved
   static constexpr int kInvalidPort = 107;
+  // Bytes read at most per readiness before the data event is delivered and
+  // the event loop goes on; the rest waits in the system for the next turn.
+  static constexpr size_t kReadChunkBytes = 64 * 1024;
 
   TcpSocket();
   virtual ~TcpSocket();
@@ -32,6 +37,9 @@ class TcpSocket {
 
   std::string Address;
   int Port = 0;
+  // Turn TCP keepalive on for the connections made from now on (a device
+  // link: a device that loses power sends no close; see tcp_keepalive.h).
+  bool KeepAlive = false;
 
   // Starts connecting to Address:Port; the result arrives as an event.
   void Connect();

@@ -50,6 +50,18 @@ void cArduino::PortDataAvailable(const std::string& data) {
   while (auto line = PopCommandFromBuffer()) ProcessArduinoCommand(*line);
 }
 
+bool cArduino::SendLine(const std::string& line) {
+  if (!Globals::gAbstractedPort) return true;
+  // After a line was cut short, a line end first closes whatever part of it
+  // the board got, so that the next line arrives whole instead of glued on.
+  const std::string start = line_cut_short_ ? "\r" : "";
+  Globals::gAbstractedPort->PortSendData(start + line + "\r");
+  // A line the board did not get whole was not carried out: the host gets
+  // no acknowledgement for it (the port has logged why).
+  line_cut_short_ = Globals::gAbstractedPort->PortLastSendFailed();
+  return !line_cut_short_;
+}
+
 void cArduino::PortError(const std::string& message, int code) { ports::EndOnPortError("arduino", message, code); }
 
 std::optional<std::string> cArduino::PopCommandFromBuffer() {
@@ -85,8 +97,7 @@ bool cArduino::HandleQuillardCommand(cQuillardCommand& cmd) {
   const boardline::HostLine line = boardline::LineForHostCommand(mcmd, addr, cmd.GetMulti("Valu"));
   switch (line.outcome) {
     case boardline::HostLineOutcome::Line:
-      if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortSendData(line.line + "\r");
-      return true;
+      return SendLine(line.line);
     case boardline::HostLineOutcome::HoldsLineEnd:
       // The board would take the rest as a line of its own.
       QuillardSupport::LogToHost("arduino: refused " + mcmd + ": a line end in its address or value (" +

@@ -27,11 +27,17 @@ class cArduino : public iAbstractPortReceiver {
   // Acts on one line from the board (without its carriage return).
   void ProcessArduinoCommand(const std::string& line);
 
-  // A host command for one of the board's units; true when its line went to
-  // the board (the host then gets its acknowledgement).
+  // A host command for one of the board's units; true when its line reached
+  // the board whole (the host then gets its acknowledgement).
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
  private:
+  // Sends one line with its carriage return; false when it did not reach
+  // the board whole.
+  bool SendLine(const std::string& line);
+
+  // The last line was given up before it reached the board whole.
+  bool line_cut_short_ = false;
   rt::LineReader framer_{rt::kCarriageReturnLines};
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps

@@ -9,6 +9,20 @@ constexpr size_t kLengthAt = 4;
 
 }  // namespace
 
+bool FrameCutter::WholeFrameAt(size_t at) const {
+  if (pending_.size() <= at + kLengthAt) return false;
+  const size_t end = at + kHeaderBytes + static_cast<unsigned char>(pending_[at + kLengthAt]);
+  return end < pending_.size() && pending_[end] == kEndByte;
+}
+
+bool FrameCutter::WholeFrameLater() const {
+  for (size_t at = pending_.find(kStartMarker, kStartMarker.size()); at != std::string::npos;
+       at = pending_.find(kStartMarker, at + 1)) {
+    if (WholeFrameAt(at)) return true;
+  }
+  return false;
+}
+
 std::optional<FrameCutter::Piece> FrameCutter::Next() {
   const size_t marker = pending_.find(kStartMarker);
   if (marker == std::string::npos) {
@@ -25,18 +39,16 @@ std::optional<FrameCutter::Piece> FrameCutter::Next() {
     return skipped;
   }
   if (pending_.size() <= kLengthAt) return std::nullopt;
-  const size_t payload_end = kHeaderBytes + static_cast<unsigned char>(pending_[kLengthAt]);
-  const size_t search_end = payload_end + kMaxTrailingBytes + 1;  // one past the last place the end byte may be
-  const size_t end = pending_.find(kEndByte, payload_end);
-  if (end != std::string::npos && end < search_end) {
+  const size_t end = kHeaderBytes + static_cast<unsigned char>(pending_[kLengthAt]);
+  if (end < pending_.size() && pending_[end] == kEndByte) {
     Piece frame{Piece::Kind::Frame, pending_.substr(0, end + 1)};
     pending_.erase(0, end + 1);
     return frame;
   }
-  if (pending_.size() < search_end) return std::nullopt;
-  // The length byte or the frame is damaged: give up this marker only, so
-  // that a frame inside what was searched is still found.
-  Piece damaged{Piece::Kind::NoEndByte, pending_.substr(0, search_end)};
+  if (end >= pending_.size() && !WholeFrameLater()) return std::nullopt;
+  // A byte was lost or changed: give up this marker only, so that the next
+  // frame is found from the next marker on.
+  Piece damaged{Piece::Kind::NoEndByte, pending_.substr(0, end + 1)};
   pending_.erase(0, kStartMarker.size());
   return damaged;
 }

@@ -19,7 +19,7 @@ ports::PortProfile Make() {
   p.network.name = "Rosim";
   p.listener.waitingLine = "Waiting for WAP on port ";
   p.listener.connectedLine = "Connection from Rosim WAP";
-  p.listener.refusedLine = "Rosim: refused a second connection while the WAP is connected, from ";
+  p.listener.replacedLine = "Rosim: the WAP connected again from ";
   p.listener.flushReport = ports::FlushReport::ByteCount;
   return p;
 }

@@ -39,7 +39,11 @@ void cRosim::HandlePiece(const FrameCutter::Piece& piece) {
       }
       break;
     case FrameCutter::Piece::Kind::NoEndByte:
-      Globals::writelog("Rosim: dropped a frame start without its end byte (" + Shown(piece.bytes) + ")", kLevel);
+      // A byte lost on the radio link: only this frame is lost, and the
+      // host hears of it.
+      Globals::writelog("Rosim: dropped a damaged frame, its end byte is not where its length says (" +
+                            Shown(piece.bytes) + ")",
+                        kLevel);
       break;
     case FrameCutter::Piece::Kind::Overflow:
       Globals::writelog("Rosim: dropped " + count + " bytes that hold no frame start", kLevel);

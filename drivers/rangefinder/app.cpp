@@ -59,7 +59,13 @@ bool WatchReadings(ReadingWatchdog& watchdog) {
     case ReadingWatchdog::Verdict::Alive:
       return true;
     case ReadingWatchdog::Verdict::NoDataYet:
-      QuillardSupport::LogToHostNow("MaxSonar: no data received yet.", 4);
+      // Bytes that hold no reading are no silence: the line must not say
+      // that nothing came.
+      if (Globals::gMaxSonarPort && Globals::gMaxSonarPort->DataReceived()) {
+        QuillardSupport::LogToHostNow("MaxSonar: data arrives, but no reading this driver can read yet.", 4);
+      } else {
+        QuillardSupport::LogToHostNow("MaxSonar: no data received yet.", 4);
+      }
       return true;
     case ReadingWatchdog::Verdict::Silent:
       QuillardSupport::LogToHostNow("MaxSonar: Timeout waiting for reading, port might be dead.", 4);

@@ -35,9 +35,12 @@ cMaxSonarParent::cMaxSonarParent(const rangefinder::FilterSettings& settings) : 
 
 void cMaxSonarParent::PortDataAvailable(const std::string& data) {
   if (Globals::DebugMode) QuillardSupport::LogToHost("read (" + rt::ReplaceAll(data, "\r", "") + ")", 4);
+  if (!data.empty()) data_received_ = true;
   for (const FrameEvent& event : frames_.Add(data)) {
     if (event.kind == FrameEvent::Kind::Reading) {
       HandleRawReading(event.range);
+    } else if (event.kind == FrameEvent::Kind::FourDigits) {
+      ReportUnreadFrames(event);
     } else {
       LogDropped(event);
     }
@@ -60,6 +63,17 @@ void cMaxSonarParent::PortError(const std::string& /*message*/, int code) {
   Globals::DoQuit = true;
 }
 
+void cMaxSonarParent::ReportUnreadFrames(const FrameEvent& event) {
+  // Said once: the sensor sends several frames a second, and every one of
+  // them is of the same kind.
+  if (unread_frames_reported_) return;
+  unread_frames_reported_ = true;
+  QuillardSupport::LogToHost("MaxSonar: frames arrive that this driver does not read: four-digit ranges (" +
+                                 rt::ReplaceAll(event.bytes, "\r", "") +
+                                 "), from a sensor of the finer-range kind; no range is reported",
+                             2);
+}
+
 void cMaxSonarParent::LogDropped(const FrameEvent& event) {
   if (!Globals::DebugMode) return;
   switch (event.kind) {
@@ -75,6 +89,7 @@ void cMaxSonarParent::LogDropped(const FrameEvent& event) {
       QuillardSupport::LogToHost("MaxSonar: dropped a frame without three digits (" + Shown(event.bytes) + ")", 4);
       break;
     case FrameEvent::Kind::Reading:
+    case FrameEvent::Kind::FourDigits:
       break;
   }
 }

@@ -27,12 +27,16 @@ class cMaxSonarParent : public iAbstractPortReceiver {
   // --- from the device port ---
   // Every chunk as read. In debug mode it is logged first ("read (...)",
   // carriage returns left out); frames that do not hold a range are dropped
-  // with a debug line and never reach the filter.
+  // with a debug line and never reach the filter. Well-formed frames of a
+  // four-digit sensor are dropped too; the first of them is logged at level
+  // 2 whatever the debug flag.
   void PortDataAvailable(const std::string& data) override;
   // Ends the driver with "MaxSonar port error: <code> restarting interface";
   // nothing when it is already ending.
   void PortError(const std::string& message, int code) override;
 
+  // Whether any byte has come from the sensor, a reading or not.
+  bool DataReceived() const { return data_received_; }
   // When the latest reading came, on the event loop's clock; empty until the
   // first one.
   std::optional<rt::TimePoint> LastReadingDate() const { return last_reading_date_; }
@@ -41,8 +45,12 @@ class cMaxSonarParent : public iAbstractPortReceiver {
 
  private:
   void LogDropped(const rangefinder::FrameEvent& event);
+  // Tells the host, once, that frames come that this driver does not read.
+  void ReportUnreadFrames(const rangefinder::FrameEvent& event);
 
   rangefinder::RangeFrameCutter frames_;
   rangefinder::ModeFilter filter_;
   std::optional<rt::TimePoint> last_reading_date_;
+  bool data_received_ = false;
+  bool unread_frames_reported_ = false;
 };

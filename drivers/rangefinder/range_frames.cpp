@@ -38,6 +38,16 @@ std::vector<FrameEvent> RangeFrameCutter::Add(std::string_view chunk) {
     if (s.size() - at < kFrameBytes) break;  // the frame's end is still on the line
 
     const std::string_view frame = s.substr(at, kFrameBytes);
+    if (frame[4] != '\r' && IsDigit(frame[1]) && IsDigit(frame[2]) && IsDigit(frame[3]) && IsDigit(frame[4])) {
+      // Four digits so far: a four-digit sensor's frame, or a damaged one
+      // that its sixth byte tells apart.
+      if (s.size() - at < kFourDigitFrameBytes) break;
+      if (s[at + kFrameBytes] == '\r') {
+        events.push_back(Dropped(FrameEvent::Kind::FourDigits, s.substr(at, kFourDigitFrameBytes)));
+        at += kFourDigitFrameBytes;
+        continue;
+      }
+    }
     if (frame[4] != '\r') {
       // A byte was lost or gained: this "R" opens no frame. Everything up to
       // the next "R" goes with it, so the sync starts over there.

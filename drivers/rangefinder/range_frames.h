@@ -5,6 +5,10 @@
 // the line, so every frame is found by its "R" and checked by its carriage
 // return: a fault costs the one frame it hits, never the frames after it.
 //
+// Sensors of the family with a finer range send four digits ("R1234\r", in
+// millimetres). This driver does not read them, but it tells them apart
+// from damaged frames, so that the driver can say why no range comes.
+//
 // No I/O: the driver object hands in every chunk as read and acts on what
 // comes out, in stream order.
 #pragma once
@@ -24,6 +28,8 @@ struct FrameEvent {
                   // bytes up to the next "R" are dropped
     NotDigits,    // a closed frame whose three middle bytes are not all
                   // digits, dropped whole
+    FourDigits,   // a well-formed frame of a four-digit sensor ("R1234\r"),
+                  // which this driver does not read; dropped whole
   };
   Kind kind = Kind::Reading;
   int range = 0;
@@ -36,10 +42,12 @@ struct FrameEvent {
 class RangeFrameCutter {
  public:
   static constexpr size_t kFrameBytes = 5;
+  static constexpr size_t kFourDigitFrameBytes = 6;
 
   // Adds one chunk and answers what it completes, in stream order. A frame
-  // not yet complete waits for the next chunk; at most one frame's worth of
-  // bytes (less its last byte) ever waits, whatever the stream holds.
+  // not yet complete waits for the next chunk; at most one four-digit
+  // frame's worth of bytes (less its last byte) ever waits, whatever the
+  // stream holds.
   std::vector<FrameEvent> Add(std::string_view chunk);
 
   // Bytes waiting for the rest of their frame.

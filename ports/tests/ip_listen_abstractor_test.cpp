@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::TcpClientDevice;
 
-const ports::ListenerProfile kLines{"Waiting on ", "Device here", "Turned away ", ports::FlushReport::ByteCount};
+const ports::ListenerProfile kLines{"Waiting on ", "Device here", "Device back from ", ports::FlushReport::ByteCount};
 
 // A listening port on a free loopback port, its receiver and its device.
 struct Listening {
@@ -56,24 +56,30 @@ TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
   EXPECT_EQ(l.device.Received(), "X");
 }
 
-TEST(IPListenAbstractorTest, ASecondDeviceIsTurnedAwayAndLoggedWhileTheFirstGoesOn) {
+// A device back from a power loss connects anew while its old connection
+// still looks open: the new one is served, the old one closed, one line says
+// so, and no error reaches the receiver.
+TEST(IPListenAbstractorTest, ASecondConnectionReplacesTheFirstWithALine) {
   HostSession session(TestPortRow());
   ASSERT_TRUE(session.Ready());
   Listening l;
   ASSERT_TRUE(l.Connect());
   session.TakeNewLogs();
 
-  TcpClientDevice second;
-  ASSERT_TRUE(second.Connect(l.port));
-  l.abstractor.PortPoll();
-  EXPECT_TRUE(second.WaitForPeerClosed());
+  TcpClientDevice again;
+  ASSERT_TRUE(again.Connect(l.port));
+  ASSERT_TRUE(PumpUntil([&] { return !session.LogsContaining("Device back from ").empty(); }));
+  EXPECT_TRUE(l.device.WaitForPeerClosed()) << "the old connection is closed";
   const auto logs = session.TakeNewLogs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, 2);
-  EXPECT_EQ(logs[0].text.rfind("Turned away 127.0.0.1:", 0), 0u) << logs[0].text;
+  EXPECT_EQ(logs[0].text.rfind("Device back from 127.0.0.1:", 0), 0u) << logs[0].text;
+  EXPECT_NE(logs[0].text.find(" (the connection from 127.0.0.1:"), std::string::npos) << logs[0].text;
 
-  ASSERT_TRUE(l.device.Write("still mine"));
-  EXPECT_TRUE(PumpUntil([&] { return l.receiver.received == "still mine"; }));
+  ASSERT_TRUE(again.Write("back"));
+  EXPECT_TRUE(PumpUntil([&] { return l.receiver.received == "back"; }));
+  l.abstractor.PortSendData("ok");
+  EXPECT_TRUE(again.WaitForReceived([](const std::string& got) { return got == "ok"; }));
   EXPECT_TRUE(l.receiver.errors.empty());
 }
 

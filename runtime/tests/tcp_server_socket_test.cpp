@@ -26,7 +26,8 @@ class RecordingServer : public TcpServerSocket {
   }
 
   std::vector<int> errors;
-  std::vector<std::string> refused;
+  // "before>now" for every replaced peer.
+  std::vector<std::string> replaced;
   std::string data;
   std::string events;  // "c", "d", "r", "e" in the order they came
   std::function<void()> on_data;
@@ -42,8 +43,8 @@ class RecordingServer : public TcpServerSocket {
     errors.push_back(code);
     events += 'e';
   }
-  void Event_ConnectionRefused(const std::string& peer) override {
-    refused.push_back(peer);
+  void Event_PeerReplaced(const std::string& before, const std::string& now) override {
+    replaced.push_back(before + ">" + now);
     events += 'r';
   }
 };
@@ -136,24 +137,34 @@ TEST(TcpServerSocketTest, ServesItsFirstPeerBothWays) {
   EXPECT_TRUE(s->server.errors.empty());
 }
 
-TEST(TcpServerSocketTest, FurtherPeersAreClosedWhileTheServedOneGoesOn) {
+// A device back from a power loss connects anew while its old connection
+// still looks open: each new peer replaces the one served, which is closed
+// without an error, and only the newest is heard and written to.
+TEST(TcpServerSocketTest, EachFurtherPeerReplacesTheServedOne) {
   auto s = ServeOnePeer();
   ASSERT_TRUE(s);
+  const std::string first = s->server.PeerAddress();
   Client second = ConnectTo(s->server);
-  Client third = ConnectTo(s->server);
   ASSERT_TRUE(second.fd.valid());
-  ASSERT_TRUE(third.fd.valid());
-  EXPECT_TRUE(second.SeesEnd());
-  EXPECT_TRUE(third.SeesEnd());
-  ASSERT_EQ(s->server.refused.size(), 2u);
-  EXPECT_EQ(s->server.refused[0].rfind("127.0.0.1:", 0), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return s->server.replaced.size() == 1; }));
+  EXPECT_TRUE(s->client.SeesEnd()) << "the old connection is closed";
+  const std::string second_address = s->server.PeerAddress();
+  EXPECT_NE(second_address, first);
+  EXPECT_EQ(s->server.replaced[0], first + ">" + second_address);
 
-  // The served peer is undisturbed in both directions.
-  ASSERT_TRUE(s->client.Send("still here"));
-  ASSERT_TRUE(PumpUntil([&] { return s->server.data == "still here"; }));
+  ASSERT_TRUE(second.Send("back again"));
+  ASSERT_TRUE(PumpUntil([&] { return s->server.data == "back again"; }));
   s->server.Write("ok");
-  EXPECT_TRUE(s->client.Receive(2));
-  EXPECT_EQ(s->server.events, "crrd");
+  EXPECT_TRUE(second.Receive(2));
+  EXPECT_EQ(second.got, "ok");
+
+  Client third = ConnectTo(s->server);
+  ASSERT_TRUE(third.fd.valid());
+  ASSERT_TRUE(PumpUntil([&] { return s->server.replaced.size() == 2; }));
+  EXPECT_TRUE(second.SeesEnd());
+  EXPECT_EQ(s->server.replaced[1], second_address + ">" + s->server.PeerAddress());
+  EXPECT_EQ(s->server.events, "crdr");
+  EXPECT_TRUE(s->server.errors.empty());
   EXPECT_TRUE(s->server.IsConnected());
 }
 

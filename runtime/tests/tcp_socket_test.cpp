@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,7 @@ class RecordingSocket : public TcpSocket {
   std::string data;
   std::string events;  // "c", "d", "e" in the order they came
   std::function<void()> on_data;
+  size_t seen = 0;  // for on_data: the size of `data` at the last event
 
  protected:
   void Event_Connected() override {
@@ -154,6 +156,46 @@ TEST(TcpSocketTest, PollDeliversPendingDataAtOnce) {
   const auto deadline = Clock::now() + 3s;
   while (socket.data.empty() && Clock::now() < deadline) socket.Poll();
   EXPECT_EQ(socket.data, "now");
+}
+
+// A peer that sends more than one helping at once: the data event gets it in
+// bounded helpings, one per readiness, and every byte arrives in order.
+TEST(TcpSocketTest, ABigSendIsDeliveredInBoundedHelpings) {
+  Listener listener;
+  RecordingSocket socket;
+  UniqueFd peer = ConnectPair(listener, socket);
+  ASSERT_TRUE(peer.valid());
+  std::string sent;
+  for (size_t i = 0; sent.size() < 4 * TcpSocket::kReadChunkBytes; ++i) sent += static_cast<char>(i % 251);
+  size_t largest = 0;
+  socket.on_data = [&] {
+    largest = std::max(largest, socket.data.size() - socket.seen);
+    socket.seen = socket.data.size();
+  };
+  size_t written = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (written < sent.size()) {
+      const ssize_t n = ::send(peer.get(), sent.data() + written, sent.size() - written, MSG_DONTWAIT);
+      if (n > 0) written += static_cast<size_t>(n);
+    }
+    return socket.data.size() == sent.size();
+  }));
+  EXPECT_EQ(socket.data, sent);
+  EXPECT_LE(largest, TcpSocket::kReadChunkBytes);
+}
+
+TEST(TcpSocketTest, KeepAliveIsOnOnlyWhenAsked) {
+  for (const bool asked : {false, true}) {
+    Listener listener;
+    RecordingSocket socket;
+    socket.KeepAlive = asked;
+    UniqueFd peer = ConnectPair(listener, socket);
+    ASSERT_TRUE(peer.valid());
+    int on = -1;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(::getsockopt(socket.Descriptor(), SOL_SOCKET, SO_KEEPALIVE, &on, &length), 0);
+    EXPECT_EQ(on != 0, asked);
+  }
 }
 
 TEST(TcpSocketTest, UnresolvableAddressAndBadPortAreErrors) {

@@ -16,12 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   detectorlink::FrameCutter cutter;
   detectorlink::FrameDecoder decoder;
-  constexpr std::size_t kLongestFrame =
-      detectorlink::FrameCutter::kHeaderBytes + 255 + detectorlink::FrameCutter::kMaxTrailingBytes + 1;
+  constexpr std::size_t kLongestFrame = detectorlink::FrameCutter::kHeaderBytes + 255 + 1;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     cutter.Add(bytes.substr(at, chunk));
     while (auto piece = cutter.Next()) {
       if (piece->kind != detectorlink::FrameCutter::Piece::Kind::Frame) continue;
+      // A frame ends exactly where its length byte says.
+      const auto& frame = piece->bytes;
+      if (frame.size() != detectorlink::FrameCutter::kHeaderBytes + static_cast<unsigned char>(frame[4]) + 1 ||
+          frame.back() != '\x5C') {
+        std::abort();
+      }
       const auto outcome = decoder.Decode(piece->bytes);
       if (outcome.report && outcome.report->addr.size() != 12) std::abort();
     }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rebuilt += event.bytes;
       }
     }
-    Require(cutter.Pending() < rangefinder::RangeFrameCutter::kFrameBytes);
+    Require(cutter.Pending() < rangefinder::RangeFrameCutter::kFourDigitFrameBytes);
     at += n;
   }
   Require(rebuilt.size() + cutter.Pending() == input.size());

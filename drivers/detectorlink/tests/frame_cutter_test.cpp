@@ -53,10 +53,9 @@ TEST(FrameCutterTest, CutsFramesOutOfTheStream) {
   // start marker inside: both stay inside their frame.
   const std::string endByteInId = Frame("61", "01 02 03 04 5C 5C 00 00 01");
   const std::string markerInPayload = Frame("61", "51 40 61 00 09 06 00 00 01");
-  // A length byte shorter than the payload: the end byte is still found a
-  // few bytes on, and the decoder judges the frame.
+  // A length byte that does not match the payload: the frame does not end
+  // where it says and is given up, marker and all.
   const std::string shortLength = Bytes("51 40 61 00 02 01 02 03 04 05 06 00 00 01 5C");
-  // An unused byte between payload and end byte.
   const std::string trailing = Bytes("51 40 61 00 01 07 AA 5C");
   struct Row {
     const char* name;
@@ -78,8 +77,10 @@ TEST(FrameCutterTest, CutsFramesOutOfTheStream) {
        {{Kind::Skipped, Bytes("07")}, {Kind::Frame, kStatus}}},
       {"end byte value inside the ids", {endByteInId}, {{Kind::Frame, endByteInId}}},
       {"start marker inside the payload", {markerInPayload}, {{Kind::Frame, markerInPayload}}},
-      {"length byte shorter than the payload", {shortLength}, {{Kind::Frame, shortLength}}},
-      {"unused byte before the end byte", {trailing}, {{Kind::Frame, trailing}}},
+      {"length byte shorter than the payload, then a frame",
+       {shortLength + kStatus},
+       {{Kind::NoEndByte, shortLength.substr(0, 8)}, {Kind::Skipped, shortLength.substr(2)}, {Kind::Frame, kStatus}}},
+      {"a byte between payload and end byte", {trailing}, {{Kind::NoEndByte, trailing.substr(0, 7)}}},
       {"a frame not yet complete waits", {kStatus.substr(0, 10)}, {}},
   };
   for (const auto& row : rows) {
@@ -106,15 +107,41 @@ TEST(FrameCutterTest, AFrameWithoutItsEndByteIsDroppedAndTheFramesAfterItAreKept
   EXPECT_EQ(Show({got[2], got[3]}), Show({{Kind::Frame, kStatus}, {Kind::Frame, kOther}}));
 }
 
-TEST(FrameCutterTest, NoEndByteWithinTheUnusedBytesAllowedDropsTheMarker) {
-  const std::string start = Bytes("51 40 61 00 01 07");
-  const std::string filler(FrameCutter::kMaxTrailingBytes + 1, '\x00');
+// A byte lost on the radio link, at every place of a frame between two good
+// ones: only the damaged frame is lost, whether the frames come in one read
+// or byte by byte, and no frame is made of its bytes and the next one's.
+TEST(FrameCutterTest, AFrameWithALostByteIsTheOnlyOneLost) {
+  const std::string second = Frame("61", "0D 0C 0B 0A 31 00 00 00 01");
+  const std::string third = Frame("6A", "21 22 23 24 25 26 00 00 01");
+  for (size_t k = 0; k < second.size(); ++k) {
+    SCOPED_TRACE("byte " + std::to_string(k) + " lost");
+    std::string damaged = second;
+    damaged.erase(k, 1);
+    const std::string stream = kStatus + damaged + third + kOther;
+    for (const bool byteByByte : {false, true}) {
+      FrameCutter cutter;
+      const auto got = Cut(byteByByte ? OneByteEach(stream) : std::vector<std::string>{stream}, cutter);
+      std::vector<Expected> frames;
+      for (const auto& piece : got) {
+        if (piece.kind == Kind::Frame) frames.push_back(piece);
+      }
+      EXPECT_EQ(Show(frames), Show({{Kind::Frame, kStatus}, {Kind::Frame, third}, {Kind::Frame, kOther}}))
+          << (byteByByte ? "byte by byte" : "one read");
+      EXPECT_EQ(cutter.PendingBytes(), 0u);
+    }
+  }
+}
+
+// A damaged length byte that asks for more bytes than follow does not hold
+// up the frames already there.
+TEST(FrameCutterTest, AFrameWaitingForMoreIsGivenUpOnceAWholeFrameFollows) {
+  const std::string longLength = Bytes("51 40 61 00 F0 01 02 03");
   FrameCutter cutter;
-  const auto got = Cut({start + filler + kStatus}, cutter);
-  ASSERT_EQ(got.size(), 3u);
+  const auto got = Cut({longLength + kStatus}, cutter);
+  ASSERT_EQ(got.size(), 3u) << Show(got);
   EXPECT_EQ(got[0].kind, Kind::NoEndByte);
-  EXPECT_EQ(got[1].kind, Kind::Skipped);
-  EXPECT_EQ(Show({got[2]}), Show({{Kind::Frame, kStatus}}));
+  EXPECT_EQ(got[0].bytes.substr(0, longLength.size()), longLength);
+  EXPECT_EQ(Show({got[1], got[2]}), Show({{Kind::Skipped, longLength.substr(2)}, {Kind::Frame, kStatus}}));
 }
 
 TEST(FrameCutterTest, BytesWithoutAStartMarkerAreDroppedAtTheBound) {

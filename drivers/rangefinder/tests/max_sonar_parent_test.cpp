@@ -134,10 +134,26 @@ TEST_F(RangeFinderTest, BrokenFramesNeverEnterTheFilterAsZero) {
   EXPECT_EQ(Reports(NewPackets()), std::vector<std::string>{"0064"});
   // A lost digit, an extra byte, letters and a minus sign: taken as numbers
   // they would read 0 (or worse) and move the range to nothing.
-  Sensor().PortDataAvailable("R10\rR1000\rR1X0\rR-10\rR100\r");
+  Sensor().PortDataAvailable("R10\rR10x0\rR1X0\rR-10\rR100\r");
   const auto packets = NewPackets();
   EXPECT_EQ(Reports(packets), std::vector<std::string>{}) << Transcript(packets);
   EXPECT_EQ(Logs(packets), std::vector<LogLine>{}) << "outside debug mode drops are quiet";
+}
+
+// A sensor of the four-digit kind sends well-formed frames this driver does
+// not read: the host hears it once, at level 2, and gets no range made up
+// from them.
+TEST_F(RangeFinderTest, FourDigitFramesAreSaidOnceAndNeverReported) {
+  MakeSensor(1, 1);
+  for (int second = 0; second < 3; ++second) Sensor().PortDataAvailable("R1234\rR1235\rR1236\rR1234\r");
+  const auto packets = NewPackets();
+  EXPECT_EQ(Reports(packets), std::vector<std::string>{}) << Transcript(packets);
+  EXPECT_EQ(Logs(packets), (std::vector<LogLine>{{2, "MaxSonar: frames arrive that this driver does not read: "
+                                                     "four-digit ranges (R1234), from a sensor of the finer-range "
+                                                     "kind; no range is reported"}}));
+  EXPECT_EQ(Sensor().LastReadingDate(), std::nullopt);
+  Sensor().PortDataAvailable("R1234\r");
+  EXPECT_EQ(Logs(NewPackets()), std::vector<LogLine>{}) << "said once, not per frame";
 }
 
 TEST_F(RangeFinderTest, DebugModeShowsWhatWasReadAndWhatWasDropped) {
@@ -196,6 +212,16 @@ TEST_F(WatchdogTest, NoDataYetIsLoggedEveryPeriodAndTheDriverRunsOn) {
   EXPECT_TRUE(RunOnePeriod());
   EXPECT_EQ(Logs(NewPackets()),
             (std::vector<LogLine>{{4, "MaxSonar: no data received yet."}, {4, "MaxSonar: no data received yet."}}));
+}
+
+// Frames that come but hold no reading this driver reads are no silence:
+// the watchdog's line must not say that nothing was received.
+TEST_F(WatchdogTest, FramesThatAreNotReadAreNotCalledNoData) {
+  Sensor().PortDataAvailable("R1234\r");
+  NewPackets();
+  EXPECT_TRUE(RunOnePeriod());
+  EXPECT_EQ(Logs(NewPackets()),
+            (std::vector<LogLine>{{4, "MaxSonar: data arrives, but no reading this driver can read yet."}}));
 }
 
 TEST_F(WatchdogTest, ReadingsWithinTenSecondsKeepTheDriverRunning) {

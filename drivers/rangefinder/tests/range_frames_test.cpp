@@ -11,7 +11,7 @@ namespace rangefinder {
 
 // Found by argument lookup, so it must stand in the type's namespace.
 void PrintTo(const FrameEvent& e, std::ostream* os) {
-  static const char* const kNames[] = {"Reading", "BeforeFrame", "NotClosed", "NotDigits"};
+  static const char* const kNames[] = {"Reading", "BeforeFrame", "NotClosed", "NotDigits", "FourDigits"};
   *os << kNames[static_cast<int>(e.kind)] << "(";
   if (e.kind == FrameEvent::Kind::Reading) {
     *os << e.range;
@@ -83,14 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
                 0},
         CutCase{
             "LostCarriageReturn", {"R100R101\rR102\r"}, {Drop(Kind::NotClosed, "R100"), Reading(101), Reading(102)}, 0},
-        CutCase{
-            "ExtraByte", {"R1000\rR101\rR102\r"}, {Drop(Kind::NotClosed, "R1000\r"), Reading(101), Reading(102)}, 0},
+        CutCase{"ExtraByte",
+                {"R10x0\rR101\rR102\r"},
+                {Drop(Kind::NotClosed, "R10x0\r"), Reading(101), Reading(102)},
+                0},
         // The next "R" is not in yet: the broken frame goes, the sync picks
         // up in the next chunk.
         CutCase{"ExtraByteAtTheChunkEnd",
-                {"R1000", "\rR101\r"},
-                {Drop(Kind::NotClosed, "R1000"), Drop(Kind::BeforeFrame, "\r"), Reading(101)},
+                {"R10x0", "\rR101\r"},
+                {Drop(Kind::NotClosed, "R10x0"), Drop(Kind::BeforeFrame, "\r"), Reading(101)},
                 0},
+        // A four-digit sensor's frames are told apart from damaged ones, and
+        // a three-digit frame after them is read as usual.
+        CutCase{"FourDigitFrames",
+                {"R1234\rR0050\rR101\r"},
+                {Drop(Kind::FourDigits, "R1234\r"), Drop(Kind::FourDigits, "R0050\r"), Reading(101)},
+                0},
+        CutCase{"FourDigitFrameSplitBeforeItsEnd", {"R1234", "\r"}, {Drop(Kind::FourDigits, "R1234\r")}, 0},
+        CutCase{"FourDigitsWithoutTheirCarriageReturn",
+                {"R1234R101\r"},
+                {Drop(Kind::NotClosed, "R1234"), Reading(101)},
+                0},
+        CutCase{"FiveDigits", {"R12345\rR101\r"}, {Drop(Kind::NotClosed, "R12345\r"), Reading(101)}, 0},
         CutCase{"NotDigitsAreDropped",
                 {"R1X0\rR-12\rR 45\rR045\r"},
                 {Drop(Kind::NotDigits, "R1X0\r"), Drop(Kind::NotDigits, "R-12\r"), Drop(Kind::NotDigits, "R 45\r"),
@@ -116,9 +130,9 @@ TEST(RangeFrameCutter, AStreamWithoutAnRKeepsNothing) {
 TEST(RangeFrameCutter, AtMostOneFrameLessItsLastByteWaits) {
   RangeFrameCutter cutter;
   // Every chunk ends in a frame that is not complete yet.
-  for (const char* chunk : {"R1", "23\rR4", "56\rxxR78", "9\rR00"}) {
+  for (const char* chunk : {"R1", "23\rR4", "56\rxxR78", "9\rR00", "0\rR1234"}) {
     cutter.Add(chunk);
-    EXPECT_LT(cutter.Pending(), RangeFrameCutter::kFrameBytes) << chunk;
+    EXPECT_LT(cutter.Pending(), RangeFrameCutter::kFourDigitFrameBytes) << chunk;
   }
 }
 

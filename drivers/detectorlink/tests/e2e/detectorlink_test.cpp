@@ -4,8 +4,12 @@
 // the listening port has.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/detectorlink/tests/hex_bytes.h"
@@ -190,6 +194,48 @@ TEST_P(DetectorlinkTest, MalformedInputIsLoggedAndReportsNothing) {
   }
 }
 
+// A byte lost on the radio link, at every place of the second of four
+// status frames: the three good frames are reported, the damaged one is
+// lost and logged, and no unit that was not sent is ever reported.
+TEST_P(DetectorlinkTest, AFrameWithALostByteIsTheOnlyOneLost) {
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
+  ASSERT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 4));
+  const std::string wap = "0D 0C 0B 0A ";
+  const auto unit = [](size_t k, int i) { return static_cast<int>(k) * 4 + i; };
+  const auto frame = [&](int wvid) {
+    char id[8];
+    std::snprintf(id, sizeof id, "%02X 00", wvid);
+    return Frame("61", wap + id + " 00 00 01");
+  };
+  const auto addr = [](int wvid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0A0B0C0D%04X", wvid);
+    return std::string(text);
+  };
+  const size_t frame_size = frame(0).size();
+  std::set<std::string> sent;
+  for (size_t k = 0; k < frame_size; ++k) {
+    SCOPED_TRACE("byte " + std::to_string(k) + " of the second frame lost");
+    std::string damaged = frame(unit(k, 1));
+    damaged.erase(k, 1);
+    ASSERT_TRUE(device_->Write(frame(unit(k, 0)) + damaged + frame(unit(k, 2)) + frame(unit(k, 3))));
+    for (const int i : {0, 2, 3}) {
+      sent.insert(addr(unit(k, i)));
+      EXPECT_TRUE(Stream().WaitForKey("ON", {{"addr", addr(unit(k, i))}, {"UpDt", "true"}}))
+          << Transcript(Stream().Packets());
+    }
+    // Without its marker the frame is bytes before the next one; with it, a
+    // frame that does not end where its length says.
+    const char* line = k < 2 ? "Rosim: skipped " : "Rosim: dropped a damaged frame";
+    EXPECT_TRUE(Stream().WaitForLog(line)) << "the loss is logged";
+  }
+  for (const auto& packet : Stream().Pump()) {
+    if (packet.HasKey("addr")) {
+      EXPECT_EQ(sent.count(packet.keys.at("addr")), 1u) << "a unit that was not sent: " << packet.keys.at("addr");
+    }
+  }
+}
+
 TEST_P(DetectorlinkTest, UnitCommandsAreRefused) {
   ASSERT_TRUE(driver_.Host().Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", kAddr}, {"PkID", "6"}})));
   EXPECT_TRUE(driver_.ExpectLog("error handling command", 4));
@@ -238,24 +284,38 @@ TEST_F(DetectorlinkListenerTest, WaitsForTheAccessPointAndAnnouncesIt) {
   EXPECT_TRUE(driver_.ExpectLog("Connection from Rosim WAP", 2));
 }
 
-TEST_F(DetectorlinkListenerTest, SecondConnectionIsRefusedWhileTheFirstKeepsWorking) {
-  TcpClientDevice access_point;
-  ASSERT_TRUE(access_point.Connect(port_));
+// An access point that loses power sends no close: its old connection stays
+// open and silent, and it connects again once back. The new connection
+// replaces the old one (closed, with a level-2 line), and what it sends
+// reaches the host at once.
+TEST_F(DetectorlinkListenerTest, AccessPointConnectingAgainReplacesItsSilentConnection) {
+  auto before_power_loss = std::make_unique<TcpClientDevice>();
+  ASSERT_TRUE(before_power_loss->Connect(port_));
   ASSERT_TRUE(driver_.ExpectLog("Connection from Rosim WAP", 2));
+  ASSERT_TRUE(before_power_loss->Write(Status("01")));
+  ASSERT_TRUE(driver_.Stream().WaitForKey("ON", {{"addr", kAddr}, {"UpDt", "true"}}));
 
-  TcpClientDevice intruder;
-  ASSERT_TRUE(intruder.Connect(port_));
-  EXPECT_TRUE(intruder.WaitForPeerClosed());
-  const auto refused =
-      driver_.Stream().WaitForLog("Rosim: refused a second connection while the WAP is connected, from 127.0.0.1:");
-  ASSERT_TRUE(refused) << Transcript(driver_.Stream().Packets());
-  EXPECT_EQ(refused->level, 2);
+  for (const char* status : {"00", "01"}) {
+    SCOPED_TRACE(status);
+    auto back = std::make_unique<TcpClientDevice>();
+    ASSERT_TRUE(back->Connect(port_));
+    const auto replaced = driver_.Stream().WaitForLog("Rosim: the WAP connected again from 127.0.0.1:");
+    ASSERT_TRUE(replaced) << Transcript(driver_.Stream().Packets());
+    EXPECT_EQ(replaced->level, 2);
+    EXPECT_NE(replaced->text.find(" (the connection from 127.0.0.1:"), std::string::npos) << replaced->text;
+    EXPECT_TRUE(before_power_loss->WaitForPeerClosed());
 
-  ASSERT_TRUE(access_point.Write(Status("01")));
-  EXPECT_TRUE(driver_.Stream().WaitForKey("ON", {{"addr", kAddr}, {"UpDt", "true"}}));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(back->Write(Status(status)));
+    EXPECT_TRUE(driver_.Stream().WaitForKey(status == std::string("01") ? "ON" : "OFF", {{"addr", kAddr}}, 2s))
+        << Transcript(driver_.Stream().Packets());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    before_power_loss = std::move(back);
+  }
+  EXPECT_FALSE(driver_.Process().WaitForExit(100ms)) << "a replaced connection does not end the driver";
+  EXPECT_EQ(CountLogs(driver_.Stream().Pump(), "system error from rosim port"), 0);
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('Q')));
   EXPECT_EQ(driver_.Process().WaitForExit(), 0);
-  EXPECT_EQ(CountLogs(driver_.Stream().Pump(), "system error from rosim port"), 0);
 }
 
 }  // namespace

@@ -150,10 +150,22 @@ TEST_P(RangeFinderTest, LostAndExtraBytesCostOnlyTheirFrame) {
   EXPECT_EQ(run_.NewReports(), std::vector<std::string>{"00C8"});
   // Cut blindly every five bytes, this stream would read 0 from the second
   // frame on and report a range of 0.
-  ASSERT_TRUE(Write("R20\r" + Frames(200, 3) + "R2000\r" + Frames(200, 3)));
+  ASSERT_TRUE(Write("R20\r" + Frames(200, 3) + "R20x0\r" + Frames(200, 3)));
   EXPECT_EQ(run_.NewReports(), std::vector<std::string>{}) << Transcript(Stream().Packets());
   EXPECT_TRUE(Stream().WaitForLog("MaxSonar: dropped a frame not closed by a carriage return (R20/13)"));
-  EXPECT_TRUE(Stream().WaitForLog("MaxSonar: dropped a frame not closed by a carriage return (R2000/13)"));
+  EXPECT_TRUE(Stream().WaitForLog("MaxSonar: dropped a frame not closed by a carriage return (R20x0/13)"));
+}
+
+// A four-digit sensor's frames, several a second: the host hears once, at
+// level 2, that frames arrive which this driver does not read, and gets no
+// range made up from them.
+TEST_P(RangeFinderTest, FourDigitFramesAreSaidOnceAndReportNothing) {
+  for (int second = 0; second < 3; ++second) ASSERT_TRUE(Write("R1234\rR1234\rR1240\rR1234\rR1234\rR1234\r"));
+  EXPECT_EQ(run_.NewReports(), std::vector<std::string>{}) << Transcript(Stream().Packets());
+  const auto said = Stream().WaitForLog("MaxSonar: frames arrive that this driver does not read");
+  ASSERT_TRUE(said) << Transcript(Stream().Packets());
+  EXPECT_EQ(said->level, 2);
+  EXPECT_FALSE(Stream().WaitForLog("MaxSonar: frames arrive that this driver does not read", 200ms)) << "said once";
 }
 
 TEST_P(RangeFinderTest, UnitCommandGetsItsLineAndNoAcknowledgement) {
