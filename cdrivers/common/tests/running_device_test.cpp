@@ -3,6 +3,8 @@
 #include "cdrivers/common/running_device.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +80,31 @@ TEST(TcpClientDeviceTest, ConnectsWritesAndClosesEitherWay) {
     for (ssize_t n; (n = recv(peer.get(), got + total, sizeof got - total, MSG_WAITALL)) > 0;) total += n;
     EXPECT_EQ(std::string(got, total), std::string("\x00\xFF\r", 3));
   }
+}
+
+// A bridge that loses power sends no close: the connection checks itself
+// (60 s idle, then three probes 10 s apart) so that its loss is seen.
+TEST(TcpClientDeviceTest, ConnectionKeepsItselfAlive) {
+  int port = 0;
+  testsupport::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
+  ASSERT_TRUE(listener.valid());
+  const std::string portText = std::to_string(port);
+  TcpClientDevice device("127.0.0.1", portText.c_str(), TcpDeviceClose::kPlain);
+  ASSERT_EQ(device.Open(), DeviceOpenError::kNone);
+  struct Option { const char* name; int level; int option; int expected; };
+  const Option options[] = {
+      {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE, 1},
+      {"TCP_KEEPIDLE", IPPROTO_TCP, TCP_KEEPIDLE, 60},
+      {"TCP_KEEPINTVL", IPPROTO_TCP, TCP_KEEPINTVL, 10},
+      {"TCP_KEEPCNT", IPPROTO_TCP, TCP_KEEPCNT, 3},
+  };
+  for (const auto& o : options) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(getsockopt(device.Descriptor(), o.level, o.option, &value, &size), 0) << o.name;
+    EXPECT_EQ(value, o.expected) << o.name;
+  }
+  device.Close();
 }
 
 TEST(TcpClientDeviceTest, FailuresAreToldApart) {
