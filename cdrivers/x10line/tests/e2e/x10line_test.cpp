@@ -42,8 +42,16 @@ std::string Echo(std::string packet, int result) {
 }
 
 std::string UnitReport(int transaction, std::uint8_t flags, char function, char house, char unit) {
-  return {'X', 16, 'a', static_cast<char>(transaction), 'L', 'x', static_cast<char>(flags), '0',
-          function, house, unit, 1, 'P', 'p', 'S', '\r'};
+  CHostFields fields;
+  fields.transaction = static_cast<std::uint8_t>(transaction);
+  fields.flags = flags;
+  fields.command = static_cast<std::uint8_t>(function);
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = 1;
+  fields.param1 = 'P';
+  fields.param2 = 'p';
+  return EncodeCReport(fields, "S\r");
 }
 
 class X10lineTest : public ::testing::TestWithParam<Transport> {
