@@ -43,6 +43,12 @@ Room WaitForRoom(int fd, std::chrono::milliseconds wait) {
   }
 }
 
+// "5 seconds", or "200 ms" for a wait of no whole seconds.
+std::string DurationText(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 != 0) return std::to_string(wait.count()) + " ms";
+  return std::to_string(wait.count() / 1000) + " seconds";
+}
+
 }  // namespace
 
 bool DescriptorDevice::Write(const std::uint8_t* bytes, std::size_t count) {
@@ -59,13 +65,12 @@ bool DescriptorDevice::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto wait = stalled_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(kDeviceWriteStall);
-      const Room room = WaitForRoom(fd_.get(), wait);
+      const Room room = WaitForRoom(fd_.get(), stalled_ ? std::chrono::milliseconds(0) : writeStall_);
       if (room == Room::kReady) continue;
       if (room == Room::kFailed) return false;
       stalled_ = true;
-      LogMessage("Device write given up: the device took nothing for " + std::to_string(kDeviceWriteStall.count()) +
-                     " seconds, " + std::to_string(total) + " bytes not sent whole",
+      LogMessage("Device write given up: the device took nothing for " + DurationText(writeStall_) + ", " +
+                     std::to_string(total) + " bytes not sent whole",
                  kLogError);
       return false;
     }

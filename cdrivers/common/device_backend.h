@@ -53,6 +53,7 @@ class DescriptorDevice : public DeviceBackend {
   bool WriteStalled() const { return stalled_; }
 
   rt::UniqueFd fd_;
+  std::chrono::milliseconds writeStall_ = kDeviceWriteStall;
 
  private:
   bool stalled_ = false;
@@ -62,6 +63,9 @@ class DescriptorDevice : public DeviceBackend {
 // driver made itself). Open() only answers whether it is valid.
 class OpenDescriptorDevice : public DescriptorDevice {
  public:
-  explicit OpenDescriptorDevice(rt::UniqueFd fd) { fd_ = std::move(fd); }
+  explicit OpenDescriptorDevice(rt::UniqueFd fd, std::chrono::milliseconds writeStall = kDeviceWriteStall) {
+    fd_ = std::move(fd);
+    writeStall_ = writeStall;
+  }
   DeviceOpenError Open() override { return fd_.valid() ? DeviceOpenError::kNone : DeviceOpenError::kPort; }
 };
