@@ -9,6 +9,7 @@
 // through Write(); every way of ending closes it with Close().
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,21 +33,39 @@ class DeviceBackend {
   virtual void Close() = 0;
 };
 
+// How long a device write waits for a device that takes nothing (one that
+// stopped reading, or holds its flow control) before it gives up.
+inline constexpr std::chrono::seconds kDeviceWriteStall{5};
+
 // A device reached through one descriptor that is both read and written.
 class DescriptorDevice : public DeviceBackend {
  public:
   int Descriptor() const override { return fd_.get(); }
+  // Gives up, with a level-4 log line, once the device has taken nothing for
+  // kDeviceWriteStall. Until the device takes bytes again, later writes give
+  // up at once instead of waiting again, so that commands queued behind a
+  // stalled device (a quit among them) are answered within one wait.
   bool Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override { fd_.reset(); }
 
  protected:
+  // The last write gave up on a device that took nothing.
+  bool WriteStalled() const { return stalled_; }
+
   rt::UniqueFd fd_;
+  std::chrono::milliseconds writeStall_ = kDeviceWriteStall;
+
+ private:
+  bool stalled_ = false;
 };
 
 // A descriptor that is open already (a socket pair in tests, a pipe the
 // driver made itself). Open() only answers whether it is valid.
 class OpenDescriptorDevice : public DescriptorDevice {
  public:
-  explicit OpenDescriptorDevice(rt::UniqueFd fd) { fd_ = std::move(fd); }
+  explicit OpenDescriptorDevice(rt::UniqueFd fd, std::chrono::milliseconds writeStall = kDeviceWriteStall) {
+    fd_ = std::move(fd);
+    writeStall_ = writeStall;
+  }
   DeviceOpenError Open() override { return fd_.valid() ? DeviceOpenError::kNone : DeviceOpenError::kPort; }
 };

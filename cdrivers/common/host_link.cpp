@@ -1,6 +1,7 @@
 #include "cdrivers/common/host_link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,11 +59,34 @@ ReadOutcome ReadExactly(int fd, std::uint8_t* into, std::size_t count,
   return ReadOutcome::kDone;
 }
 
+// Connects the non-blocking socket `fd` within `timeout`, then makes it
+// blocking again. Answers whether the connection is made.
+bool ConnectWithin(int fd, const sockaddr_in& address, std::chrono::milliseconds timeout) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return false;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd waiter{fd, POLLOUT, 0};
+      const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      break;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
-ConnectResult ConnectTcp(const char* host, const char* port) {
+ConnectResult ConnectTcp(const char* host, const char* port, std::chrono::milliseconds timeout) {
   ConnectResult result;
-  rt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rt::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) {
     result.error = ConnectError::kSocket;
     return result;
@@ -84,11 +108,7 @@ ConnectResult ConnectTcp(const char* host, const char* port) {
   sockaddr_in address{};
   std::memcpy(&address, addresses->ai_addr, sizeof address);
   address.sin_port = htons(portNumber);
-  int rc;
-  do {
-    rc = connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (!ConnectWithin(fd.get(), address, timeout)) {
     result.error = ConnectError::kConnect;
     return result;
   }

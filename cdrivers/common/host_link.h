@@ -17,10 +17,18 @@ struct ConnectResult {
   ConnectError error = ConnectError::kNone;
 };
 
+// How long a connect may take before it fails. A peer whose accept queue is
+// full drops the handshake without refusing it, and the kernel would go on
+// retrying for over two minutes while nothing else is served.
+inline constexpr std::chrono::seconds kConnectTimeout{15};
+
 // An IPv4 TCP connection to `host` (a name or dotted address) on `port`
-// (decimal text). A port that is not a number from 1 to 65535 fails as a
-// connect failure. Small writes go out at once (no Nagle delay).
-ConnectResult ConnectTcp(const char* host, const char* port);
+// (decimal text). A port that is not a number from 1 to 65535, a refusal
+// and a handshake not done within `timeout` fail as connect failures. The
+// connection is blocking once made; small writes go out at once (no Nagle
+// delay).
+ConnectResult ConnectTcp(const char* host, const char* port,
+                         std::chrono::milliseconds timeout = kConnectTimeout);
 
 // Writes the bytes to PCT.hostFd. A host that went away raises no signal;
 // the loss shows on the next read. Answers whether everything was written.

@@ -246,13 +246,18 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
       continue;
     }
     constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
-    // The device is served first: in a turn where both are ready the host
-    // waits for the next turn.
-    if ((waiters[0].revents & kReadable) != 0) {
-      ServeDevice(driver, deviceFd);
-    } else if ((waiters[1].revents & kReadable) != 0) {
+    // The device is served first, one read's worth, then the host in the
+    // same turn: a device that sends without pause must not keep the host's
+    // commands (a quit among them) waiting behind it.
+    // The driver is asked again whether it takes the host now, since the
+    // device's input may have changed its mind.
+    const bool deviceReady = (waiters[0].revents & kReadable) != 0;
+    const bool hostReady = (waiters[1].revents & kReadable) != 0;
+    if (deviceReady) ServeDevice(driver, deviceFd);
+    if (hostReady && (!deviceReady || driver.WaitsOnHost())) {
       if (!ServeHost(driver)) return 0;
-    } else {
+    }
+    if (!deviceReady && !hostReady) {
       if (profile.neitherReadyEnds) EndDriver(profile.neitherReady);
       LogEndText(profile.neitherReady.text);
     }

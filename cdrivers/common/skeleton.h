@@ -63,7 +63,8 @@ class iCDriver {
   // Runs at the start of every turn of the loop.
   virtual void BeforeWait() {}
   // Answers false to leave the host socket out of this turn's wait: what
-  // the host sends stays unread until a turn that waits on it again.
+  // the host sends stays unread until a turn that waits on it again. In a
+  // turn where both are ready the device is served first, then the host.
   virtual bool WaitsOnHost() { return true; }
   // The wait timed out: nothing came from device or host.
   virtual void Idle() {}

@@ -137,9 +137,11 @@ bool cLineioDriver::HandleCCM(HostPacket& packet) {
   }
 }
 
-void cLineioDriver::WriteRawData(const HostPacket& packet) {
+void cLineioDriver::WriteRawData(HostPacket& packet) {
   const auto data = RawDataOf(packet);
-  RunningDevice().Write(data.data(), data.size());
+  // The device's own write logs why it gave up; the host learns that its
+  // bytes did not all go out from the failed answer.
+  if (!RunningDevice().Write(data.data(), data.size())) EchoHostPacket(packet, kRawWriteFailed);
 }
 
 void cLineioDriver::SetDtr(const HostPacket& packet) {

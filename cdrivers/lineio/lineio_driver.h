@@ -14,6 +14,10 @@
 
 extern const DriverProfile kLineioProfile;
 
+// Byte 7 of the echo that answers an "X" command the device did not take
+// whole. A raw write that went out whole is not answered.
+inline constexpr std::uint8_t kRawWriteFailed = 0xFF;
+
 // Transaction byte of every data packet; this driver never advances it.
 extern std::uint8_t gTransId;
 
@@ -43,7 +47,7 @@ class cLineioDriver : public iCDriver {
   const cLineFramer& Framer() const { return framer_; }
 
  private:
-  void WriteRawData(const HostPacket& packet);
+  void WriteRawData(HostPacket& packet);
   void SetDtr(const HostPacket& packet);
   void SetFraming(const HostPacket& packet);
   void SimulateInput(const HostPacket& packet);

@@ -1,5 +1,6 @@
 #include "cdrivers/x10line/vosket_receiver.h"
 
+#include "cdrivers/common/x10/x10_report.h"
 #include "cdrivers/x10line/vosket_codes.h"
 
 namespace {
@@ -21,6 +22,27 @@ bool IsUnitFunction(std::uint8_t function) {
 bool IsPresetDim(std::uint8_t function) { return function == 'W' || function == 'U'; }
 
 VosketEvent Log(const char* text, int level) { return {VosketEvent::Kind::kLog, text, level}; }
+
+// What every report of this interface shares: a powerline unit report
+// with parameters "P" and "p" and the trailer "S" and a carriage return.
+X10ReportFields VosketReportFields(char functionDigit, char houseDigit) {
+  X10ReportFields fields;
+  fields.interfaceType = 'L';
+  fields.unitClass = 'x';
+  fields.flags = kReportFlagAlways;
+  fields.function = static_cast<std::uint8_t>(functionDigit);
+  fields.house = static_cast<std::uint8_t>(houseDigit);
+  fields.param1 = 'P';
+  fields.param2 = 'p';
+  fields.trailer1 = 'S';
+  fields.trailer2 = '\r';
+  return fields;
+}
+
+std::string ReportText(const X10ReportFields& fields) {
+  const auto bytes = BuildX10Report(fields);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -109,13 +131,13 @@ void cVosketReceiver::ReportFunction(std::uint8_t house, std::uint8_t function,
   if (IsUnitFunction(function)) {
     // The list stays: X10 lets a further function follow for the same units.
     if (house != lastHouse_) return;
-    const std::uint8_t flags = addrCount_ > 1 ? 0x82 : 0x80;
+    X10ReportFields fields = VosketReportFields(functionDigit, houseDigit);
+    fields.flags = addrCount_ > 1 ? kReportFlagAlways | kReportFlagShared : kReportFlagAlways;
+    fields.level = 1;
     for (std::size_t i = 0; i < addrCount_; ++i) {
-      const char unitDigit = PChu[(addrList_[i] & 0x1F) >> 1];
-      std::string report = {'X', 16, 'a', static_cast<char>(gTransId_), 'L', 'x', static_cast<char>(flags), '0',
-                            functionDigit, houseDigit, unitDigit, 1, 'P', 'p', 'S', '\r'};
-      events.push_back({VosketEvent::Kind::kReport, std::move(report), 0});
-      ++gTransId_;
+      fields.transaction = gTransId_++;
+      fields.unit = static_cast<std::uint8_t>(PChu[(addrList_[i] & 0x1F) >> 1]);
+      events.push_back({VosketEvent::Kind::kReport, ReportText(fields), 0});
     }
     return;
   }
@@ -125,7 +147,10 @@ void cVosketReceiver::ReportFunction(std::uint8_t house, std::uint8_t function,
     return;
   }
   // A function for the whole house (all units off, all lights on ...).
-  std::string report = {'X', 16, 'a', '0', 'L', 'X', static_cast<char>(0x80), '0',
-                        functionDigit, houseDigit, '1', 'L', 'P', 'p', 'S', '\r'};
-  events.push_back({VosketEvent::Kind::kReport, std::move(report), 0});
+  // Its report carries the class "X", unit "1" and level "L".
+  X10ReportFields fields = VosketReportFields(functionDigit, houseDigit);
+  fields.unitClass = 'X';
+  fields.unit = '1';
+  fields.level = 'L';
+  events.push_back({VosketEvent::Kind::kReport, ReportText(fields), 0});
 }

@@ -76,6 +76,10 @@ std::string EncodeCHostPacket(const CHostFields& fields, char header) {
   return packet;
 }
 
+std::string EncodeCReport(const CHostFields& fields, std::string_view trailer, char header) {
+  return EncodeCHostPacket(fields, header).substr(0, kHostPacketSize - 2) + std::string(trailer.substr(0, 2));
+}
+
 std::string EncodeCCcm(char letter, std::string_view body) {
   CHostFields fields;
   fields.flags = 0x40;

@@ -83,6 +83,10 @@ struct CHostFields {
 // A host packet: header, length, the fields, blanks up to 15 bytes, then a
 // carriage return; the length byte holds the whole length (16).
 std::string EncodeCHostPacket(const CHostFields& fields, char header = 'X');
+// A 16-byte report from the driver: bytes 0 to 13 as EncodeCHostPacket
+// gives them, then the two `trailer` bytes (e.g. "1s" for powerline
+// reports) instead of the blank and carriage return.
+std::string EncodeCReport(const CHostFields& fields, std::string_view trailer, char header = 'X');
 // A command for the driver itself (flag 0x40): the letter in byte 8 and
 // `body` from byte 9 on, then a carriage return; at least 16 bytes (blank
 // padded before the carriage return).

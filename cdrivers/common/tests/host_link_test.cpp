@@ -1,5 +1,6 @@
 #include "cdrivers/common/host_link.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 
 #include "cdrivers/common/port_control.h"
 #include "tests/support/loopback.h"
+#include "tests/support/unaccepting_listener.h"
 
 namespace {
 
@@ -146,6 +148,29 @@ TEST(ConnectTcpTest, OutcomesByAddressAndPort) {
     EXPECT_EQ(result.error, c.expected) << (c.host ? c.host : "(none)") << ":" << c.port;
     EXPECT_EQ(result.fd.valid(), c.expected == ConnectError::kNone);
   }
+}
+
+// A peer that never answers the handshake (its accept queue is full) is
+// given up at the time-out, not after the kernel's two minutes of retries.
+TEST(ConnectTcpTest, UnansweredHandshakeFailsAtTheTimeout) {
+  const testsupport::UnacceptingListener busy;
+  ASSERT_TRUE(busy.IsFull());
+  const auto started = std::chrono::steady_clock::now();
+  const ConnectResult result = ConnectTcp("127.0.0.1", std::to_string(busy.Port()).c_str(), 300ms);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.error, ConnectError::kConnect);
+  EXPECT_FALSE(result.fd.valid());
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 3s);
+}
+
+TEST(ConnectTcpTest, ConnectionIsBlockingOnceMade) {
+  int port = 0;
+  const rt::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
+  ASSERT_TRUE(listener.valid());
+  const ConnectResult result = ConnectTcp("127.0.0.1", std::to_string(port).c_str());
+  ASSERT_TRUE(result.fd.valid());
+  EXPECT_EQ(fcntl(result.fd.get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(ConnectTcpTest, SmallWritesAreNotHeldBack) {

@@ -3,6 +3,8 @@
 #include "cdrivers/common/running_device.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +80,65 @@ TEST(TcpClientDeviceTest, ConnectsWritesAndClosesEitherWay) {
     for (ssize_t n; (n = recv(peer.get(), got + total, sizeof got - total, MSG_WAITALL)) > 0;) total += n;
     EXPECT_EQ(std::string(got, total), std::string("\x00\xFF\r", 3));
   }
+}
+
+// A bridge that loses power sends no close: the connection checks itself
+// (60 s idle, then three probes 10 s apart) so that its loss is seen.
+TEST(TcpClientDeviceTest, ConnectionKeepsItselfAlive) {
+  int port = 0;
+  testsupport::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
+  ASSERT_TRUE(listener.valid());
+  const std::string portText = std::to_string(port);
+  TcpClientDevice device("127.0.0.1", portText.c_str(), TcpDeviceClose::kPlain);
+  ASSERT_EQ(device.Open(), DeviceOpenError::kNone);
+  struct Option { const char* name; int level; int option; int expected; };
+  const Option options[] = {
+      {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE, 1},
+      {"TCP_KEEPIDLE", IPPROTO_TCP, TCP_KEEPIDLE, 60},
+      {"TCP_KEEPINTVL", IPPROTO_TCP, TCP_KEEPINTVL, 10},
+      {"TCP_KEEPCNT", IPPROTO_TCP, TCP_KEEPCNT, 3},
+  };
+  for (const auto& o : options) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(getsockopt(device.Descriptor(), o.level, o.option, &value, &size), 0) << o.name;
+    EXPECT_EQ(value, o.expected) << o.name;
+  }
+  device.Close();
+}
+
+// A device that stops reading: the write that finds no room gives up after
+// the wait with a level-4 line, later writes give up at once while the
+// device still takes nothing, and once it reads again writes go through.
+TEST(DescriptorDeviceTest, WriteToADeviceThatStoppedReadingIsGivenUp) {
+  HostCapture host(kProfile);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  testsupport::UniqueFd peer(ends[1]);
+  OpenDescriptorDevice device(rt::UniqueFd(ends[0]), 200ms);
+  const std::vector<std::uint8_t> block(4096, 'b');
+  // Fill the pair's buffers; the write that stalls is the one that fails.
+  int written = 0;
+  auto started = std::chrono::steady_clock::now();
+  while (written < 10000 && device.Write(block.data(), block.size())) {
+    ++written;
+    started = std::chrono::steady_clock::now();
+  }
+  ASSERT_LT(written, 10000);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  const Logs stalled = {{4, "R: Device write given up: the device took nothing for 200 ms, 4096 bytes not sent whole"}};
+  EXPECT_EQ(host.Logs(), stalled);
+
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(device.Write(block.data(), 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+  EXPECT_EQ(host.Logs(), (Logs{{4, "R: Device write given up: the device took nothing for 200 ms, 1 bytes not sent whole"}}));
+
+  // The device reads again: room, and the next write goes out whole.
+  std::vector<char> sink(1 << 20);
+  while (recv(peer.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_TRUE(device.Write(block.data(), 3));
 }
 
 TEST(TcpClientDeviceTest, FailuresAreToldApart) {

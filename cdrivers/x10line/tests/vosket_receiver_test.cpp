@@ -7,14 +7,42 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/c_host_packets.h"
+
 namespace {
 
 using Kind = VosketEvent::Kind;
 
+// What every report of the interface carries: parameters "P" and "p",
+// the trailer "S" and a carriage return.
+testsupport::CHostFields ReportFields(char function, char house) {
+  testsupport::CHostFields fields;
+  fields.flags = 0x80;
+  fields.command = static_cast<std::uint8_t>(function);
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.param1 = 'P';
+  fields.param2 = 'p';
+  return fields;
+}
+
 // The report for a unit function: function digit, house and unit digits.
 std::string UnitReport(int transaction, bool group, char function, char house, char unit) {
-  return {'X', 16, 'a', static_cast<char>(transaction), 'L', 'x', static_cast<char>(group ? 0x82 : 0x80), '0',
-          function, house, unit, 1, 'P', 'p', 'S', '\r'};
+  testsupport::CHostFields fields = ReportFields(function, house);
+  fields.transaction = static_cast<std::uint8_t>(transaction);
+  if (group) fields.flags = 0x82;
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = 1;
+  return testsupport::EncodeCReport(fields, "S\r");
+}
+
+// The report for a function of the whole house: class "X", unit "1",
+// level "L".
+std::string HouseReport(char function, char house) {
+  testsupport::CHostFields fields = ReportFields(function, house);
+  fields.unitClass = 'X';
+  fields.unit = '1';
+  fields.level = 'L';
+  return testsupport::EncodeCReport(fields, "S\r");
 }
 
 VosketEvent Report(std::string bytes) { return {Kind::kReport, std::move(bytes), 0}; }
@@ -51,7 +79,7 @@ TEST(VosketReceiverTest, MessagesToReports) {
        {Report(UnitReport(0, false, '2', '0', '0')), Report(UnitReport(1, false, '3', '0', '0'))}},
       {"all units off for the house",
        {"xFA\r"},
-       {Report({'X', 16, 'a', '0', 'L', 'X', static_cast<char>(0x80), '0', '0', '0', '1', 'L', 'P', 'p', 'S', '\r'})}},
+       {Report(HouseReport('0', '0'))}},
       {"preset dim", {"xFL\rxFW\r"}, {Log("Received Preset Dim, no value included.", 2)}},
       {"extended code", {"eABCDEFGHIJKLMNOPQ\r"}, {Log("Received Extended Code, not processed.", 2)}},
       {"short message", {"xF\r"}, {Log("X10 message too short, ignored.", 4)}},

@@ -12,6 +12,7 @@
 
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "tests/support/c_host_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -55,8 +56,16 @@ TEST_F(X10lineDriverTest, QuietMinutePingsAndDropsTheUnfinishedMessage) {
   FromInterface("E\r");
   EXPECT_EQ(host_.Take(), "");
   FromInterface("xFE\r");
-  const std::string onA1 = {'X', 16, 'a', 0, 'L', 'x', static_cast<char>(0x80), '0', '2', '0', '0', 1, 'P', 'p', 'S', '\r'};
-  EXPECT_EQ(host_.Take(), onA1);
+  testsupport::CHostFields onA1;
+  onA1.transaction = 0;
+  onA1.flags = 0x80;
+  onA1.command = '2';
+  onA1.house = '0';
+  onA1.unit = '0';
+  onA1.level = 1;
+  onA1.param1 = 'P';
+  onA1.param2 = 'p';
+  EXPECT_EQ(host_.Take(), testsupport::EncodeCReport(onA1, "S\r"));
 }
 
 TEST_F(X10lineDriverTest, UnansweredPingIsLoggedAndTheDriverGoesOn) {

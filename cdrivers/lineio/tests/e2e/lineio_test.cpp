@@ -1,21 +1,26 @@
 // lineio end to end: the program against a fake host and a device on a
 // pseudo-terminal or on a loopback TCP connection. What does not depend on
 // how the device is reached runs once over each transport.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/driver_launch.h"
 #include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
+#include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
@@ -315,6 +320,134 @@ TEST_P(LineioTransportTest, PacketInPiecesWaitsWhileTheDeviceIsServed) {
   EXPECT_TRUE(device_->WaitForReceived([](const std::string& got) { return got == "later"; }))
       << device_->Received();
   Quit();
+}
+
+// A device that sends without pause: each turn of the loop takes one read's
+// worth from it and then serves the host, so commands (a quit among them)
+// are not held up behind the flood.
+TEST_P(LineioTransportTest, HostIsServedWhileTheDeviceFloods) {
+  StartDriver();
+  std::jthread flood([this](std::stop_token stop) {
+    const std::string chunk(4096, 'f');
+    const Deadline bound(20s);
+    while (!stop.stop_requested() && !bound.Passed() && device_->Write(chunk)) {
+    }
+  });
+  ASSERT_TRUE(NextData()) << packets_.Transcript();
+
+  CHostFields fields;
+  fields.command = '2';
+  fields.transaction = '7';
+  Send(EncodeCHostPacket(fields));
+  EXPECT_TRUE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X' && p.Byte(3) == '7'; }, 2s))
+      << packets_.Transcript();
+
+  Send(EncodeCCcm('Q'));
+  // The host goes on reading meanwhile, so the driver's data packets never
+  // hold it up.
+  EXPECT_TRUE(host_.WaitUntil([this] { return !driver_.Process().Running(); }, 2s));
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
+}
+
+// A device that has stopped reading: a pseudo-terminal whose other side is
+// never read, or a TCP peer that accepted with a small receive buffer and
+// never reads. The driver's writes to it fill the buffers and then stall.
+class UnreadDevice {
+ public:
+  explicit UnreadDevice(Transport transport) : transport_(transport) {
+    if (transport == Transport::Pty) {
+      master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+      if (master_.valid() && grantpt(master_.get()) == 0 && unlockpt(master_.get()) == 0) {
+        const char* name = ptsname(master_.get());
+        if (name != nullptr) path_ = name;
+      }
+    } else {
+      listener_ = ListenOnLoopback(0, port_);
+      const int small = 4096;
+      if (listener_.valid()) setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+  }
+
+  bool IsReady() const { return transport_ == Transport::Pty ? !path_.empty() : listener_.valid(); }
+
+  std::vector<std::string> CommandLine(const std::vector<std::string>& hostPositions) const {
+    std::vector<std::string> line = {ProgramPath("lineio"), transport_ == Transport::Pty ? path_ : "IP"};
+    line.insert(line.end(), hostPositions.begin(), hostPositions.end());
+    if (transport_ != Transport::Pty) {
+      line.push_back("127.0.0.1");
+      line.push_back(std::to_string(port_));
+    }
+    return line;
+  }
+
+  // TCP: takes the driver's connection (and never reads it).
+  bool AwaitDriver() {
+    if (transport_ == Transport::Pty) return true;
+    peer_ = AcceptWithin(listener_.get(), 5s);
+    return peer_.valid();
+  }
+
+ private:
+  Transport transport_;
+  UniqueFd master_;
+  std::string path_;
+  UniqueFd listener_;
+  UniqueFd peer_;
+  int port_ = 0;
+};
+
+class LineioUnreadDeviceTest : public LineioFixture<::testing::TestWithParam<Transport>> {
+ protected:
+  void StartDriver() {
+    ASSERT_TRUE(device_.IsReady());
+    ASSERT_TRUE(driver_.Start(device_.CommandLine(driver_.HostPositions("stall")), "Hello from DIY: stall"));
+    ASSERT_TRUE(device_.AwaitDriver());
+    ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript();
+  }
+
+  UnreadDevice device_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, LineioUnreadDeviceTest, ::testing::ValuesIn(kLineTransports),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return NameOf(info.param); });
+
+// Raw data is written until the device's buffers are full. The write that
+// stalls gives up after five seconds with a level-4 line, its command is
+// answered failed, and a quit is still obeyed.
+TEST_P(LineioUnreadDeviceTest, StalledWriteGivesUpAndQuitIsObeyed) {
+  StartDriver();
+  const std::string stallLine = Log("Device write given up: the device took nothing for 5 seconds, 50 bytes not sent whole");
+  std::optional<CPacket> stall;
+  // Raw commands in batches (a TCP peer's buffers take megabytes), each
+  // followed by a unit command whose echo shows that the driver has handled
+  // them: the host never runs far ahead of the driver.
+  std::string batch;
+  for (int i = 0; i < 400; ++i) batch += RawData(std::string(50, 'r'));
+  const Deadline filling(60s);
+  for (char marker = 0; !stall && !filling.Passed(); ++marker) {
+    Send(batch);
+    CHostFields fields;
+    fields.command = '1';
+    fields.transaction = static_cast<std::uint8_t>(marker);
+    Send(EncodeCHostPacket(fields));
+    ASSERT_TRUE(packets_.WaitFor(
+        [marker](const CPacket& p) { return p.kind == 'X' && p.Byte(8) == '1' && p.Byte(3) == static_cast<std::uint8_t>(marker); },
+        10s))
+        << packets_.Transcript();
+    stall = packets_.WaitFor([&](const CPacket& p) { return p.IsLog() && p.text == stallLine; }, 0ms);
+  }
+  ASSERT_TRUE(stall) << packets_.Transcript();
+  EXPECT_EQ(stall->level, 4);
+  const Deadline quitBound(10s);
+  EXPECT_TRUE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X' && p.Byte(8) == 'X' && p.Byte(7) == 0xFF; },
+                               0ms))
+      << packets_.Transcript();
+
+  Send(EncodeCCcm('Q'));
+  EXPECT_TRUE(packets_.WaitForLog(Log(" service function has been asked to quit."), 10s)) << packets_.Transcript();
+  EXPECT_TRUE(host_.WaitUntil([this] { return !driver_.Process().Running(); }, 10s));
+  EXPECT_FALSE(quitBound.Passed());
+  EXPECT_EQ(driver_.Process().WaitForExit(), std::optional<int>(0));
 }
 
 // What only a serial port shows: line settings, terminal checks, settings

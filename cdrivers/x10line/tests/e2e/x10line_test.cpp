@@ -4,6 +4,7 @@
 // the five command bytes and echoes them, or stays silent, or goes away.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/line_device.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tcp_device.h"
+#include "tests/support/unaccepting_listener.h"
 
 namespace testsupport {
 namespace {
@@ -40,8 +42,16 @@ std::string Echo(std::string packet, int result) {
 }
 
 std::string UnitReport(int transaction, std::uint8_t flags, char function, char house, char unit) {
-  return {'X', 16, 'a', static_cast<char>(transaction), 'L', 'x', static_cast<char>(flags), '0',
-          function, house, unit, 1, 'P', 'p', 'S', '\r'};
+  CHostFields fields;
+  fields.transaction = static_cast<std::uint8_t>(transaction);
+  fields.flags = flags;
+  fields.command = static_cast<std::uint8_t>(function);
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = 1;
+  fields.param1 = 'P';
+  fields.param2 = 'p';
+  return EncodeCReport(fields, "S\r");
 }
 
 class X10lineTest : public ::testing::TestWithParam<Transport> {
@@ -276,6 +286,40 @@ TEST(X10lineStartTest, DeviceThatCannotBeReachedEndsWithStatusOne) {
       EXPECT_TRUE(packets.WaitForLog(c.log)) << packets.Transcript();
     }
   }
+}
+
+// A host or interface whose accept queue is full answers no handshake; the
+// kernel would retry for over two minutes. Both connects give up after
+// 15 s with the driver's failure line. The two cases run side by side, so
+// the test waits the 15 s once.
+TEST(X10lineStartTest, PeerThatNeverAcceptsIsGivenUpWithinFifteenSeconds) {
+  const UnacceptingListener busy;
+  ASSERT_TRUE(busy.IsFull());
+  const std::string busyPort = std::to_string(busy.Port());
+  FakeHost host;
+  const auto started = std::chrono::steady_clock::now();
+  DriverProcess hostUnreachable({ProgramPath("x10line"), "/dev/pnx-no-such-port", "127.0.0.1", busyPort, "x"});
+  DriverProcess deviceUnreachable(
+      {ProgramPath("x10line"), "IP", "127.0.0.1", std::to_string(host.Port()), "x", "127.0.0.1", busyPort});
+  ASSERT_TRUE(host.Accept());
+  EXPECT_EQ(host.ReadGreeting(), "Hello from Vosket: x");
+
+  const struct {
+    const char* name;
+    DriverProcess& driver;
+    std::string output;
+  } cases[] = {
+      {"host", hostUnreachable, "Unable to open the socket.\n"},
+      {"interface", deviceUnreachable, "Unable to open a socket for the Vosket.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.driver.WaitForExit(25s), std::optional<int>(1));
+    EXPECT_EQ(c.driver.Output(), c.output);
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 14s);
+  EXPECT_LT(took, 20s);
 }
 
 }  // namespace
