@@ -2,7 +2,7 @@
 
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/serial_port.h"
-#include "cdrivers/common/tcp_keepalive.h"
+#include "runtime/tcp_keepalive.h"
 
 TcpClientDevice::TcpClientDevice(const char* address, const char* port, TcpDeviceClose close)
     : address_(address != nullptr ? address : ""),
@@ -19,7 +19,7 @@ DeviceOpenError TcpClientDevice::Open() {
     case ConnectError::kResolve: return DeviceOpenError::kResolve;
     case ConnectError::kConnect: return DeviceOpenError::kConnect;
   }
-  EnableTcpKeepalive(link.fd.get());
+  rt::EnableTcpKeepAlive(link.fd.get());
   fd_ = std::move(link.fd);
   return DeviceOpenError::kNone;
 }

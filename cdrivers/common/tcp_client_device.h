@@ -1,6 +1,6 @@
 // A device the driver reaches by connecting to it over TCP. The connect
 // gives up after kConnectTimeout (host_link.h); the connection keeps itself
-// checked with TCP keepalive (tcp_keepalive.h), so a bridge that lost its
+// checked with TCP keepalive (runtime/tcp_keepalive.h), so a bridge that lost its
 // power ends the driver like a device that closed.
 #pragma once
 
