@@ -94,16 +94,16 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
        {x + "Lx\x80" "0200" + std::string(3, '\0') + "1s"}},
       {"A1 and A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {x + "Lx\x82" "0300" + std::string(3, '\0') + "1s", x + "Lx\x82" "0301" + std::string(3, '\0') + "1s"}},
-      // The dim byte (dims << 3 | 6) comes before its function.
+      // The dim amount (0 to 210, ten to a dim) comes before its function.
       {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
-       {x + "Lx\x80" "0500" "\x01\x02" + std::string(1, '\0') + "1s"}},
+       {x + "Lx\x80" "0500" "\x02\x16" + std::string(1, '\0') + "1s"}},
       // Command, data, unit, then house and function: reversed from the
       // transmit form.
       {"extended code of B3", {{0x5A, 0x05, 0x08, 0x31, 0x21, 0x02, 0xE7}},
        {x + "Lx\x80" "0712" "\x21\x21\x31" "1s"}},
       {"radio A1 ON twice", {{0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}, {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}},
        {x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss"}},
-      {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0xC5, 0x0C, 0xF3}},
+      {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3}},
        {x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss"}},
       {"8-bit security remote E2 key 0A", {{0x5D, 0x20, 0xE2, 0xED, 0x0A, 0xF5}},
        {x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss"}},

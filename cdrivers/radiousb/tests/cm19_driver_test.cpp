@@ -62,7 +62,7 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
   // A security sensor's frame comes in before the acknowledgement.
   auto first = std::make_shared<std::atomic<bool>>(true);
   cm19_.Device().SetResponder([first](const Bytes& written) -> std::vector<Bytes> {
-    if (first->exchange(false)) return {{0x29, 0x3A, 0xC5, 0x0C, 0xF3}, {0xFF}};
+    if (first->exchange(false)) return {{0x29, 0x3A, 0x35, 0x0C, 0xF3}, {0xFF}};
     return {{0xFF}};
   });
   HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
