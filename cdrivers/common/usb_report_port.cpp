@@ -44,11 +44,12 @@ void cUsbReportPort::Pause(int seconds) {
     return;
   }
   // A departure or a failed read is acted on when it comes, not after the
-  // pause.
+  // pause; the reports before it are taken on the way (acknowledgements
+  // paired, the others held), so they are served before it is acted on.
   for (;;) {
     const std::chrono::milliseconds left(MillisecondsUntil(end));
     if (left <= std::chrono::milliseconds::zero() || !device_->Pipe().WaitForEvent(left)) return;
-    if (const auto event = device_->Pipe().TakeEvent()) onEvent_(*event);
+    TakeUpToEvent();
   }
 }
 
@@ -91,6 +92,22 @@ bool cUsbReportPort::Acknowledged() {
   return acknowledged_;
 }
 
+void cUsbReportPort::TakeUpToEvent() {
+  tookEvent_ = false;
+  for (;;) {
+    switch (TakeOne(0)) {
+      case Taken::kReport:
+        if (tookEvent_) {
+          tookEvent_ = false;
+          return;
+        }
+        continue;
+      default:
+        return;
+    }
+  }
+}
+
 cUsbReportPort::Taken cUsbReportPort::TakeOne(int timeoutMs) {
   std::array<std::uint8_t, 256> report{};
   const UsbMessage message = device_->ReadWithin(report, timeoutMs);
@@ -106,6 +123,7 @@ cUsbReportPort::Taken cUsbReportPort::TakeOne(int timeoutMs) {
     case UsbMessageKind::kUnplugged:
     case UsbMessageKind::kReadFailed:
       // The wait runs out unless the interface answers after all.
+      tookEvent_ = true;
       if (onEvent_) onEvent_(message);
       return Taken::kReport;
     case UsbMessageKind::kReport:

@@ -106,6 +106,9 @@ class cUsbReportPort {
   // Takes one message within `timeoutMs`: an acknowledgement is paired,
   // another report held, a departure or read failure handed on.
   Taken TakeOne(int timeoutMs);
+  // Takes what came, up to and including the first departure or failed
+  // read.
+  void TakeUpToEvent();
   // Pairs an acknowledgement with the oldest write still owed one; false
   // when none is.
   bool PairAck();
@@ -119,4 +122,6 @@ class cUsbReportPort {
   std::deque<OwedAck> owed_;
   std::uint64_t exchange_ = 0;
   bool acknowledged_ = false;
+  // TakeOne handed on a departure or failed read.
+  bool tookEvent_ = false;
 };

@@ -92,15 +92,20 @@ TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
 }
 
 // A pause does not hold back a departure: it is handed on when it comes,
-// and the reports queued before it stay for the loop.
-TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAndReportsStay) {
+// the reports before it held for the receive side (the driver serves them
+// before it acts), and those after it left for the loop.
+TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAfterTheReportsBeforeIt) {
   device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x00, 0x66});
   device_.Pipe().PostUnplugged();
+  device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x01, 0x62});
   port_.Pause(1);
   EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
+  ASSERT_TRUE(usb_.HasHeldReports());
+  EXPECT_EQ(usb_.TakeHeldReport(), (Bytes{0x5A, 0x02, 0x00, 0x66}));
+  EXPECT_FALSE(usb_.HasHeldReports());
   std::array<std::uint8_t, 8> report{};
   EXPECT_EQ(device_.ReadWithin(report, 0).kind, UsbMessageKind::kReport);
-  EXPECT_EQ(report[3], 0x66);
+  EXPECT_EQ(report[3], 0x62);
 }
 
 TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {

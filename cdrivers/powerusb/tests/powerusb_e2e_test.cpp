@@ -225,10 +225,10 @@ std::string SecurityAtHost(int n) {
          digits[n & 15] + '\x01' + std::string(2, '\0') + "Ss";
 }
 
-// Every report reaches the host in order, unless the driver ends first:
-// then the ones it did not serve are told in one line with their count.
-// The departure or failure is acted on within about a second, however many
-// reports wait before it.
+// Every report reaches the host in order, also when the driver ends on a
+// read failure: what was read before is served first. The departure or
+// failure is acted on within about two seconds, once the reports before it
+// are served.
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   device_.Plug();
   ASSERT_NO_FATAL_FAILURE(StartProgram(PowerusbRow()));
@@ -243,25 +243,45 @@ TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   }
   const char* acted = unplug ? "CM15: CM15 has terminated service (USB unplugged ?)"
                              : "CM15: USB failure on the input side. Terminating task.";
-  EXPECT_TRUE(stream_.WaitForLog(acted, 2s)) << stream_.Transcript();
+  EXPECT_TRUE(stream_.WaitForLog(acted, 3s)) << stream_.Transcript();
 
   int served = 0;
   while (served < kBurst) {
-    const auto report = NextReport(unplug ? 10s : 3s);
+    const auto report = NextReport(5s);
     if (!report) break;
     ASSERT_EQ(report->raw, SecurityAtHost(served)) << served;
     ++served;
   }
+  EXPECT_EQ(served, kBurst) << stream_.Transcript();
   if (unplug) {
-    EXPECT_EQ(served, kBurst) << stream_.Transcript();
     EXPECT_TRUE(driver_->Running());
     return;
   }
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
-  if (served < kBurst) {
-    const std::string dropped = "CM15: " + std::to_string(kBurst - served) + " CM15 reports dropped unserved";
-    EXPECT_TRUE(stream_.WaitForLog(dropped, 1s)) << stream_.Transcript();
+  EXPECT_EQ(stream_.Transcript().find("dropped unserved"), std::string::npos);
+}
+
+// Reports that arrive while a command waits for an acknowledgement that
+// never comes are held; when reads then fail, they and the ones still
+// queued reach the host in order before the driver ends.
+TEST_F(PowerusbTest, ReportsHeldByAnUnansweredCommandAreServedBeforeAReadFailureEndsTheDriver) {
+  StartReady();
+  device_.SetAnswering(false);
+  host_.Send(testsupport::EncodeCHostPacket(Fields('2', '0', '0')));
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  constexpr int kReports = 100;
+  for (int n = 0; n < kReports; ++n) device_.Device().PushIn(SecurityReport(n));
+  ASSERT_TRUE(device_.Device().WaitForInTaken(10s));
+  device_.Device().FailReads(EPROTO);
+  int served = 0;
+  while (served < kReports) {
+    const auto report = NextReport(10s);
+    if (!report) break;
+    ASSERT_EQ(report->raw, SecurityAtHost(served)) << served;
+    ++served;
   }
+  EXPECT_EQ(served, kReports) << stream_.Transcript();
+  EXPECT_EQ(driver_->WaitForExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Behind, PowerusbBurstTest,
