@@ -54,9 +54,12 @@ void cUsbReportPort::Pause(int seconds) {
 }
 
 void cUsbReportPort::BeginExchange() {
-  if (!acknowledged_) {
-    std::erase_if(owed_, [this](const OwedAck& owed) { return owed.exchange == exchange_; });
-  }
+  // Expired ones go too, so that what is owed stays a handful of writes
+  // however long the interface stays silent.
+  const auto now = Clock::now();
+  std::erase_if(owed_, [this, now](const OwedAck& owed) {
+    return owed.forgetAt <= now || (!acknowledged_ && owed.exchange == exchange_);
+  });
   ++exchange_;
   acknowledged_ = false;
 }
