@@ -1,5 +1,7 @@
 #include "cdrivers/common/usb_report_driver.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,9 @@ ssize_t cUsbReportDriver::ReadReport(std::span<std::uint8_t> buffer) {
 }
 
 void cUsbReportDriver::UsbEvent(const UsbMessage& message) {
+  // The reports that came before the news reach the host before it is
+  // acted on, also when it comes during an acknowledgement wait.
+  ServeHeldReports();
   if (message.kind == UsbMessageKind::kUnplugged) {
     DeviceLeft();
   } else {
@@ -52,6 +57,21 @@ void cUsbReportDriver::ReadFailed(const UsbMessage& message) { LogDebug(UsbReade
 void cUsbReportDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
   ServeReport(bytes, count);
   ServeHeldReports();
+}
+
+void cUsbReportDriver::ServeQueuedReports() {
+  if (Device() == nullptr) return;
+  std::array<std::uint8_t, 256> report{};
+  for (;;) {
+    const UsbMessage message = Device()->ReadWithin(report, 0);
+    if (message.kind != UsbMessageKind::kReport) {
+      if (message.kind == UsbMessageKind::kUnplugged || message.kind == UsbMessageKind::kReadFailed) continue;
+      return;
+    }
+    const std::size_t count = std::min(message.count, report.size());
+    HexDump(report.data(), count);
+    ServeReport(report.data(), count);
+  }
 }
 
 void cUsbReportDriver::ServeHeldReports() {

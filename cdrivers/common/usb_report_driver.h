@@ -61,13 +61,16 @@ class cUsbReportDriver : public iCDriver {
   // failures handed to the hooks above.
   ssize_t ReadReport(std::span<std::uint8_t> buffer);
   cUsbReportPort& Port() { return port_; }
+  // For a driver that ends: every report still queued is served, in order,
+  // news of departures and failures passed over.
+  void ServeQueuedReports();
+  void ServeHeldReports();
   // The running device once Start installed it.
   UsbPipeDevice* Device() const { return port_.Device(); }
   const UsbDeviceTable& Usb() const { return settings_.usb; }
 
  private:
   void UsbEvent(const UsbMessage& message);
-  void ServeHeldReports();
 
   const UsbDriverSettings settings_;
   cUsbReportPort port_;

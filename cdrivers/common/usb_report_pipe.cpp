@@ -65,7 +65,8 @@ void UsbReportPipe::PostReport(std::span<const std::uint8_t> report) {
 
 void UsbReportPipe::PostEventLocked(const UsbMessage& event) {
   if (!ready_.valid() || closed_) return;
-  events_.push_back(event);
+  queue_.push_back(Queued{event.kind, {}, 0, event.error});
+  ++eventsQueued_;
   UpdateReadyLocked();
   posted_.notify_all();
 }
@@ -82,18 +83,22 @@ void UsbReportPipe::PostReadFailed(int error) {
 
 UsbMessage UsbReportPipe::TakeLocked(std::span<std::uint8_t> buffer) {
   UsbMessage message;
-  if (!events_.empty()) {
-    message = events_.front();
-    events_.pop_front();
-  } else if (!queue_.empty()) {
+  if (!queue_.empty()) {
     Queued& front = queue_.front();
     message.kind = front.kind;
-    if (front.kind == UsbMessageKind::kReport) {
-      message.count = std::min(front.bytes.size(), buffer.size());
-      std::copy_n(front.bytes.begin(), message.count, buffer.begin());
-      --reportsQueued_;
-    } else {
-      message.count = front.count;
+    switch (front.kind) {
+      case UsbMessageKind::kReport:
+        message.count = std::min(front.bytes.size(), buffer.size());
+        std::copy_n(front.bytes.begin(), message.count, buffer.begin());
+        --reportsQueued_;
+        break;
+      case UsbMessageKind::kLost:
+        message.count = front.count;
+        break;
+      default:
+        message.error = front.error;
+        --eventsQueued_;
+        break;
     }
     queue_.pop_front();
   } else {
@@ -124,23 +129,24 @@ bool UsbReportPipe::HasMessages() const {
 
 bool UsbReportPipe::WaitForEvent(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return posted_.wait_for(lock, timeout, [this] { return !events_.empty(); });
-}
-
-std::optional<UsbMessage> UsbReportPipe::TakeEvent() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (events_.empty()) return std::nullopt;
-  const UsbMessage event = events_.front();
-  events_.pop_front();
-  UpdateReadyLocked();
-  return event;
+  return posted_.wait_for(lock, timeout, [this] { return eventsQueued_ > 0; });
 }
 
 std::size_t UsbReportPipe::DropReports() {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::size_t dropped = 0;
-  for (const Queued& queued : queue_) dropped += queued.kind == UsbMessageKind::kReport ? 1 : queued.count;
-  queue_.clear();
+  std::erase_if(queue_, [&dropped](const Queued& queued) {
+    switch (queued.kind) {
+      case UsbMessageKind::kReport:
+        ++dropped;
+        return true;
+      case UsbMessageKind::kLost:
+        dropped += queued.count;
+        return true;
+      default:
+        return false;
+    }
+  });
   reportsQueued_ = 0;
   UpdateReadyLocked();
   return dropped;
@@ -155,9 +161,9 @@ void UsbReportPipe::CloseWriteEnd() {
 
 void UsbReportPipe::Close() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  events_.clear();
   queue_.clear();
   reportsQueued_ = 0;
+  eventsQueued_ = 0;
   closed_ = true;
   signalled_ = false;
   ready_.reset();

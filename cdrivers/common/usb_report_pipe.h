@@ -7,8 +7,8 @@
 // Nothing is lost without a trace. Reports beyond the bound are refused,
 // and their count takes their place in the queue, so the main loop tells
 // of them where they went missing. A departure or a read failure is never
-// refused and is taken before any report, so the main loop acts on it at
-// its next read, whatever backlog of reports it has.
+// refused and keeps its place after the reports read before it: those
+// reach the host before the driver acts on the news.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -70,12 +69,11 @@ class UsbReportPipe {
   // Something is there to be taken now.
   bool HasMessages() const;
   // Waits at most `timeout` for a departure or read failure: true when one
-  // is there (it stays there to be taken).
+  // is queued (it stays there, behind the reports before it, to be taken).
   bool WaitForEvent(std::chrono::milliseconds timeout);
-  // Takes a departure or read failure when one is there.
-  std::optional<UsbMessage> TakeEvent();
-  // Drops every queued report (and count of refused ones); answers how many
-  // reports that was, refused ones included.
+  // Drops every queued report (and count of refused ones), departures and
+  // read failures kept; answers how many reports that was, refused ones
+  // included.
   std::size_t DropReports();
 
   // Closes the USB task's side: the main loop then reads the end once the
@@ -89,10 +87,11 @@ class UsbReportPipe {
     UsbMessageKind kind = UsbMessageKind::kReport;
     std::vector<std::uint8_t> bytes;
     std::size_t count = 0;  // reports refused (kLost)
+    int error = 0;          // kReadFailed
   };
 
   // With mutex_ held.
-  bool AnythingLocked() const { return !events_.empty() || !queue_.empty() || closed_; }
+  bool AnythingLocked() const { return !queue_.empty() || closed_; }
   void PostEventLocked(const UsbMessage& event);
   // Makes the descriptor readable exactly while something is there.
   void UpdateReadyLocked();
@@ -102,9 +101,9 @@ class UsbReportPipe {
   rt::UniqueFd ready_;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
-  std::deque<UsbMessage> events_;
   std::deque<Queued> queue_;
   std::size_t reportsQueued_ = 0;
+  std::size_t eventsQueued_ = 0;
   bool closed_ = false;
   bool signalled_ = false;
 };

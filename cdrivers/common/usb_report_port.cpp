@@ -44,47 +44,116 @@ void cUsbReportPort::Pause(int seconds) {
     return;
   }
   // A departure or a failed read is acted on when it comes, not after the
-  // pause.
+  // pause; the reports before it are taken on the way (acknowledgements
+  // paired, the others held), so they are served before it is acted on.
   for (;;) {
     const std::chrono::milliseconds left(MillisecondsUntil(end));
     if (left <= std::chrono::milliseconds::zero() || !device_->Pipe().WaitForEvent(left)) return;
-    if (const auto event = device_->Pipe().TakeEvent()) onEvent_(*event);
+    TakeUpToEvent();
   }
+}
+
+void cUsbReportPort::BeginExchange() {
+  // Expired ones go too, so that what is owed stays a handful of writes
+  // however long the interface stays silent.
+  const auto now = Clock::now();
+  std::erase_if(owed_, [this, now](const OwedAck& owed) {
+    return owed.forgetAt <= now || (!acknowledged_ && owed.exchange == exchange_);
+  });
+  ++exchange_;
+  acknowledged_ = false;
 }
 
 UsbAck cUsbReportPort::WaitForAck(int seconds) {
   if (device_ == nullptr) return UsbAck::kNoDevice;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  std::array<std::uint8_t, 256> report{};
-  for (;;) {
-    const UsbMessage message = device_->ReadWithin(report, MillisecondsUntil(end));
-    switch (message.kind) {
-      case UsbMessageKind::kTimeout:
+  owed_.push_back(OwedAck{exchange_, end + kLateAckWindow});
+  while (!acknowledged_) {
+    switch (TakeOne(MillisecondsUntil(end))) {
+      case Taken::kReport:
+        continue;
+      case Taken::kNothing:
         WriteLine(rules_.timeout);
         return UsbAck::kTimeout;
-      case UsbMessageKind::kNone:
+      case Taken::kNoPipe:
         WriteLine(rules_.noPipe);
         return UsbAck::kNoPipe;
-      case UsbMessageKind::kEnd:
+      case Taken::kEnd:
         WriteLine(rules_.ended);
         return UsbAck::kEnded;
-      case UsbMessageKind::kLost:
-        continue;  // the device has told of them already
-      case UsbMessageKind::kUnplugged:
-      case UsbMessageKind::kReadFailed:
-        if (onEvent_) onEvent_(message);
-        continue;  // the wait runs out unless the interface answers after all
-      case UsbMessageKind::kReport:
-        break;
     }
-    if (message.count > 0 && report[0] == rules_.ackByte) {
-      LogDebug("got the ack");
-      return UsbAck::kReceived;
-    }
-    WriteLine(rules_.otherReport);
-    Hold(std::span<const std::uint8_t>(report).first(std::min(message.count, report.size())));
-    return UsbAck::kOtherReport;
   }
+  LogDebug("got the ack");
+  return UsbAck::kReceived;
+}
+
+bool cUsbReportPort::Acknowledged() {
+  if (device_ != nullptr) {
+    while (!acknowledged_ && TakeOne(0) == Taken::kReport) {
+    }
+  }
+  return acknowledged_;
+}
+
+void cUsbReportPort::TakeUpToEvent() {
+  tookEvent_ = false;
+  for (;;) {
+    switch (TakeOne(0)) {
+      case Taken::kReport:
+        if (tookEvent_) {
+          tookEvent_ = false;
+          return;
+        }
+        continue;
+      default:
+        return;
+    }
+  }
+}
+
+cUsbReportPort::Taken cUsbReportPort::TakeOne(int timeoutMs) {
+  std::array<std::uint8_t, 256> report{};
+  const UsbMessage message = device_->ReadWithin(report, timeoutMs);
+  switch (message.kind) {
+    case UsbMessageKind::kTimeout:
+      return Taken::kNothing;
+    case UsbMessageKind::kNone:
+      return Taken::kNoPipe;
+    case UsbMessageKind::kEnd:
+      return Taken::kEnd;
+    case UsbMessageKind::kLost:
+      return Taken::kReport;  // the device has told of them already
+    case UsbMessageKind::kUnplugged:
+    case UsbMessageKind::kReadFailed:
+      // The wait runs out unless the interface answers after all.
+      tookEvent_ = true;
+      if (onEvent_) onEvent_(message);
+      return Taken::kReport;
+    case UsbMessageKind::kReport:
+      break;
+  }
+  const auto bytes = std::span<const std::uint8_t>(report).first(std::min(message.count, report.size()));
+  const bool isAck = !bytes.empty() && bytes[0] == rules_.ackByte;
+  if (isAck && PairAck()) return Taken::kReport;
+  // A lone acknowledgement goes to the receive side too.
+  if (!isAck) WriteLine(rules_.otherReport);
+  Hold(bytes);
+  return Taken::kReport;
+}
+
+bool cUsbReportPort::PairAck() {
+  // Writes never answered within their window are let go first.
+  const auto now = Clock::now();
+  std::erase_if(owed_, [now](const OwedAck& owed) { return owed.forgetAt <= now; });
+  if (owed_.empty()) return false;
+  const OwedAck answered = owed_.front();
+  owed_.pop_front();
+  if (answered.exchange == exchange_) {
+    acknowledged_ = true;
+  } else {
+    LogDebug("Late ack of an earlier write");
+  }
+  return true;
 }
 
 void cUsbReportPort::Hold(std::span<const std::uint8_t> report) {

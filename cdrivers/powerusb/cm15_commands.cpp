@@ -1,5 +1,7 @@
 #include "cdrivers/powerusb/cm15_commands.h"
 
+#include <algorithm>
+
 #include "cdrivers/common/x10/x10_codes.h"
 
 Cm15Bytes AddressCommand(std::uint8_t house, std::uint8_t unit) {
@@ -12,7 +14,9 @@ Cm15Bytes FunctionCommand(std::uint8_t house, std::uint8_t function) {
 
 std::uint8_t DimByte(std::uint8_t dims) { return static_cast<std::uint8_t>((dims << 3) | kCm15DimHeader); }
 
-std::uint8_t DimsOf(std::uint8_t dimByte) { return dimByte >> 3; }
+std::uint8_t ReceivedDimSteps(std::uint8_t amount) {
+  return static_cast<std::uint8_t>(std::clamp(amount * 100 / kCm15FullReceivedDim / 5, 1, 20));
+}
 
 Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dims) {
   return {0x06, static_cast<std::uint8_t>(house | function), DimByte(dims)};

@@ -19,13 +19,18 @@ inline constexpr std::uint8_t kCm15ClockRequest = 0xA5;
 
 Cm15Bytes AddressCommand(std::uint8_t house, std::uint8_t unit);
 Cm15Bytes FunctionCommand(std::uint8_t house, std::uint8_t function);
-// The dim byte the interface takes and uploads: the count of dims in the
-// top five bits, the low three bits 110 (the X10 header pattern).
+// The dim byte the interface takes: the count of dims in the top five
+// bits, the low three bits 110 (the X10 header pattern).
 inline constexpr std::uint8_t kCm15DimHeader = 0x06;
 // Dims from off to full brightness.
 inline constexpr std::uint8_t kCm15FullDims = 22;
+// The dim amount the interface uploads for what it heard is another form:
+// 0 to 210 from off to full, ten to a dim (0x0B after one dim, 0x16 after
+// two).
+inline constexpr std::uint8_t kCm15FullReceivedDim = 210;
 std::uint8_t DimByte(std::uint8_t dims);
-std::uint8_t DimsOf(std::uint8_t dimByte);
+// An uploaded dim amount as the host's 20 steps (at least 1).
+std::uint8_t ReceivedDimSteps(std::uint8_t amount);
 // DIM or BRIGHT by `dims` steps (0 to 31; the host asks for at most 22).
 Cm15Bytes DimCommand(std::uint8_t house, std::uint8_t function, std::uint8_t dims);
 // Preset dim (functions 0xA and 0xB): the level's X10 code in the high

@@ -42,7 +42,9 @@ void cCM15Driver::ReadFailed(const UsbMessage& message) {
   cUsbReportDriver::ReadFailed(message);
   LogMessage("USB failure on the input side. Terminating task.", kLogError);
   port_.Pause(1);
-  Device()->DropQueuedReports();
+  // What was read before the failure still reaches the host.
+  ServeHeldReports();
+  ServeQueuedReports();
   CloseRunningDevice();
   EndDriver(0);
 }

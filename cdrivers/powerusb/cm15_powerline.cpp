@@ -120,7 +120,7 @@ void cPowerlineDecoder::DecodeUpload(const std::uint8_t* report, std::size_t cou
     if (AppliesToWholeHouse(code)) {
       StartList(byte & 0xF0);
     } else if (code == 4 || code == 5) {
-      level = DimsOf(operand[0]);
+      level = operand[0];
       if ((byte & 0xF0) != listHouse_) addrCount_ = 0;
     } else if (code == 0xA || code == 0xB) {
       level = static_cast<std::uint8_t>((byte >> 4) + (code == 0xB ? 16 : 0));
@@ -147,8 +147,8 @@ void cPowerlineDecoder::parseCM15Msg(std::uint8_t address, std::uint8_t function
   if (functionChar == 'A' || functionChar == 'B') {
     levelByte = x10::code2level[level & 0x0F];
   } else if (functionChar == '4' || functionChar == '5') {
-    // Dims (22 from off to full) as the host's 20 steps.
-    levelByte = static_cast<std::uint8_t>(std::clamp(level * 100 / kCm15FullDims / 5, 1, 20));
+    // Byte 12 keeps the amount as uploaded.
+    levelByte = ReceivedDimSteps(level);
   }
   X10ReportFields f;
   f.flags = static_cast<std::uint8_t>(kReportFlagAlways | (shared ? kReportFlagShared : 0));

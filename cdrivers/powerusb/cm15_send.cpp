@@ -29,6 +29,29 @@ std::uint16_t AddressOf(const HostPacket& packet) {
   return x10::HostAddress(static_cast<char>(packet[kHostHouse]), static_cast<char>(packet[kHostUnit]));
 }
 
+// Up to five attempts at one command, a pause between them: true once the
+// interface acknowledged any of them. An acknowledgement that comes after
+// its wait ended still counts, so an attempt already answered is not made
+// again. With `writeFailure` given, a failed write ends the attempts at
+// once (its result there); otherwise the wait follows it anyway.
+bool Acknowledged(iCM15Port& port, const Cm15Bytes& command, int ackSeconds, const char* writeErrorText,
+                  int* writeFailure = nullptr) {
+  port.BeginExchange();
+  for (int attempt = 1;; ++attempt) {
+    if (const int written = Write(port, command); written != 0) {
+      LogMessage(WithNumber(writeErrorText, written), kLogError);
+      if (writeFailure != nullptr) {
+        *writeFailure = written;
+        return false;
+      }
+    }
+    if (port.WaitForAck(ackSeconds) == kAckReceived) return true;
+    if (attempt == kAttempts) return port.Acknowledged();
+    port.Pause(kRetryPause);
+    if (port.Acknowledged()) return true;
+  }
+}
+
 }  // namespace
 
 int CM15Send(iCM15Port& port, HostPacket& packet) {
@@ -56,37 +79,23 @@ int CM15Send(iCM15Port& port, HostPacket& packet) {
   }
 
   if (function != x10::kFunctionExtended) {
-    if (PCT.monitorMode == 0) {
-      int attempt = 0;
-      for (;;) {
-        const int written = Write(port, AddressCommand(house, unit));
-        if (written != 0) LogMessage(WithNumber("Write error at send address: ", written), kLogError);
-        if (port.WaitForAck(kAddressAckSeconds) == kAckReceived) break;
-        if (++attempt == kAttempts) {
-          LogMessage("No Address ack received after retries--attempting driver restart", kLogError);
-          port.Pause(1);
-          return kSendNoAck;
-        }
-        port.Pause(kRetryPause);
-      }
+    if (PCT.monitorMode == 0 &&
+        !Acknowledged(port, AddressCommand(house, unit), kAddressAckSeconds, "Write error at send address: ")) {
+      LogMessage("No Address ack received after retries--attempting driver restart", kLogError);
+      port.Pause(1);
+      return kSendNoAck;
     }
     if ((packet.Flags() & kFlagAddressOnly) != 0) return kSendDone;
   }
 
   if (PCT.monitorMode != 0) return kSendDone;
   const int ackSeconds = isDim ? kDimAckSeconds : kCommandAckSeconds;
-  for (int attempt = 1;; ++attempt) {
-    const int written = Write(port, command);
-    if (written != 0) {
-      LogMessage(
-          WithNumber(isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ", written),
-          kLogError);
-      return written;
-    }
-    if (port.WaitForAck(ackSeconds) == kAckReceived) return kSendDone;
-    if (attempt == kAttempts) break;
-    port.Pause(kRetryPause);
+  int writeFailure = 0;
+  if (Acknowledged(port, command, ackSeconds, isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ",
+                   &writeFailure)) {
+    return kSendDone;
   }
+  if (writeFailure != 0) return writeFailure;
   LogMessage(isDim ? "No DIM ack received after retries--attempting driver restart"
                    : "No CMD ack received after retries--attempting driver restart",
              kLogError);
@@ -103,6 +112,7 @@ int normWireless(iCM15Port& port, HostPacket& packet) {
   }
   if (PCT.monitorMode != 0) return kSendDone;
   const x10::RadioFrame frame = x10::EncodeRadioCommand(house, unit, function);
+  port.BeginExchange();
   // A frame that never left cannot be acknowledged: no point waiting.
   if (const int written = Write(port, RadioCommand(frame.address, frame.command)); written != 0)
     return written;

@@ -6,8 +6,6 @@ int cCM15UsbPort::WaitForAck(int seconds) {
       return kAckReceived;
     case UsbAck::kTimeout:
       return kAckTimeout;
-    case UsbAck::kOtherReport:
-      return kAckBusy;
     case UsbAck::kNoPipe:
     case UsbAck::kEnded:
     case UsbAck::kNoDevice:

@@ -13,7 +13,9 @@ class cCM15UsbPort : public iCM15Port {
   explicit cCM15UsbPort(cUsbReportPort& usb) : usb_(usb) {}
 
   int WriteCM15(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
+  void BeginExchange() override { usb_.BeginExchange(); }
   int WaitForAck(int seconds) override;
+  bool Acknowledged() override { return usb_.Acknowledged(); }
   void Pause(int seconds) override { usb_.Pause(seconds); }
 
  private:

@@ -30,7 +30,11 @@ class cCM19Driver : public cUsbReportDriver, private iCM19Port {
   // Sends the two initialisation frames.
   void StartDevice() override;
   int WriteCM19(std::span<const std::uint8_t> bytes) override { return Port().Write(bytes); }
-  void WaitForAck(int seconds) override { Port().WaitForAck(seconds); }
+  // Each frame is an exchange of its own.
+  void WaitForAck(int seconds) override {
+    Port().BeginExchange();
+    Port().WaitForAck(seconds);
+  }
   void ServeReport(const std::uint8_t* report, std::size_t count) override;
   // Radio or camera-mount (header "N") command.
   int SendCommand(HostPacket& packet) override;

@@ -20,7 +20,9 @@ namespace {
 class NullPort : public iCM15Port {
  public:
   int WriteCM15(std::span<const std::uint8_t>) override { return 0; }
+  void BeginExchange() override {}
   int WaitForAck(int) override { return kAckReceived; }
+  bool Acknowledged() override { return true; }
   void Pause(int) override {}
 };
 

@@ -1,5 +1,6 @@
 // The report pipe between the USB task and the main loop: bursts, the
-// bound, and the departure that must not wait behind a backlog.
+// bound, and the departure that keeps its place behind the reports read
+// before it.
 #include "cdrivers/common/usb_report_pipe.h"
 
 #include <poll.h>
@@ -68,9 +69,10 @@ TEST(UsbReportPipeTest, RefusedReportsAreCountedWhereTheyWentMissing) {
   EXPECT_EQ(taken, expected);
 }
 
-// However full the queue, a departure or a failed read is taken next, and
-// a pause that waits for one ends when it comes, not when reports do.
-TEST(UsbReportPipeTest, DepartureAndReadFailureGoBeforeTheBacklog) {
+// However full the queue, a departure or a failed read is never refused;
+// it is taken after the reports read before it, and a pause that waits for
+// one ends when it comes, not when reports do.
+TEST(UsbReportPipeTest, DepartureAndReadFailureKeepTheirPlaceAfterTheBacklog) {
   UsbReportPipe pipe(2);
   ASSERT_TRUE(pipe.Create());
   for (int n = 1; n <= 4; ++n) pipe.PostReport(Numbered(n));
@@ -78,10 +80,22 @@ TEST(UsbReportPipeTest, DepartureAndReadFailureGoBeforeTheBacklog) {
   pipe.PostUnplugged();
   pipe.PostReadFailed(-7);
   EXPECT_TRUE(pipe.WaitForEvent(0ms));
-  const std::vector<std::string> expected = {"U", "F-7", "R1", "R2", "L2", "T"};
+  const std::vector<std::string> expected = {"R1", "R2", "L2", "U", "F-7", "T"};
   std::vector<std::string> taken;
   for (std::size_t i = 0; i < expected.size(); ++i) taken.push_back(Take(pipe));
   EXPECT_EQ(taken, expected);
+  EXPECT_FALSE(pipe.WaitForEvent(0ms));
+}
+
+// Dropping the backlog keeps the news behind it.
+TEST(UsbReportPipeTest, DroppedReportsLeaveTheDeparture) {
+  UsbReportPipe pipe(2);
+  ASSERT_TRUE(pipe.Create());
+  for (int n = 1; n <= 3; ++n) pipe.PostReport(Numbered(n));
+  pipe.PostUnplugged();
+  EXPECT_EQ(pipe.DropReports(), 3u);
+  EXPECT_EQ(Take(pipe), "U");
+  EXPECT_EQ(Take(pipe), "T");
 }
 
 TEST(UsbReportPipeTest, DescriptorIsReadableWhileSomethingIsThere) {
@@ -91,9 +105,9 @@ TEST(UsbReportPipeTest, DescriptorIsReadableWhileSomethingIsThere) {
   pipe.PostReport(Numbered(1));
   pipe.PostUnplugged();
   EXPECT_TRUE(Readable(pipe));
-  ASSERT_TRUE(pipe.TakeEvent().has_value());
-  EXPECT_TRUE(Readable(pipe));
   EXPECT_EQ(Take(pipe), "R1");
+  EXPECT_TRUE(Readable(pipe));
+  EXPECT_EQ(Take(pipe), "U");
   EXPECT_FALSE(Readable(pipe));
   EXPECT_FALSE(pipe.HasMessages());
   // The end stays readable, as a closed stream does.

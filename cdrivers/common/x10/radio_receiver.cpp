@@ -21,10 +21,10 @@ X10ReportFields RadioFields(char interfaceType) {
   return f;
 }
 
-// The frame of an 8-bit security remote: address, address XOR 0x0F, key,
-// key XOR 0xFF.
-bool IsEightBitSecurityFrame(std::uint8_t a, std::uint8_t notA, std::uint8_t c, std::uint8_t notC) {
-  return notA == (a ^ 0x0F) && notC == static_cast<std::uint8_t>(c ^ 0xFF);
+// The check bytes of a security frame (and of an 8-bit security remote's
+// frame in the X10 kind): address XOR 0x0F, key XOR 0xFF.
+bool HasSecurityCheckBytes(std::uint8_t a, std::uint8_t aCheck, std::uint8_t c, std::uint8_t cCheck) {
+  return aCheck == (a ^ 0x0F) && cCheck == static_cast<std::uint8_t>(c ^ 0xFF);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int cRadioReceiver::ServeRadioFrame(std::uint8_t kind, const std::uint8_t* bytes
       const std::uint8_t a = bytes[0], notA = bytes[1], c = bytes[2], notC = bytes[3];
       // Security remotes with an 8-bit address send it in this kind too,
       // checked as the security sensors check theirs (address XOR 0x0F).
-      if (IsEightBitSecurityFrame(a, notA, c, notC)) {
+      if (HasSecurityCheckBytes(a, notA, c, notC)) {
         return parseSecurity(a, c) != 0 ? kRadioReportNotWritten : 0;
       }
       // A frame whose check bytes do not complement it was received badly:
@@ -66,6 +66,12 @@ int cRadioReceiver::ServeRadioFrame(std::uint8_t kind, const std::uint8_t* bytes
         LogDebug("Maybe have a DM10");
         return 0;
       }
+      // A frame received badly would report a sensor event that never
+      // happened.
+      if (!HasSecurityCheckBytes(bytes[0], bytes[1], bytes[2], bytes[3])) {
+        LogDebug("Security frame fails its check bytes, dropped");
+        return 0;
+      }
       return parseSecurity(bytes[0], bytes[2]) != 0 ? kRadioReportNotWritten : 0;
     case kRadioFrameCamera:
       if (count < 3) {
@@ -74,6 +80,10 @@ int cRadioReceiver::ServeRadioFrame(std::uint8_t kind, const std::uint8_t* bytes
       }
       if ((bytes[1] & 0xF0) == 0) {
         LogDebug("Improperly formed Ninja command");
+        return 0;
+      }
+      if (bytes[0] != x10::CameraMountCode(bytes[2], bytes[1])) {
+        LogDebug("Camera-mount frame fails its check byte, dropped");
         return 0;
       }
       LogDebug("Received a Ninja RF command");

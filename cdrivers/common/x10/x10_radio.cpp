@@ -86,11 +86,15 @@ bool IsIllogicalRadioFrame(std::uint8_t a, std::uint8_t c) {
 }
 
 CameraMountBytes EncodeCameraMount(std::uint8_t radioHouseCode, std::uint8_t commandCode) {
-  constexpr int kCodeOffset = 0x2B;
   CameraMountBytes bytes;
   bytes.command = static_cast<std::uint8_t>((commandCode & 0x0F) | 0x60);
-  bytes.code = static_cast<std::uint8_t>(((radioHouseCode & 0x0F) << 4) + bytes.command - kCodeOffset);
+  bytes.code = CameraMountCode(static_cast<std::uint8_t>(radioHouseCode << 4), bytes.command);
   return bytes;
+}
+
+std::uint8_t CameraMountCode(std::uint8_t houseByte, std::uint8_t commandByte) {
+  constexpr int kCodeOffset = 0x2B;
+  return static_cast<std::uint8_t>((houseByte & 0xF0) + commandByte - kCodeOffset);
 }
 
 }  // namespace x10

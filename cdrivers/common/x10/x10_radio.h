@@ -66,5 +66,8 @@ struct CameraMountBytes {
 // against the house and the command byte: (house << 4) + command byte -
 // 0x2B, modulo 256.
 CameraMountBytes EncodeCameraMount(std::uint8_t radioHouseCode, std::uint8_t commandCode);
+// The code byte that goes with a camera-mount command byte and the frame's
+// house byte (radio house code in the high nibble), by the check above.
+std::uint8_t CameraMountCode(std::uint8_t houseByte, std::uint8_t commandByte);
 
 }  // namespace x10

@@ -116,16 +116,19 @@ TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
   ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));
   host_.Take();
   cm15_.Device().ClearWrites();
-  // The interface answers the first address with a powerline report it
-  // received meanwhile instead of the acknowledgement.
+  // As a real CM15 does, the interface answers the first address with a
+  // powerline report it received meanwhile, then the acknowledgement; the
+  // function gets its acknowledgement after a radio report.
   auto first = std::make_shared<std::atomic<bool>>(true);
   cm15_.Device().SetResponder([first](const Bytes& written) -> std::vector<Bytes> {
-    if (written[0] == 0x04 && first->exchange(false)) return {{0x5A, 0x02, 0x00, 0x6E}};
+    if (written[0] == 0x04 && first->exchange(false)) return {{0x5A, 0x02, 0x00, 0x6E}, {0x55}};
+    if (written[0] == 0x06) return {{0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7}, {0x55}};
     return {{0x55}};
   });
   HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
-  EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}}));
+  // Each goes out once.
+  EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x06, 0x62}}));
   // The report was kept: the OFF that follows applies to its address, A2.
   cm15_.Device().PushIn({0x5A, 0x02, 0x01, 0x63});
   ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return host_.Take().find("X\x10" "a0Lx\x80" "0301") != std::string::npos; }));

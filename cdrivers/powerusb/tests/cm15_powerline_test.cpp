@@ -30,13 +30,17 @@ TEST(Cm15PowerlineTest, UploadsBecomeReports) {
       {"A1 and ON in one upload", {{0x5A, 0x03, 0x02, 0x66, 0x62}}, {Report(0x80, '2', '0', '0')}, {}},
       {"A1 A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {Report(0x82, '3', '0', '0'), Report(0x82, '3', '0', '1')}, {}},
-      // The dim byte (dims << 3 | 6) comes before DIM and BRIGHT.
+      // The dim amount comes before DIM and BRIGHT, 0 to 210 from off to
+      // full: ten to a dim, as the host's 20 steps (at least one).
       {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
-       {Report(0x80, '5', '0', '0', 1, 2)}, {}},
-      {"A1 and DIM by 10 dims in one upload", {{0x5A, 0x04, 0x04, 0x66, 0x56, 0x64}},
-       {Report(0x80, '4', '0', '0', 9, 10)}, {}},
-      {"DIM 0 reads as one step", {{0x5A, 0x04, 0x04, 0x66, 0x06, 0x64}}, {Report(0x80, '4', '0', '0', 1, 0)}, {}},
-      {"BRIGHT 22 reads as twenty", {{0x5A, 0x04, 0x04, 0x66, 0xB6, 0x65}}, {Report(0x80, '5', '0', '0', 20, 22)}, {}},
+       {Report(0x80, '5', '0', '0', 2, 0x16)}, {}},
+      {"A1 and DIM 0x69 in one upload", {{0x5A, 0x04, 0x04, 0x66, 0x69, 0x64}},
+       {Report(0x80, '4', '0', '0', 10, 0x69)}, {}},
+      {"DIM 0 reads as one step", {{0x5A, 0x04, 0x04, 0x66, 0x00, 0x64}}, {Report(0x80, '4', '0', '0', 1, 0)}, {}},
+      {"BRIGHT 210 reads as twenty", {{0x5A, 0x04, 0x04, 0x66, 0xD2, 0x65}},
+       {Report(0x80, '5', '0', '0', 20, 0xD2)}, {}},
+      {"BRIGHT above 210 stays twenty", {{0x5A, 0x04, 0x04, 0x66, 0xFF, 0x65}},
+       {Report(0x80, '5', '0', '0', 20, 0xFF)}, {}},
       {"All Units Off A", {{0x5A, 0x02, 0x01, 0x60}}, {Report(0x80, '0', '0', 'C')}, {}},
       {"address B1, then DIM of house A", {{0x5A, 0x04, 0x04, 0xE6, 0x46, 0x64}}, {}, {}},
       {"A1 A2, then preset dim 0 at code 0xA", {{0x5A, 0x04, 0x04, 0x66, 0x6E, 0xAA}},
@@ -77,6 +81,29 @@ TEST(Cm15PowerlineTest, UploadsBecomeReports) {
       if (packet[0] == 'L') logs.push_back(packet.substr(3));
     }
     EXPECT_EQ(logs, c.logs);
+  }
+}
+
+// Successive DIMs of one unit as a CM15A uploads them: each amount is the
+// total so far on the 0 to 210 scale, never the (dims << 3) | 6 form that
+// is sent.
+TEST(Cm15PowerlineTest, CapturedSuccessiveDimsReadOneStepEach) {
+  HostCapture host(kCM15Profile);
+  cPowerlineDecoder decoder;
+  const Bytes address = {0x5A, 0x02, 0x00, 0x86};
+  decoder.DecodeUpload(address.data(), address.size());
+  const std::uint8_t amounts[] = {0x0B, 0x16, 0x21, 0x2C};
+  for (const std::uint8_t amount : amounts) {
+    const Bytes dim = {0x5A, 0x03, 0x02, amount, 0x84};
+    decoder.DecodeUpload(dim.data(), dim.size());
+  }
+  const auto reports = CutHostPackets(host.Take());
+  ASSERT_EQ(reports.size(), 4u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i][8], '4');
+    EXPECT_EQ(static_cast<std::uint8_t>(reports[i][11]), i + 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(reports[i][12]), amounts[i]);
   }
 }
 

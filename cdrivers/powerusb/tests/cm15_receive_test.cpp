@@ -55,11 +55,12 @@ TEST_F(Cm15ReceiveTest, ClockRequestAndLoneAcknowledgement) {
 TEST_F(Cm15ReceiveTest, RadioTrafficDoesNotDisturbAPowerlineAddressList) {
   Serve({0x5A, 0x02, 0x00, 0x66});              // address A1
   Serve({0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7});  // a remote's B3 ON meanwhile
-  Serve({0x5A, 0x03, 0x02, 0x56, 0x64});        // DIM of house A by 10 dims
+  Serve({0x5A, 0x03, 0x02, 0x64, 0x64});        // DIM of house A by 10 dims (amount 100)
   const auto reports = CutHostPackets(host_.Take());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].substr(4, 7), std::string("Lx\x80" "0400"));
-  EXPECT_EQ(reports[0][12], 10);
+  EXPECT_EQ(reports[0][11], 9);
+  EXPECT_EQ(reports[0][12], 100);
 }
 
 }  // namespace

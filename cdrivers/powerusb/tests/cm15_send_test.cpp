@@ -111,7 +111,7 @@ TEST_F(Cm15SendTest, UnansweredStagesAreTriedFiveTimes) {
   const Case cases[] = {
       {"address", UnitPacket('2', '0', '0'), {6, 6, 6, 6, 6}, 5, {2, 2, 2, 2, 1},
        "CM15: No Address ack received after retries--attempting driver restart"},
-      {"DIM", UnitPacket('4', '0', '0', 0, 3), {0, 6, -126, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
+      {"DIM", UnitPacket('4', '0', '0', 0, 3), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
        "CM15: No DIM ack received after retries--attempting driver restart"},
       {"command", UnitPacket('3', '0', '0'), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
        "CM15: No CMD ack received after retries--attempting driver restart"},
@@ -130,11 +130,43 @@ TEST_F(Cm15SendTest, UnansweredStagesAreTriedFiveTimes) {
 }
 
 TEST_F(Cm15SendTest, AnAttemptThatGetsItsAckEndsTheStage) {
-  port_.ackResults = {6, -126, 0, 6, 0};
+  port_.ackResults = {6, 6, 0, 6, 0};
   HostPacket packet = UnitPacket('2', '0', '0');
   EXPECT_EQ(CM15Send(port_, packet), 0);
   EXPECT_EQ(port_.writes, (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}, {0x06, 0x62}}));
   EXPECT_EQ(port_.pauses, (std::vector<int>{2, 2, 2}));
+}
+
+// An acknowledgement that comes after its wait ended (during the pause, or
+// just after the fifth wait) is the stage's: the command is not written
+// again, and the next stage follows.
+TEST_F(Cm15SendTest, AnAttemptAnsweredAfterItsWaitIsNotMadeAgain) {
+  struct Case {
+    const char* name;
+    std::deque<int> acks;
+    std::deque<int> lateAcks;
+    std::vector<Bytes> writes;
+    std::vector<int> pauses;
+  };
+  const Case cases[] = {
+      {"address answered in the pause", {6, 0}, {1}, {{0x04, 0x66}, {0x06, 0x62}}, {2}},
+      {"function answered in the second pause", {0, 6, 6, 0}, {0, 1},
+       {{0x04, 0x66}, {0x06, 0x62}, {0x06, 0x62}}, {2, 2}},
+      {"address answered after the fifth wait", {6, 6, 6, 6, 6, 0}, {0, 0, 0, 0, 1},
+       {{0x04, 0x66}, {0x04, 0x66}, {0x04, 0x66}, {0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}}, {2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port_ = ScriptedPort();
+    port_.ackResults = c.acks;
+    port_.lateAcks = c.lateAcks;
+    HostPacket packet = UnitPacket('2', '0', '0');
+    EXPECT_EQ(CM15Send(port_, packet), kSendDone);
+    EXPECT_EQ(port_.writes, c.writes);
+    EXPECT_EQ(port_.pauses, c.pauses);
+    // Address and function are exchanges of their own.
+    EXPECT_EQ(port_.exchanges, 2);
+  }
 }
 
 TEST_F(Cm15SendTest, WriteFailures) {

@@ -94,16 +94,16 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
        {x + "Lx\x80" "0200" + std::string(3, '\0') + "1s"}},
       {"A1 and A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
        {x + "Lx\x82" "0300" + std::string(3, '\0') + "1s", x + "Lx\x82" "0301" + std::string(3, '\0') + "1s"}},
-      // The dim byte (dims << 3 | 6) comes before its function.
+      // The dim amount (0 to 210, ten to a dim) comes before its function.
       {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
-       {x + "Lx\x80" "0500" "\x01\x02" + std::string(1, '\0') + "1s"}},
+       {x + "Lx\x80" "0500" "\x02\x16" + std::string(1, '\0') + "1s"}},
       // Command, data, unit, then house and function: reversed from the
       // transmit form.
       {"extended code of B3", {{0x5A, 0x05, 0x08, 0x31, 0x21, 0x02, 0xE7}},
        {x + "Lx\x80" "0712" "\x21\x21\x31" "1s"}},
       {"radio A1 ON twice", {{0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}, {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}},
        {x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss"}},
-      {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0xC5, 0x0C, 0xF3}},
+      {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3}},
        {x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss"}},
       {"8-bit security remote E2 key 0A", {{0x5D, 0x20, 0xE2, 0xED, 0x0A, 0xF5}},
        {x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss"}},
@@ -225,10 +225,10 @@ std::string SecurityAtHost(int n) {
          digits[n & 15] + '\x01' + std::string(2, '\0') + "Ss";
 }
 
-// Every report reaches the host in order, unless the driver ends first:
-// then the ones it did not serve are told in one line with their count.
-// The departure or failure is acted on within about a second, however many
-// reports wait before it.
+// Every report reaches the host in order, also when the driver ends on a
+// read failure: what was read before is served first. The departure or
+// failure is acted on within about two seconds, once the reports before it
+// are served.
 TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   device_.Plug();
   ASSERT_NO_FATAL_FAILURE(StartProgram(PowerusbRow()));
@@ -243,25 +243,45 @@ TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
   }
   const char* acted = unplug ? "CM15: CM15 has terminated service (USB unplugged ?)"
                              : "CM15: USB failure on the input side. Terminating task.";
-  EXPECT_TRUE(stream_.WaitForLog(acted, 2s)) << stream_.Transcript();
+  EXPECT_TRUE(stream_.WaitForLog(acted, 3s)) << stream_.Transcript();
 
   int served = 0;
   while (served < kBurst) {
-    const auto report = NextReport(unplug ? 10s : 3s);
+    const auto report = NextReport(5s);
     if (!report) break;
     ASSERT_EQ(report->raw, SecurityAtHost(served)) << served;
     ++served;
   }
+  EXPECT_EQ(served, kBurst) << stream_.Transcript();
   if (unplug) {
-    EXPECT_EQ(served, kBurst) << stream_.Transcript();
     EXPECT_TRUE(driver_->Running());
     return;
   }
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
-  if (served < kBurst) {
-    const std::string dropped = "CM15: " + std::to_string(kBurst - served) + " CM15 reports dropped unserved";
-    EXPECT_TRUE(stream_.WaitForLog(dropped, 1s)) << stream_.Transcript();
+  EXPECT_EQ(stream_.Transcript().find("dropped unserved"), std::string::npos);
+}
+
+// Reports that arrive while a command waits for an acknowledgement that
+// never comes are held; when reads then fail, they and the ones still
+// queued reach the host in order before the driver ends.
+TEST_F(PowerusbTest, ReportsHeldByAnUnansweredCommandAreServedBeforeAReadFailureEndsTheDriver) {
+  StartReady();
+  device_.SetAnswering(false);
+  host_.Send(testsupport::EncodeCHostPacket(Fields('2', '0', '0')));
+  ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
+  constexpr int kReports = 100;
+  for (int n = 0; n < kReports; ++n) device_.Device().PushIn(SecurityReport(n));
+  ASSERT_TRUE(device_.Device().WaitForInTaken(10s));
+  device_.Device().FailReads(EPROTO);
+  int served = 0;
+  while (served < kReports) {
+    const auto report = NextReport(10s);
+    if (!report) break;
+    ASSERT_EQ(report->raw, SecurityAtHost(served)) << served;
+    ++served;
   }
+  EXPECT_EQ(served, kReports) << stream_.Transcript();
+  EXPECT_EQ(driver_->WaitForExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Behind, PowerusbBurstTest,

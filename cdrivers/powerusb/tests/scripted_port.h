@@ -19,14 +19,21 @@ class ScriptedPort : public iCM15Port {
     if (result == 0) writes.emplace_back(bytes.begin(), bytes.end());
     return result;
   }
+  void BeginExchange() override { ++exchanges; }
   int WaitForAck(int seconds) override {
     waits.push_back(seconds);
     return Next(ackResults);
   }
+  // Whether an acknowledgement came late, asked between attempts and after
+  // the last one (not acknowledged, once the script runs out).
+  bool Acknowledged() override { return Next(lateAcks) != 0; }
   void Pause(int seconds) override { pauses.push_back(seconds); }
 
   std::deque<int> writeResults;
   std::deque<int> ackResults;
+  // 1 where an acknowledgement came after its wait ended.
+  std::deque<int> lateAcks;
+  int exchanges = 0;
   std::vector<Bytes> writes;
   std::vector<int> waits;
   std::vector<int> pauses;

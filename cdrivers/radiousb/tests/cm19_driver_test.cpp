@@ -62,13 +62,41 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
   // A security sensor's frame comes in before the acknowledgement.
   auto first = std::make_shared<std::atomic<bool>>(true);
   cm19_.Device().SetResponder([first](const Bytes& written) -> std::vector<Bytes> {
-    if (first->exchange(false)) return {{0x29, 0x3A, 0xC5, 0x0C, 0xF3}, {0xFF}};
+    if (first->exchange(false)) return {{0x29, 0x3A, 0x35, 0x0C, 0xF3}, {0xFF}};
     return {{0xFF}};
   });
   HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
   EXPECT_EQ(driver_.Send(on).status(), 0);
   // The sensor's report reached the host instead of being lost in the wait.
   EXPECT_NE(host_.Take().find("X\x10" "a0Sw\x88" "0\x0C" "3A"), std::string::npos);
+}
+
+// A camera-mount command repeated 200 times, a sensor's frame before each
+// acknowledgement: every frame is held during the waits and all reach the
+// host afterwards, in order (the hold has the report queue's bound).
+TEST_F(Cm19DriverTest, EveryReportHeldDuringARepeatedCommandIsServed) {
+  cm19_.Plug();
+  driver_.Start(0, nullptr);
+  host_.Take();
+  constexpr int kRepeats = 200;
+  auto next = std::make_shared<std::atomic<int>>(0);
+  cm19_.Device().SetResponder([next](const Bytes& written) -> std::vector<Bytes> {
+    if (written[0] != 0x14) return {{0xFF}};
+    const auto id = static_cast<std::uint8_t>(next->fetch_add(1));
+    return {{0x29, id, static_cast<std::uint8_t>(id ^ 0x0F), 0x0C, 0xF3}, {0xFF}};
+  });
+  HostPacket camera =
+      PacketOf(std::string{'N', 16, 'a', '0', 'N', 'c', 0, '0', '0', '0', '0', static_cast<char>(kRepeats), 0, 0, ' ', '\r'});
+  EXPECT_EQ(driver_.Send(camera).status(), 0);
+  const std::string written = host_.Take();
+  const char* digits = "0123456789ABCDEF";
+  std::size_t at = 0;
+  for (int n = 0; n < kRepeats; ++n) {
+    const std::string sensor = std::string("Sw\x88" "0\x0C") + digits[n >> 4] + digits[n & 15];
+    at = written.find(sensor, at);
+    ASSERT_NE(at, std::string::npos) << n;
+  }
+  EXPECT_EQ(written.find("report dropped"), std::string::npos);
 }
 
 }  // namespace

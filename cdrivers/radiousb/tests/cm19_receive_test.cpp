@@ -74,7 +74,7 @@ TEST_F(Cm19ReceiveTest, RadioFramesGoThroughTheSharedParsers) {
   Receive(a1On);
   EXPECT_EQ(Written(), std::vector<std::string>{"CM19: IS A DUPE"});
 
-  Receive({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
+  Receive({0x29, 0x3A, 0x35, 0x0C, 0xF3});
   const std::string security = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01", 12) + std::string(2, '\0') + "Ss";
   EXPECT_EQ(Written(), (std::vector<std::string>{"CM19: NOT A DUPE", "packet:" + security}));
 

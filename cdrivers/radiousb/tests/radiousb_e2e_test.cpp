@@ -79,7 +79,7 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
   StartReady();
   const Bytes a1On = {0x20, 0x60, 0x9F, 0x00, 0xFF};
   for (int i = 0; i < 10; ++i) device_.Device().PushIn(a1On);
-  device_.Device().PushIn({0x29, 0x3A, 0xC5, 0x0C, 0xF3});
+  device_.Device().PushIn({0x29, 0x3A, 0x35, 0x0C, 0xF3});
   // An 8-bit security remote: address, address XOR 0x0F, key, key XOR 0xFF.
   device_.Device().PushIn({0x20, 0xE2, 0xED, 0x0A, 0xF5});
   std::vector<std::string> reports;

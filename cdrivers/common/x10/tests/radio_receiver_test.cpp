@@ -91,7 +91,7 @@ TEST_F(RadioReceiverTest, X10CodesAreReportedOnTheirSecondCopyThenOncePerWindow)
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Serve(c.frames), c.reports);
     now_ += 10s;
-    receiver_.ServeRadioFrame(0x29, std::vector<std::uint8_t>{0xFF, 0x00, 0xFF, 0x00}.data(), 4);  // forget the code
+    receiver_.ServeRadioFrame(0x29, std::vector<std::uint8_t>{0xFF, 0xF0, 0xFF, 0x00}.data(), 4);  // forget the code
     host_.Take();
   }
   EXPECT_EQ(receiver_.ProtocolBreaks(), 2);
@@ -100,7 +100,7 @@ TEST_F(RadioReceiverTest, X10CodesAreReportedOnTheirSecondCopyThenOncePerWindow)
 TEST_F(RadioReceiverTest, SecurityAndCameraCodesAreReportedAtOnce) {
   const std::string security = {'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x0C, '3', 'A', 1, 0, 0, 'S', 's'};
   const std::string camera = {'N', 16, 'a', '0', 'N', 'c', '\x88', '0', 0x60, '0', 0, 0, 0, 0, 'S', 's'};
-  const std::vector<std::uint8_t> sensor = {0x3A, 0xC5, 0x0C, 0xF3};
+  const std::vector<std::uint8_t> sensor = {0x3A, 0x35, 0x0C, 0xF3};
   const std::vector<std::uint8_t> mount = {0x95, 0x60, 0x60};
   EXPECT_EQ(Serve({{0x29, sensor}, {0x29, sensor, 100ms}, {0x29, sensor, 499ms}, {0x29, sensor, 600ms}}),
             (std::vector<std::string>{security, security}));
@@ -113,10 +113,34 @@ TEST_F(RadioReceiverTest, SecurityAndCameraCodesAreReportedAtOnce) {
             (std::vector<std::string>{camera, security, camera}));
 }
 
+// The check bytes the send side computes are checked on receipt: a frame
+// received badly is dropped, never reported as another sensor or house.
+TEST_F(RadioReceiverTest, SecurityAndCameraFramesFailingTheirChecksAreDropped) {
+  struct Case {
+    const char* name;
+    Frame frame;
+  };
+  const Case cases[] = {
+      {"camera check byte for house B", {0x14, {0x00, 0x6C, 0x60}}},
+      {"camera check byte off by one", {0x14, {0x96, 0x60, 0x60}}},
+      {"security address complemented, not XOR 0x0F", {0x29, {0x3A, 0xC5, 0x0C, 0xF3}}},
+      {"security address check 00", {0x29, {0x7F, 0x00, 0x8C, 0x73, 0xCA, 0x00}}},
+      {"security key check off by one", {0x29, {0x3A, 0x35, 0x0C, 0xF4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Serve({c.frame, c.frame}).empty());
+    now_ += 10s;
+  }
+  // The same frames with good checks are reported.
+  EXPECT_EQ(Serve({{0x14, {0xA1, 0x6C, 0x60}}}).size(), 1u);
+  EXPECT_EQ(Serve({{0x29, {0x7F, 0x70, 0x8C, 0x73, 0xCA, 0x00}}}).size(), 1u);
+}
+
 TEST_F(RadioReceiverTest, MalformedSecurityAndCameraFramesAreDropped) {
-  EXPECT_TRUE(Serve({{0x29, {0x3A, 0xC5, 0x0C, 0xF2}},   // event and complement differ by 0xFE
+  EXPECT_TRUE(Serve({{0x29, {0x3A, 0x35, 0x0C, 0xF2}},   // event and complement differ by 0xFE
                      {0x14, {0x95, 0x06, 0x60}},         // no bit in the command's high nibble
-                     {0x29, {0x3A, 0xC5}},               // cut short
+                     {0x29, {0x3A, 0x35}},               // cut short
                      {0x14, {0x95}},
                      {0x42, {0x01, 0x02}}})              // unknown kind
                   .empty());
@@ -150,7 +174,7 @@ TEST_F(RadioReceiverTest, EightBitSecurityRemotes) {
 
 TEST_F(RadioReceiverTest, UnwrittenSecurityReportsAreCountedAndNotRemembered) {
   PCT.hostFd.reset();
-  const std::vector<std::uint8_t> sensor = {0x3A, 0xC5, 0x0C, 0xF3};
+  const std::vector<std::uint8_t> sensor = {0x3A, 0x35, 0x0C, 0xF3};
   EXPECT_EQ(receiver_.ServeRadioFrame(0x29, sensor.data(), sensor.size()), kRadioReportNotWritten);
   EXPECT_EQ(receiver_.ServeRadioFrame(0x29, sensor.data(), sensor.size()), kRadioReportNotWritten);
   EXPECT_EQ(receiver_.HostWriteFailures(), 2);
