@@ -48,9 +48,10 @@ void FakeZWaveController::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame) {
+void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int times) {
   std::lock_guard<std::mutex> lock(mutex_);
   next_ = next;
+  nextTimes_ = times;
   nextFrame_ = std::move(frame);
 }
 
@@ -263,10 +264,10 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     frames_.push_back(frame);
     if (!wellFormed) ++malformedSendData_;
     changed_.notify_all();
-    if (wellFormed) {
-      next = std::exchange(next_, NextSendData::kNormal);
-      extra = std::move(nextFrame_);
-      nextFrame_.clear();
+    if (wellFormed && nextTimes_ > 0) {
+      next = next_;
+      if (--nextTimes_ == 0) next_ = NextSendData::kNormal;
+      extra = std::exchange(nextFrame_, {});
     }
   }
   if (!wellFormed) {
@@ -315,7 +316,10 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
   const Callback outcome = known ? node.callback : Callback::kNoAck;
   // Callback id 0 asks for no callback.
   if (callbackId != 0 && outcome != Callback::kNone) {
-    SendFrame({0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome == Callback::kSuccess ? 0 : 1)});
+    Bytes callback = {0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome)};
+    // The transmit report: time taken (two bytes) after the status.
+    if (outcome != Callback::kSuccess && outcome != Callback::kNoAck) callback.insert(callback.end(), {0x00, 0x2A});
+    SendFrame(callback);
   }
   if (known && outcome == Callback::kSuccess && command.size() >= 2 && command[0] == 0x20 && command[1] == 0x02) {
     SendLevelReport(nodeId, node.level);

@@ -30,7 +30,12 @@ class FakeZWaveController {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  enum class Callback { kSuccess, kNoAck, kNone };
+  // The node's transmission callback: its status byte is 0 (the node
+  // acknowledged), 1 (it did not), 2 (the transmission failed), 3 (the
+  // radio was not idle) or 4 (no route); the failures carry a transmit
+  // report after the status, as newer controllers send it. kNone sends no
+  // callback (tests send it themselves, when they like).
+  enum class Callback { kSuccess = 0, kNoAck = 1, kFailed = 2, kNotIdle = 3, kNoRoute = 4, kNone };
 
   struct Node {
     std::uint8_t id = 0;
@@ -67,8 +72,9 @@ class FakeZWaveController {
   void Stop();
 
   // `frame` goes out when the next SEND_DATA asks for kCollision or
-  // kFrameBeforeResponse.
-  void SetNextSendData(NextSendData next, Bytes frame = {});
+  // kFrameBeforeResponse. The next `times` SEND_DATA requests are treated
+  // so (the frame goes out with the first).
+  void SetNextSendData(NextSendData next, Bytes frame = {}, int times = 1);
 
   // Raw bytes to the driver.
   bool SendRaw(const Bytes& bytes);
@@ -117,6 +123,7 @@ class FakeZWaveController {
   std::mutex writeMutex_;
   std::map<std::uint8_t, Node> nodes_;
   NextSendData next_ = NextSendData::kNormal;
+  int nextTimes_ = 0;
   Bytes nextFrame_;
   Bytes partial_;
   std::vector<Bytes> frames_;
