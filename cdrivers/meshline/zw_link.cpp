@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cdrivers/common/controller_flush.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/meshline/text_format.h"
@@ -315,23 +316,6 @@ void cZWLink::Deliver() {
   delivering_ = false;
 }
 
-void cZWLink::ZWInit() {
-  pollfd waiter{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiter, 1, static_cast<int>(kFlushWait.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
-    LogDebug("Undocumented port status on startup !");
-    return;
-  }
-  if (ready == 0) {
-    LogDebug("Timed out waiting for controller flush");
-    return;
-  }
-  std::array<std::uint8_t, kSendBufferSize> dropped{};
-  const ssize_t got = read(fd_, dropped.data(), dropped.size());
-  if (got <= 0) LogDebug("Connection was closed by port !");
-}
+void cZWLink::ZWInit() { ::ZWInit(fd_, kFlushWait, kSendBufferSize); }
 
 }  // namespace zw
