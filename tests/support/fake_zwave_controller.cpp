@@ -1,6 +1,5 @@
 #include "tests/support/fake_zwave_controller.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "tests/support/line_device.h"
@@ -65,16 +64,6 @@ FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
   for (std::size_t i = 1; i < frame.size(); ++i) sum ^= frame[i];
   frame.push_back(sum);
   return frame;
-}
-
-std::string FakeZWaveController::Hex(const Bytes& bytes) {
-  std::string text;
-  char pair[4];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
-    text += pair;
-  }
-  return text;
 }
 
 bool FakeZWaveController::Write(const Bytes& bytes) {

@@ -102,7 +102,6 @@ class FakeZWaveController {
   int MalformedSendData();
 
   static Bytes MakeFrame(const Bytes& body);
-  static std::string Hex(const Bytes& bytes);
 
  private:
   void Run();

@@ -16,6 +16,7 @@
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_zwave_controller.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
 #include "tests/support/pty_device.h"
@@ -57,7 +58,7 @@ std::string LevelReport(int command, int node, int level) {
 }
 
 bool IsFrame(const Bytes& frame, const std::string& hexPrefix) {
-  return Controller::Hex(frame).rfind(hexPrefix, 0) == 0;
+  return AsHex(frame).rfind(hexPrefix, 0) == 0;
 }
 
 // CPU seconds (user and system) the process has used so far.
@@ -140,7 +141,7 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
 TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
   Start();
   std::vector<std::string> asked;
-  for (const Bytes& frame : controller_->Frames()) asked.push_back(Controller::Hex(frame).substr(0, 11));
+  for (const Bytes& frame : controller_->Frames()) asked.push_back(AsHex(frame).substr(0, 11));
   const std::vector<std::string> expected = {"01 03 00 02", "01 04 00 41", "01 04 00 41", "01 04 00 41",
                                              "01 04 00 41"};
   EXPECT_EQ(asked, expected);
@@ -388,7 +389,7 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
   Start();
   const int acks = controller_->AcksReceived();
   Send(RawText("030020"));  // the controller's own node id
-  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return Controller::Hex(f) == "01 03 00 20 DC"; }));
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return AsHex(f) == "01 03 00 20 DC"; }));
   ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
   // The wake-up interval names the controller's node id learned above.
   Send(RawText("FF0408000E10"));
@@ -512,7 +513,7 @@ TEST_P(MeshlinePtyTest, CallbackIdsSkipZeroOverALongRun) {
   for (const Bytes& frame : controller_->Frames()) {
     if (!IsFrame(frame, "01 0A 00 13 08 03 20 01")) continue;
     ++sets;
-    EXPECT_NE(frame[10], 0) << Controller::Hex(frame);
+    EXPECT_NE(frame[10], 0) << AsHex(frame);
   }
   EXPECT_EQ(sets, 300);
   Quit();
