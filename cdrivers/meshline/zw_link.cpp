@@ -41,8 +41,7 @@ int cZWLink::GenSend(const ZWFrame& frame) {
   if (PCT.monitorMode != 0) return 0;
   LogDebug("Generic Send Packet.");
   HexDump(frame.Bytes());
-  if (!Write(frame.Bytes())) return -1;
-  WaitForAck();
+  if (SendWithRetransmission(frame.Bytes()) == kWriteFailed) return -1;
   if (sent_) sent_();
   return 0;
 }

@@ -87,8 +87,9 @@ class cZWLink {
     return ridNext_;
   }
 
-  // Sends a frame (nothing in monitor mode) and awaits its ACK, whose
-  // result is not used. Answers 0, or -1 when the write failed.
+  // Sends a frame (nothing in monitor mode) and awaits its ACK, sending it
+  // again as the retransmission rule says; the wait's result is not used.
+  // Answers 0, or -1 when the write failed.
   int GenSend(const ZWFrame& frame);
   // Writes bytes to the device as they are; false when the write failed.
   bool Write(std::span<const std::uint8_t> bytes);

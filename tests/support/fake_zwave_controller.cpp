@@ -49,9 +49,7 @@ void FakeZWaveController::Stop() {
 
 void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int times) {
   std::lock_guard<std::mutex> lock(mutex_);
-  next_ = next;
-  nextTimes_ = times;
-  nextFrame_ = std::move(frame);
+  for (int i = 0; i < times; ++i) next_.emplace_back(next, i == 0 ? frame : Bytes{});
 }
 
 FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
@@ -253,10 +251,10 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     frames_.push_back(frame);
     if (!wellFormed) ++malformedSendData_;
     changed_.notify_all();
-    if (wellFormed && nextTimes_ > 0) {
-      next = next_;
-      if (--nextTimes_ == 0) next_ = NextSendData::kNormal;
-      extra = std::exchange(nextFrame_, {});
+    if (wellFormed && !next_.empty()) {
+      next = next_.front().first;
+      extra = std::move(next_.front().second);
+      next_.pop_front();
     }
   }
   if (!wellFormed) {
@@ -277,11 +275,16 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
       Write({kACK});
       Write(MakeFrame(extra));
       break;
+    case NextSendData::kFrameAfterResponse:
+      Write({kACK});
+      SendFrame({0x01, 0x13, 0x01});
+      Write(MakeFrame(extra));
+      break;
     case NextSendData::kNormal:
       Write({kACK});
       break;
   }
-  SendFrame({0x01, 0x13, 0x01});
+  if (next != NextSendData::kFrameAfterResponse) SendFrame({0x01, 0x13, 0x01});
 
   const std::uint8_t nodeId = frame[4];
   const std::size_t optionsAt = 6 + frame[5];

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -55,6 +57,7 @@ class FakeZWaveController {
     kSilent,              // no answer at all
     kCollision,           // a frame of its own instead of the ACK; the request is dropped
     kFrameBeforeResponse, // ACK, a frame of its own, then the response
+    kFrameAfterResponse,  // ACK, the response, then a frame of its own
     kRefuse,              // ACK, then a response that refuses the request
   };
 
@@ -71,9 +74,9 @@ class FakeZWaveController {
   void Start();
   void Stop();
 
-  // `frame` goes out when the next SEND_DATA asks for kCollision or
-  // kFrameBeforeResponse. The next `times` SEND_DATA requests are treated
-  // so (the frame goes out with the first).
+  // The next `times` SEND_DATA requests after those already set are
+  // treated so; `frame` is the controller's own frame of kCollision,
+  // kFrameBeforeResponse and kFrameAfterResponse (sent with the first).
   void SetNextSendData(NextSendData next, Bytes frame = {}, int times = 1);
 
   // Raw bytes to the driver.
@@ -121,9 +124,8 @@ class FakeZWaveController {
   std::condition_variable changed_;
   std::mutex writeMutex_;
   std::map<std::uint8_t, Node> nodes_;
-  NextSendData next_ = NextSendData::kNormal;
-  int nextTimes_ = 0;
-  Bytes nextFrame_;
+  // How the coming SEND_DATA requests are treated, in order.
+  std::deque<std::pair<NextSendData, Bytes>> next_;
   Bytes partial_;
   std::vector<Bytes> frames_;
   int badFrames_ = 0;

@@ -5,7 +5,6 @@
 #include <termios.h>
 
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -306,41 +305,25 @@ TEST_P(MeshlineE2ETest, HeldCommandIsAnsweredOnceByItsOwnCallback) {
   struct Case {
     const char* name;
     Controller::NextSendData next;  // for the command itself
-    std::function<void(Controller&)> meanwhile;
-    const char* log;  // a line the driver writes meanwhile
+    bool wakeUp;                    // the frame is a wake-up, whose answer is refused; else node 7's report
   };
-  // Each case's report of node 7 carries a new level, so that it goes out.
-  Bytes node7Report = {0x00, 0x04, 0x00, 0x07, 0x03, 0x20, 0x03, 0x30};
   const Case cases[] = {
-      {"the wake-up answer refused", Controller::NextSendData::kNormal,
-       [](Controller& c) {
-         c.SetNextSendData(Controller::NextSendData::kRefuse);
-         c.SendWakeUpNotification(12);
-       },
-       "Packet failed to be transmitted to the RF domain"},
-      {"another node's report while held", Controller::NextSendData::kNormal,
-       [&](Controller& c) { c.SendFrame(node7Report); }, nullptr},
-      {"another node's report before the response", Controller::NextSendData::kFrameBeforeResponse,
-       [](Controller&) {}, nullptr},
+      {"the wake-up answer refused", Controller::NextSendData::kFrameAfterResponse, true},
+      {"another node's report while held", Controller::NextSendData::kFrameAfterResponse, false},
+      {"another node's report before the response", Controller::NextSendData::kFrameBeforeResponse, false},
   };
   std::uint8_t level = 0x30;
   for (const Case& c : cases) {
-    node7Report.back() = level;
-    controller_->SetNextSendData(c.next, node7Report);
-    const int acks = controller_->AcksReceived();
+    // Each report of node 7 carries a new level, so that it goes out.
+    const Bytes frame = c.wakeUp ? Bytes{0x00, 0x04, 0x00, 0x0C, 0x02, 0x84, 0x07}
+                                 : Bytes{0x00, 0x04, 0x00, 0x07, 0x03, 0x20, 0x03, ++level};
+    controller_->SetNextSendData(c.next, frame);
+    if (c.wakeUp) controller_->SetNextSendData(Controller::NextSendData::kRefuse);
     const std::size_t framesBefore = controller_->Frames().size();
     Send(NodeCommand('2', 9));
-    // Held once the controller's response to it has been acknowledged.
-    ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; })) << c.name;
-    std::uint8_t callbackId = 0;
-    const auto frames = controller_->Frames();
-    for (std::size_t i = framesBefore; i < frames.size(); ++i) {
-      if (IsFrame(frames[i], "01 0A 00 13 09 03 20 01 FF 05")) callbackId = frames[i][10];
-    }
-    ASSERT_NE(callbackId, 0) << c.name;
-    c.meanwhile(*controller_);
-    if (c.log != nullptr) {
-      ASSERT_TRUE(packets_.WaitForLog(Log(c.log))) << c.name << "\n" << packets_.Transcript();
+    if (c.wakeUp) {
+      ASSERT_TRUE(packets_.WaitForLog(Log("Packet failed to be transmitted to the RF domain")))
+          << c.name << "\n" << packets_.Transcript();
       ASSERT_TRUE(controller_->WaitForFrame(
           [](const Bytes& f) { return IsFrame(f, "01 09 00 13 0C 02 84 08 05"); }));
     } else {
@@ -350,12 +333,17 @@ TEST_P(MeshlineE2ETest, HeldCommandIsAnsweredOnceByItsOwnCallback) {
     }
     EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(300)))
         << c.name << "\n" << packets_.Transcript();
+    std::uint8_t callbackId = 0;
+    const auto frames = controller_->Frames();
+    for (std::size_t i = framesBefore; i < frames.size(); ++i) {
+      if (IsFrame(frames[i], "01 0A 00 13 09 03 20 01 FF 05")) callbackId = frames[i][10];
+    }
+    ASSERT_NE(callbackId, 0) << c.name;
     ASSERT_TRUE(controller_->SendFrame({0x00, 0x13, callbackId, 0x00}));
     const auto answer = Answer();
     ASSERT_TRUE(answer) << c.name << "\n" << packets_.Transcript();
     EXPECT_EQ(answer->Byte(7), 0) << c.name;
     EXPECT_EQ(answer->Byte(9), 9) << c.name;
-    ++level;
   }
   EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(300)));
   Quit();
