@@ -332,8 +332,9 @@ DriverRow Meshline(Link link) {
     // The controller's transmission callback.
     command.completion = std::string("\x01\x05\x00\x13", 4);
     command.ackAtHost = echo;
-    // A frame of the controller's crossed the request: "not taken", with
-    // the packet's byte 9 as the host sent it.
+    // Frames of the controller's crossed the request and every one of its
+    // retransmissions: "not taken", with the packet's byte 9 as the host
+    // sent it.
     command.notTakenAtHost = CEcho(packet, 1);
     return command;
   };
@@ -346,8 +347,8 @@ DriverRow Meshline(Link link) {
   };
   row.reportFreeBytes = {3};
   row.deviceJunk = ZWaveJunk;
-  // The node's level reached the host: the held command is not answered.
-  row.reportLetsCommandGo = true;
+  // A report of the node lets its held command go, but the command is still
+  // answered, by its callback: every command gets its answer.
   row.quit = EncodeCCcm('Q');
   return row;
 }

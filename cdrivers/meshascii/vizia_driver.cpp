@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/controller_flush.h"
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
@@ -127,22 +128,7 @@ void cViziaDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
 
 HostAnswer cViziaDriver::Send(HostPacket& packet) { return HostAnswer::Echo(ZWsend(packet)); }
 
-void cViziaDriver::ZWInit() {
-  pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
-  const int ready = poll(&waiter, 1, static_cast<int>(kFlushWait.count()));
-  if (ready < 0) {
-    LogDebug("Undocumented port status on startup !");
-    return;
-  }
-  if (ready == 0) {
-    LogDebug("Timed out waiting for controller flush");
-    return;
-  }
-  std::array<std::uint8_t, kLongestLine> dropped{};
-  if (read(RunningDevice().Descriptor(), dropped.data(), dropped.size()) == 0) {
-    LogDebug("Connection was closed by port !");
-  }
-}
+void cViziaDriver::ZWInit() { ::ZWInit(RunningDevice().Descriptor(), kFlushWait, kLongestLine); }
 
 int cViziaDriver::ZWsend(const HostPacket& packet) {
   const CommandLine command = BuildCommandLine(packet.Command(), packet[kHostUnit], packet[kHostLevel]);

@@ -21,19 +21,24 @@ class cHeldPacket {
 
   enum class State {
     kNone,      // nothing held yet
-    kHeld,      // waiting for the node's outcome
-    kLetGo,     // no longer waited for; only a failure report still answers it
+    kHeld,      // waiting for the node's outcome; the host waits too
+    kLetGo,     // the host reads on, but the outcome still answers it
     kAnswered,  // the host has its answer
   };
 
   void Hold(const HostPacket& packet, std::uint8_t callbackId, Clock::time_point now);
-  // The packet is no longer waited for (the host moved on, or the node's
-  // level went to the host in a report).
+  // The host is no longer kept waiting for the packet (it moved on, or the
+  // node's own level went to the host in a report). The packet is still
+  // answered once, by its node's outcome or its time-out.
   void LetGo();
 
-  // The host waits for this packet's answer.
+  // The host waits for this packet's answer before it is read again.
   bool Waiting() const { return state_ == State::kHeld; }
+  // The packet has not been answered yet (held or let go).
+  bool Unanswered() const { return state_ == State::kHeld || state_ == State::kLetGo; }
   std::uint8_t ExpectedId() const { return expectRID_; }
+  // The node the packet is for.
+  std::uint8_t Node() const { return UMresponse_[kHostUnit]; }
   // Whole seconds since the packet was held.
   long long AgeSeconds(Clock::time_point now) const;
 

@@ -2,6 +2,7 @@
 
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/meshline/host_reports.h"
 #include "cdrivers/meshline/text_format.h"
 #include "cdrivers/meshline/zw_frame.h"
 #include "cdrivers/meshline/zw_routines.h"
@@ -65,22 +66,26 @@ int cMeshCommands::SendUMcmd(HostPacket& packet, Clock::time_point now) {
     debugVal = frame.Checksum();
     debugVal = callbackId;
     HexDump(frame.Bytes());
-    if (!link_.Write(frame.Bytes())) {
+    result = link_.SendWithRetransmission(frame.Bytes());
+    if (result == cZWLink::kWriteFailed) {
       packet.bytes[kHostCode] = 0xFF;
       return -1;
     }
-    result = link_.WaitForAck();
     if (result == kAckOk) {
       result = link_.WaitForResponse(kRFsent);
       if (result == kAckOk) {
         packet.bytes[kHostHouse] = node;
+        // At most one command is held. The one the host moved on from may
+        // have had its outcome while this one was sent; if not, it is
+        // answered as one whose node did not confirm in time.
+        if (held_.Unanswered()) link_.Deliver();
+        if (held_.Unanswered()) {
+          LogDebug("Timeout waiting for Node Response.");
+          RespondToCommand(held_, held_.ExpectedId(), kNodeNoAck);
+        }
         held_.Hold(packet, callbackId, now);
         return kHeld;
       }
-    } else if (result == kAckSof) {
-      // The controller's own frame crossed ours: it is being received, and
-      // ours was not taken.
-      result = kAckOther;
     }
   }
   packet.bytes[kHostCode] = static_cast<std::uint8_t>(result & 0xFF);

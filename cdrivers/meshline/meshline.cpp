@@ -59,13 +59,13 @@ void cMeshline::IdleTurn() {
 }
 
 void cMeshline::CheckHeldTimeout() {
-  if (!held_.Waiting() || held_.AgeSeconds(now_()) < kNodeResponseTimeout.count()) return;
+  if (!held_.Unanswered() || held_.AgeSeconds(now_()) < kNodeResponseTimeout.count()) return;
   LogDebug("Timeout waiting for Node Response.");
   RespondToCommand(held_, held_.ExpectedId(), 6);
 }
 
 void cMeshline::AnswerHeldOnControllerLost() {
-  if (held_.Waiting()) RespondToCommand(held_, held_.ExpectedId(), kAckClosed);
+  if (held_.Unanswered()) RespondToCommand(held_, held_.ExpectedId(), kAckClosed);
 }
 
 bool cMeshline::WaitsOnHost() {

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <string>
 
+#include "cdrivers/common/controller_flush.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/meshline/text_format.h"
 
 namespace zw {
 
@@ -39,16 +41,15 @@ int cZWLink::GenSend(const ZWFrame& frame) {
   if (PCT.monitorMode != 0) return 0;
   LogDebug("Generic Send Packet.");
   HexDump(frame.Bytes());
-  if (!Write(frame.Bytes())) return -1;
-  WaitForAck();
+  if (SendWithRetransmission(frame.Bytes()) == kWriteFailed) return -1;
   if (sent_) sent_();
   return 0;
 }
 
-cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte) {
+cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout) {
   // The wait for the byte is counted in the time the waits took, so that
   // it ends whatever the clock of the frames says.
-  std::chrono::milliseconds left = ackTimeout_;
+  std::chrono::milliseconds left = timeout;
   for (;;) {
     ExpireFrame();
     std::chrono::milliseconds wait = left;
@@ -164,11 +165,11 @@ bool cZWLink::NextPending(std::uint8_t& byte) {
   return true;
 }
 
-int cZWLink::WaitForAck() {
+int cZWLink::WaitForAck(std::chrono::milliseconds timeout) {
   ReceivePending();
   for (;;) {
     std::uint8_t byte = 0;
-    const ByteRead outcome = ReadByte(byte);
+    const ByteRead outcome = ReadByte(byte, timeout);
     if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
     // The rest of a frame that was on its way before ours belongs to that
     // frame, not to the answer.
@@ -190,6 +191,39 @@ int cZWLink::WaitForAck() {
     }
     LogDebug("Response other than ACK");
     return kAckOther;
+  }
+}
+
+int cZWLink::ReceiveFor(std::chrono::milliseconds span) {
+  ReceivePending();
+  const auto end = std::chrono::steady_clock::now() + span;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return kAckOk;
+    std::uint8_t byte = 0;
+    const ByteRead outcome = ReadByte(byte, left);
+    if (outcome == ByteRead::kTimedOut) return kAckOk;
+    if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
+    Receive(byte);
+  }
+}
+
+int cZWLink::SendWithRetransmission(std::span<const std::uint8_t> frame) {
+  for (int retransmission = 0;; ++retransmission) {
+    if (retransmission > 0) {
+      LogDebug(Format("Frame not taken by the controller; sent again (%d of %d).", retransmission,
+                      kMaxRetransmissions));
+      // Meanwhile the controller's own frame, which a CAN or an SOF
+      // announced, is received and acknowledged.
+      const int paused = ReceiveFor(pauseBase_ + retransmission * pauseStep_);
+      if (paused != kAckOk) return paused;
+      HexDump(frame);
+    }
+    if (!Write(frame)) return kWriteFailed;
+    int result = WaitForAck(frameAckWait_);
+    if (result == kAckSof) result = kAckOther;
+    const bool notTaken = result == kAckOther || result == kAckTimeout;
+    if (!notTaken || retransmission == kMaxRetransmissions) return result;
   }
 }
 
@@ -281,23 +315,6 @@ void cZWLink::Deliver() {
   delivering_ = false;
 }
 
-void cZWLink::ZWInit() {
-  pollfd waiter{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiter, 1, static_cast<int>(kFlushWait.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
-    LogDebug("Undocumented port status on startup !");
-    return;
-  }
-  if (ready == 0) {
-    LogDebug("Timed out waiting for controller flush");
-    return;
-  }
-  std::array<std::uint8_t, kSendBufferSize> dropped{};
-  const ssize_t got = read(fd_, dropped.data(), dropped.size());
-  if (got <= 0) LogDebug("Connection was closed by port !");
-}
+void cZWLink::ZWInit() { ::ZWInit(fd_, kFlushWait, kSendBufferSize); }
 
 }  // namespace zw

@@ -45,6 +45,17 @@ class cZWLink {
 
   static constexpr std::chrono::milliseconds kDefaultAckTimeout{30000};
   static constexpr std::chrono::milliseconds kFlushWait{5000};
+  // The serial API's rule for a frame the controller did not take (a NAK,
+  // a CAN or a frame of its own crossing ours, or no ACK within
+  // kFrameAckWait): it is sent again, at most kMaxRetransmissions times,
+  // after a pause of RetransmitPause(n) before the nth.
+  static constexpr std::chrono::milliseconds kFrameAckWait{1600};
+  static constexpr int kMaxRetransmissions = 3;
+  static constexpr std::chrono::milliseconds RetransmitPause(int n) {
+    return std::chrono::milliseconds(100) + n * std::chrono::milliseconds(1000);
+  }
+  // SendWithRetransmission's answer when the frame could not be written.
+  static constexpr int kWriteFailed = -1;
   // Frames kept for handling after a wait; more are dropped with a line.
   static constexpr std::size_t kMaxWaitingFrames = 64;
 
@@ -57,6 +68,14 @@ class cZWLink {
   void SetDeviceLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
   // How long a wait gives the controller for each awaited byte.
   void SetAckTimeout(std::chrono::milliseconds timeout) { ackTimeout_ = timeout; }
+  // The ACK wait and the pauses of SendWithRetransmission: the pause before
+  // the nth retransmission is base + n x step (tests shorten them).
+  void SetRetransmitTiming(std::chrono::milliseconds ackWait, std::chrono::milliseconds base,
+                           std::chrono::milliseconds step) {
+    frameAckWait_ = ackWait;
+    pauseBase_ = base;
+    pauseStep_ = step;
+  }
   // The clock that times the frames being received (tests put their own in).
   void SetClock(NowFunction now) { now_ = std::move(now); }
 
@@ -68,8 +87,9 @@ class cZWLink {
     return ridNext_;
   }
 
-  // Sends a frame (nothing in monitor mode) and awaits its ACK, whose
-  // result is not used. Answers 0, or -1 when the write failed.
+  // Sends a frame (nothing in monitor mode) and awaits its ACK, sending it
+  // again as the retransmission rule says; the wait's result is not used.
+  // Answers 0, or -1 when the write failed.
   int GenSend(const ZWFrame& frame);
   // Writes bytes to the device as they are; false when the write failed.
   bool Write(std::span<const std::uint8_t> bytes);
@@ -77,7 +97,12 @@ class cZWLink {
   void sendNak();
 
   // Awaits the single byte that answers a frame just sent.
-  int WaitForAck();
+  int WaitForAck() { return WaitForAck(ackTimeout_); }
+  int WaitForAck(std::chrono::milliseconds timeout);
+  // Writes a frame and awaits its ACK, sending it again as the
+  // retransmission rule says; answers kAckOk, the last wait's result (an
+  // SOF counts as kAckOther: the frame was not taken), or kWriteFailed.
+  int SendWithRetransmission(std::span<const std::uint8_t> frame);
   // Awaits the response frame `expected` (SOF to checksum; the checksum is
   // not compared) and acknowledges it.
   int WaitForResponse(std::span<const std::uint8_t> expected);
@@ -101,7 +126,11 @@ class cZWLink {
  private:
   enum class ByteRead { kByte, kFailed, kTimedOut, kClosed };
   Clock::time_point Now() const;
-  ByteRead ReadByte(std::uint8_t& byte);
+  ByteRead ReadByte(std::uint8_t& byte) { return ReadByte(byte, ackTimeout_); }
+  ByteRead ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout);
+  // Receives whatever the controller sends for `span` (its frames are
+  // acknowledged and queued); kAckOk, or the result of a failed read.
+  int ReceiveFor(std::chrono::milliseconds span);
   int ReadFailureResult(ByteRead outcome);
   // Feeds one byte to the receiver and acts on what it completes; good
   // frames are queued for the handler.
@@ -114,6 +143,9 @@ class cZWLink {
   std::uint8_t ridNext_ = 0;
   NowFunction now_;
   std::chrono::milliseconds ackTimeout_ = kDefaultAckTimeout;
+  std::chrono::milliseconds frameAckWait_ = kFrameAckWait;
+  std::chrono::milliseconds pauseBase_ = RetransmitPause(0);
+  std::chrono::milliseconds pauseStep_ = RetransmitPause(1) - RetransmitPause(0);
   cZWReceiver receiver_;
   // Takes the oldest byte read but not yet received; false when none is.
   bool NextPending(std::uint8_t& byte);

@@ -106,9 +106,10 @@ void cMeshNetwork::LevelReport(std::uint8_t node, std::uint8_t level) {
   const auto report = BuildLevelReport(node, level);
   HexDump(report);
   WriteToHost(report.data(), report.size());
-  // The host has heard of a level: the held command is not waited for any
-  // more (only a failed transmission still answers it).
-  held_.LetGo();
+  // The host has heard of the level of the held command's own node: it need
+  // not wait for the answer before its next command. Another node's report
+  // tells nothing about the held command.
+  if (held_.Unanswered() && held_.Node() == node) held_.LetGo();
 }
 
 void cMeshNetwork::WakeUpAnswer(std::uint8_t node) {
@@ -228,36 +229,37 @@ bool cMeshNetwork::IsTheHeldCommandsCallback(std::uint8_t callbackId) {
 void cMeshNetwork::SendDataCallback(const cRxFrame& frame) {
   if (!Holds(frame, 5, "transmission callback")) return;
   const std::uint8_t callbackId = frame[4];
-  switch (frame[5]) {
-    case 0: {
-      LogDebug("Packet ACK by the Node");
-      if (!held_.Waiting() || !IsTheHeldCommandsCallback(callbackId)) return;
-      RespondToCommand(held_, callbackId, 0);
-      // The node took the command: its level is now known, so its own
-      // confirmation of the same level is not reported again.
-      const auto& packet = held_.Bytes();
-      const std::uint8_t node = packet[kHostUnit];
-      std::uint8_t level;
-      switch (packet[kHostCommand]) {
-        case '2':
-          level = table_[node][cNodeTable::kGenericByte] == kGenericSwitchMultilevel ? 63 : 255;
-          break;
-        case '3': level = 0; break;
-        case 'A': level = packet[kHostLevel]; break;
-        default: return;
-      }
-      table_.UpdateLevel(node, level);
-      return;
+  // Only the status byte decides: newer controllers append a transmit
+  // report after it.
+  const std::uint8_t status = frame[5];
+  if (status == 0) {
+    LogDebug("Packet ACK by the Node");
+    if (!held_.Unanswered() || !IsTheHeldCommandsCallback(callbackId)) return;
+    RespondToCommand(held_, callbackId, 0);
+    // The node took the command: its level is now known, so its own
+    // confirmation of the same level is not reported again.
+    const auto& packet = held_.Bytes();
+    const std::uint8_t node = packet[kHostUnit];
+    std::uint8_t level;
+    switch (packet[kHostCommand]) {
+      case '2':
+        level = table_[node][cNodeTable::kGenericByte] == kGenericSwitchMultilevel ? 63 : 255;
+        break;
+      case '3': level = 0; break;
+      case 'A': level = packet[kHostLevel]; break;
+      default: return;
     }
-    case 1:
-      LogDebug("Packet was not acked by the Node");
-      if (!IsTheHeldCommandsCallback(callbackId)) return;
-      RespondToCommand(held_, callbackId, 6);
-      return;
-    default:
-      LogDebug("Unknown packet type --No Action");
-      return;
+    table_.UpdateLevel(node, level);
+    return;
   }
+  // The node never acknowledged (1), or the controller could not send at
+  // all: the radio was busy (3), no route was found (4), or it failed
+  // otherwise (2 and anything newer).
+  const bool noAck = status == 1;
+  LogDebug(noAck ? std::string("Packet was not acked by the Node")
+                 : Format("Packet failed to be transmitted, status %d", status));
+  if (!held_.Unanswered() || !IsTheHeldCommandsCallback(callbackId)) return;
+  RespondToCommand(held_, callbackId, noAck ? kNodeNoAck : kTransmitFailed);
 }
 
 void cMeshNetwork::ApplicationUpdate(const cRxFrame& frame) {
@@ -383,9 +385,11 @@ void cMeshNetwork::Response(const cRxFrame& frame) {
       break;
     case kFuncSendData:
       if (!Holds(frame, 4, "send data response")) return;
+      // Host commands take their own responses while they are sent; a
+      // response here answers a frame the driver sent itself (a wake-up
+      // answer, a status request), so a refusal ends no host command.
       if (frame[4] == 0) {
         LogDebug("Packet failed to be transmitted to the RF domain");
-        RespondToCommand(held_, 0, 1);
       } else if (frame[4] == 1) {
         LogDebug("Packet transmitted to the RF domain");
       }

@@ -1,5 +1,8 @@
 #include "cdrivers/rfreceiver/rfreceiver_driver.h"
 
+#include <string>
+
+#include "cdrivers/common/hex.h"
 #include "cdrivers/common/host_link.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/rf/rf_reports.h"
@@ -14,6 +17,9 @@ constexpr std::uint8_t kVariableLengthMode[] = {0xF0, 0x2C};
 // 0x29: the framing of an X10 W800 receiver, which this driver does not
 // decode.
 constexpr std::uint8_t kW800Mode[] = {0xF0, 0x29};
+// The receiver answers a mode command with one byte before any frame: the
+// mode byte itself, or this one on some firmware.
+constexpr std::uint8_t kOtherModeAnswer = 0x41;
 
 CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
   return BuildCodeReport({interfaceLetter, key.command, key.house, key.unit, 1, 0, 0});
@@ -24,11 +30,34 @@ CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
 const DriverProfile kRFXProfile = MakeRfProfile("RFX: ");
 
 void cRfxReceiver::StartDevice() {
-  WriteToDevice(kVariableLengthMode);
+  SendModeCommand(kVariableLengthMode);
   AnnounceReady();
 }
 
+void cRfxReceiver::SendModeCommand(std::span<const std::uint8_t, 2> command) {
+  WriteToDevice(command);
+  modeAnswer_ = command[1];
+  // A frame begun before the command is not finished by its answer.
+  framer_.Reset();
+}
+
+bool cRfxReceiver::TakeModeAnswer(std::uint8_t byte) {
+  if (!modeAnswer_) return false;
+  const std::uint8_t mode = *modeAnswer_;
+  modeAnswer_.reset();
+  if (framer_.Expected() != 0 || (byte != mode && byte != kOtherModeAnswer)) return false;
+  LogDebug(std::string("Receiver answered its mode command with ") + Hex2Ascii(byte >> 4) + Hex2Ascii(byte & 0x0F) +
+           ".");
+  return true;
+}
+
 void cRfxReceiver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  // Only the receiver answers mode commands: simulated input is framed as
+  // it comes.
+  if (count > 0 && TakeModeAnswer(bytes[0])) {
+    ++bytes;
+    --count;
+  }
   if (!RFXInputService({bytes, count})) return;
   framer_.Reset();
   Filter().ForgetLastCode();
@@ -112,11 +141,11 @@ void cRfxReceiver::ReportRaw(const RadioFrame& frame, std::span<const std::uint8
 bool cRfxReceiver::HandleDriverCCM(HostPacket& packet) {
   switch (packet.Command()) {
     case 'E':
-      WriteToDevice(kVariableLengthMode);
+      SendModeCommand(kVariableLengthMode);
       LogMessage("RFX put into RFX mode F02C.", kLogInfo);
       return true;
     case 'G':
-      WriteToDevice(kW800Mode);
+      SendModeCommand(kW800Mode);
       LogMessage("RFX put into W800 mode. YOU DON'T WANT THIS !!", kLogInfo);
       return true;
     case 'H':

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -31,13 +32,23 @@ class cRfxReceiver : public cRfDriver {
   bool RFXInputService(std::span<const std::uint8_t> bytes);
 
  protected:
-  void ResetFraming() override { framer_.Reset(); }
+  // A quiet second also ends the wait for a mode command's answer: the
+  // receiver answers at once or not at all.
+  void ResetFraming() override {
+    framer_.Reset();
+    modeAnswer_.reset();
+  }
   void SimulateInput(std::span<const std::uint8_t> bytes) override { RFXInputService(bytes); }
   bool HandleDriverCCM(HostPacket& packet) override;
 
  private:
   enum class Outcome { kGoOn, kDropRest, kProtocolBreak };
 
+  // Writes a mode command; the receiver's one-byte answer to it is awaited.
+  void SendModeCommand(std::span<const std::uint8_t, 2> command);
+  // The first byte after a mode command, when it is the receiver's answer
+  // and no frame is under way, is taken out of the stream (true).
+  bool TakeModeAnswer(std::uint8_t byte);
   Outcome HandleFrame(const RadioFrame& frame);
   Outcome parseW800Msg(const RadioFrame& frame);
   void parseSecurity(const RadioFrame& frame);
@@ -50,4 +61,6 @@ class cRfxReceiver : public cRfDriver {
   void ReportRaw(const RadioFrame& frame, std::span<const std::uint8_t> report);
 
   cBitFramer framer_;
+  // The mode byte of the last mode command while its answer is awaited.
+  std::optional<std::uint8_t> modeAnswer_;
 };

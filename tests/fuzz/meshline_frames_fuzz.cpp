@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mesh.Initialise();
   mesh.Link().SetDescriptor(controller.driverEnd.get());
   mesh.Link().SetAckTimeout(std::chrono::milliseconds(0));
+  // The controller end never answers: no waits, no pauses between tries.
+  mesh.Link().SetRetransmitTiming(std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                  std::chrono::milliseconds(0));
   mesh.SetRestartHandler([] {});
   const std::span<const std::uint8_t> input(data + 1, size - 1);
   if ((data[0] & 1) == 0) {

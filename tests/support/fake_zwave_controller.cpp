@@ -1,6 +1,5 @@
 #include "tests/support/fake_zwave_controller.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "tests/support/line_device.h"
@@ -48,10 +47,9 @@ void FakeZWaveController::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame) {
+void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int times) {
   std::lock_guard<std::mutex> lock(mutex_);
-  next_ = next;
-  nextFrame_ = std::move(frame);
+  for (int i = 0; i < times; ++i) next_.emplace_back(next, i == 0 ? frame : Bytes{});
 }
 
 FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
@@ -64,16 +62,6 @@ FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
   for (std::size_t i = 1; i < frame.size(); ++i) sum ^= frame[i];
   frame.push_back(sum);
   return frame;
-}
-
-std::string FakeZWaveController::Hex(const Bytes& bytes) {
-  std::string text;
-  char pair[4];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
-    text += pair;
-  }
-  return text;
 }
 
 bool FakeZWaveController::Write(const Bytes& bytes) {
@@ -263,10 +251,10 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     frames_.push_back(frame);
     if (!wellFormed) ++malformedSendData_;
     changed_.notify_all();
-    if (wellFormed) {
-      next = std::exchange(next_, NextSendData::kNormal);
-      extra = std::move(nextFrame_);
-      nextFrame_.clear();
+    if (wellFormed && !next_.empty()) {
+      next = next_.front().first;
+      extra = std::move(next_.front().second);
+      next_.pop_front();
     }
   }
   if (!wellFormed) {
@@ -287,11 +275,16 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
       Write({kACK});
       Write(MakeFrame(extra));
       break;
+    case NextSendData::kFrameAfterResponse:
+      Write({kACK});
+      SendFrame({0x01, 0x13, 0x01});
+      Write(MakeFrame(extra));
+      break;
     case NextSendData::kNormal:
       Write({kACK});
       break;
   }
-  SendFrame({0x01, 0x13, 0x01});
+  if (next != NextSendData::kFrameAfterResponse) SendFrame({0x01, 0x13, 0x01});
 
   const std::uint8_t nodeId = frame[4];
   const std::size_t optionsAt = 6 + frame[5];
@@ -315,7 +308,10 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
   const Callback outcome = known ? node.callback : Callback::kNoAck;
   // Callback id 0 asks for no callback.
   if (callbackId != 0 && outcome != Callback::kNone) {
-    SendFrame({0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome == Callback::kSuccess ? 0 : 1)});
+    Bytes callback = {0x00, 0x13, callbackId, static_cast<std::uint8_t>(outcome)};
+    // The transmit report: time taken (two bytes) after the status.
+    if (outcome != Callback::kSuccess && outcome != Callback::kNoAck) callback.insert(callback.end(), {0x00, 0x2A});
+    SendFrame(callback);
   }
   if (known && outcome == Callback::kSuccess && command.size() >= 2 && command[0] == 0x20 && command[1] == 0x02) {
     SendLevelReport(nodeId, node.level);

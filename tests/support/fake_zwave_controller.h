@@ -14,12 +14,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -30,7 +32,12 @@ class FakeZWaveController {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  enum class Callback { kSuccess, kNoAck, kNone };
+  // The node's transmission callback: its status byte is 0 (the node
+  // acknowledged), 1 (it did not), 2 (the transmission failed), 3 (the
+  // radio was not idle) or 4 (no route); the failures carry a transmit
+  // report after the status, as newer controllers send it. kNone sends no
+  // callback (tests send it themselves, when they like).
+  enum class Callback { kSuccess = 0, kNoAck = 1, kFailed = 2, kNotIdle = 3, kNoRoute = 4, kNone };
 
   struct Node {
     std::uint8_t id = 0;
@@ -50,6 +57,7 @@ class FakeZWaveController {
     kSilent,              // no answer at all
     kCollision,           // a frame of its own instead of the ACK; the request is dropped
     kFrameBeforeResponse, // ACK, a frame of its own, then the response
+    kFrameAfterResponse,  // ACK, the response, then a frame of its own
     kRefuse,              // ACK, then a response that refuses the request
   };
 
@@ -66,9 +74,10 @@ class FakeZWaveController {
   void Start();
   void Stop();
 
-  // `frame` goes out when the next SEND_DATA asks for kCollision or
-  // kFrameBeforeResponse.
-  void SetNextSendData(NextSendData next, Bytes frame = {});
+  // The next `times` SEND_DATA requests after those already set are
+  // treated so; `frame` is the controller's own frame of kCollision,
+  // kFrameBeforeResponse and kFrameAfterResponse (sent with the first).
+  void SetNextSendData(NextSendData next, Bytes frame = {}, int times = 1);
 
   // Raw bytes to the driver.
   bool SendRaw(const Bytes& bytes);
@@ -96,7 +105,6 @@ class FakeZWaveController {
   int MalformedSendData();
 
   static Bytes MakeFrame(const Bytes& body);
-  static std::string Hex(const Bytes& bytes);
 
  private:
   void Run();
@@ -116,8 +124,8 @@ class FakeZWaveController {
   std::condition_variable changed_;
   std::mutex writeMutex_;
   std::map<std::uint8_t, Node> nodes_;
-  NextSendData next_ = NextSendData::kNormal;
-  Bytes nextFrame_;
+  // How the coming SEND_DATA requests are treated, in order.
+  std::deque<std::pair<NextSendData, Bytes>> next_;
   Bytes partial_;
   std::vector<Bytes> frames_;
   int badFrames_ = 0;

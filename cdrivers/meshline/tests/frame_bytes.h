@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/hex_text.h"
 
 namespace zwtest {
 
@@ -30,19 +30,7 @@ inline std::vector<std::uint8_t> WithChecksum(std::vector<std::uint8_t> frame) {
 
 inline std::vector<std::uint8_t> Frame(const std::string& text) { return WithChecksum(Hex(text)); }
 
-inline std::string AsHex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  char pair[4];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
-    text += pair;
-  }
-  return text;
-}
-
-inline std::string AsHex(const std::string& bytes) {
-  return AsHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+using testsupport::AsHex;
 
 inline std::string Bytes(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

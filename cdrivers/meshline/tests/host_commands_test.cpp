@@ -36,6 +36,7 @@ class HostCommandsTest : public MeshFixture {
     while ((got = recv(controller_.DriverDescriptor(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
       link_.Input({bytes, static_cast<std::size_t>(got)});
     }
+    link_.Deliver();
   }
   void SendRaw(const HostPacket& packet) { commands_.SendRaw(packet, packet[9] & 0x3F); }
 };
@@ -77,37 +78,84 @@ TEST_F(HostCommandsTest, FramesByCommand) {
 TEST_F(HostCommandsTest, EchoResultsWhenTheCommandIsNotTaken) {
   struct Case {
     const char* name;
-    std::string answer;  // empty: the controller stays silent
+    std::string answer;  // to every try; empty: the controller stays silent
     int result;
     std::uint8_t code;
+    int tries;  // frames written: the first and the retransmissions
   };
   const Case cases[] = {
-      {"NAK", "15", 1, 0x01},
-      {"CAN", "18", 1, 0x01},
-      {"frame of its own instead of ACK", "01", 1, 0x01},
-      {"silence", "", 6, 0x06},
-      {"refused", "06 01 04 01 13 00 E9", 8, 0x08},
-      {"garbled response", "06 01 04 01 13 01 E9", -126, 0x82},
+      {"NAK", "15", 1, 0x01, 4},
+      {"CAN", "18", 1, 0x01, 4},
+      {"another byte", "42", 1, 0x01, 4},
+      {"silence", "", 6, 0x06, 4},
+      {"refused", "06 01 04 01 13 00 E9", 8, 0x08, 1},
+      {"garbled response", "06 01 04 01 13 01 E9", -126, 0x82, 1},
   };
+  const std::string frame = "01 0A 00 13 06 03 20 01 00 05";
+  int id = 0;
   for (const Case& c : cases) {
-    if (!c.answer.empty()) controller_.Answer(c.answer);
+    controller_.AnswerEachFrame(std::vector<std::string>(4, c.answer));
     HostPacket packet = Command('3', 6);
     EXPECT_EQ(Send(packet), c.result) << c.name;
     EXPECT_EQ(packet[7], c.code) << c.name;
-    EXPECT_FALSE(held_.Waiting()) << c.name;
-    controller_.Sent();
-    if (link_.Receiver().InFrame()) link_.Input(Frame("01 03 01 05"));  // the controller's frame ends
+    EXPECT_FALSE(held_.Unanswered()) << c.name;
+    char cb[4];
+    std::snprintf(cb, sizeof cb, " %02X", ++id);
+    std::string expected;
+    for (int i = 0; i < c.tries; ++i) expected += (expected.empty() ? "" : " ") + AsHex(Frame(frame + cb));
+    if (c.result == 8 || c.result == -126) expected += c.result == 8 ? " 06" : " 15";
+    EXPECT_EQ(controller_.FinishAnswering(), expected) << c.name;
   }
 }
 
-// A frame of the controller's crossed command A, so A was answered "not
-// taken"; the controller's answers to A came only after command B had gone
+TEST_F(HostCommandsTest, CommandNotTakenIsSentAgainUntilTheControllerTakesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // one for each try
+  };
+  const std::string taken = "06 01 04 01 13 01 E8";
+  const std::string report = AsHex(Frame("01 09 00 04 00 07 03 20 03 63"));
+  const Case cases[] = {
+      {"CAN once", {"18", taken}},
+      {"NAK twice", {"15", "15", taken}},
+      {"silence three times", {"", "", "", taken}},
+      // The controller's frame crossed ours: it is received and
+      // acknowledged before ours goes again.
+      {"frame of the controller's own", {report, taken}},
+      {"CAN, then the frame it announced", {"18 " + report, taken}},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    controller_.AnswerEachFrame(c.answers);
+    HostPacket packet = Command('2', 4);
+    EXPECT_EQ(Send(packet), kHeld) << c.name;
+    char cb[4];
+    std::snprintf(cb, sizeof cb, " %02X", ++id);
+    const std::string frame = AsHex(Frame(std::string("01 0A 00 13 04 03 20 01 FF 05") + cb));
+    const bool crossed = c.answers[0].find("01 09") != std::string::npos;
+    std::string expected;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      expected += frame + " ";
+      if (i == 0 && crossed) expected += "06 ";
+    }
+    EXPECT_EQ(controller_.FinishAnswering(), expected + "06") << c.name;
+    link_.Deliver();
+    // Node 7's report reached the host; the held command waits on.
+    EXPECT_EQ(HostPackets(), crossed ? Report('4', 7, 99) : "") << c.name;
+    EXPECT_TRUE(held_.Waiting()) << c.name;
+    table_.UpdateLevel(7, 131);
+    held_ = cHeldPacket{};
+  }
+}
+
+// A frame of the controller's crossed command A and no ACK came to its
+// retransmissions, so A was answered "not taken"; the controller's answers to A came only after command B had gone
 // out, and B took A's ACK and response for its own. A's callback says
 // nothing about B: B is answered by its own callback.
 TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) {
   controller_.Answer(Frame("01 09 00 04 00 08 03 20 03 5A"));
   HostPacket first = Command('A', 8, 10);
-  EXPECT_EQ(Send(first), 1);
+  EXPECT_EQ(Send(first), 6);  // no ACK to any of its retransmissions
   ReadFromController();
   EXPECT_EQ(HostPackets(), Report('4', 8, 90));
 

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cdrivers/common/tests/host_capture.h"
@@ -44,9 +48,53 @@ class ControllerEnd {
   // The controller goes away.
   void Close() { controllerEnd_.reset(); }
 
+  // From now on every frame the driver writes (SOF to checksum) is answered
+  // with the next of `answers` ("" for silence), as a live controller
+  // answers each try of a frame, on a thread of its own.
+  void AnswerEachFrame(std::vector<std::string> answers) {
+    stop_ = false;
+    answerer_ = std::thread([this, answers = std::move(answers)] {
+      std::size_t next = 0;
+      std::string unparsed;
+      while (!stop_) {
+        pollfd waiter{controllerEnd_.get(), POLLIN, 0};
+        if (poll(&waiter, 1, 5) <= 0) continue;
+        std::string got;
+        testsupport::ReadAvailable(controllerEnd_.get(), got);
+        answeredSent_ += got;
+        unparsed += got;
+        std::size_t at = 0;
+        while (at < unparsed.size()) {
+          if (static_cast<std::uint8_t>(unparsed[at]) != 0x01) {
+            ++at;
+            continue;
+          }
+          if (at + 1 >= unparsed.size()) break;
+          const std::size_t end = at + 2 + static_cast<std::uint8_t>(unparsed[at + 1]);
+          if (end > unparsed.size()) break;
+          at = end;
+          if (next < answers.size()) Answer(answers[next++]);
+        }
+        unparsed.erase(0, at);
+      }
+    });
+  }
+  // Stops answering; everything the driver wrote meanwhile, as hex.
+  std::string FinishAnswering() {
+    stop_ = true;
+    if (answerer_.joinable()) answerer_.join();
+    std::string rest;
+    testsupport::ReadAvailable(controllerEnd_.get(), rest);
+    return AsHex(std::exchange(answeredSent_, {}) + rest);
+  }
+  ~ControllerEnd() { FinishAnswering(); }
+
  private:
   rt::UniqueFd driverEnd_;
   rt::UniqueFd controllerEnd_;
+  std::thread answerer_;
+  std::atomic<bool> stop_{false};
+  std::string answeredSent_;
 };
 
 // The log texts written to the host, as (level, text) with the tag cut off.

@@ -28,6 +28,10 @@ class MeshFixture : public ::testing::Test {
   MeshFixture() : host_(TestProfile()) {
     link_.SetDescriptor(controller_.DriverDescriptor());
     link_.SetAckTimeout(std::chrono::milliseconds(50));
+    // Retransmissions keep their rhythm on a shorter scale: an ACK wait of
+    // 50 ms, pauses of 5 ms + n x 10 ms.
+    link_.SetRetransmitTiming(std::chrono::milliseconds(50), std::chrono::milliseconds(5),
+                              std::chrono::milliseconds(10));
     link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) { network_.parseZWMsg(frame); });
     PCT.debugMode = 1;
     PCT.monitorMode = 0;

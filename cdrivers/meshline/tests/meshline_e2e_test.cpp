@@ -15,6 +15,7 @@
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_zwave_controller.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
 #include "tests/support/pty_device.h"
@@ -56,7 +57,7 @@ std::string LevelReport(int command, int node, int level) {
 }
 
 bool IsFrame(const Bytes& frame, const std::string& hexPrefix) {
-  return Controller::Hex(frame).rfind(hexPrefix, 0) == 0;
+  return AsHex(frame).rfind(hexPrefix, 0) == 0;
 }
 
 // CPU seconds (user and system) the process has used so far.
@@ -139,7 +140,7 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
 TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
   Start();
   std::vector<std::string> asked;
-  for (const Bytes& frame : controller_->Frames()) asked.push_back(Controller::Hex(frame).substr(0, 11));
+  for (const Bytes& frame : controller_->Frames()) asked.push_back(AsHex(frame).substr(0, 11));
   const std::vector<std::string> expected = {"01 03 00 02", "01 04 00 41", "01 04 00 41", "01 04 00 41",
                                              "01 04 00 41"};
   EXPECT_EQ(asked, expected);
@@ -153,6 +154,9 @@ TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
 
 TEST_P(MeshlineE2ETest, NodeCommandsAreAnsweredWhenTheNodeConfirms) {
   controller_->AddNode({.id = 20, .callback = Controller::Callback::kNoAck});
+  controller_->AddNode({.id = 21, .callback = Controller::Callback::kFailed});
+  controller_->AddNode({.id = 22, .callback = Controller::Callback::kNotIdle});
+  controller_->AddNode({.id = 23, .callback = Controller::Callback::kNoRoute});
   Start();
   struct Case {
     char command;
@@ -167,6 +171,10 @@ TEST_P(MeshlineE2ETest, NodeCommandsAreAnsweredWhenTheNodeConfirms) {
       {'A', 8, 40, "01 0A 00 13 08 03 20 01 28 05", 0},
       {'F', 8, 0, "01 09 00 13 08 02 20 02 05", 0},
       {'2', 20, 0, "01 0A 00 13 14 03 20 01 FF 05", 6},
+      // The controller could not send at all: failed, radio busy, no route.
+      {'2', 21, 0, "01 0A 00 13 15 03 20 01 FF 05", 1},
+      {'3', 22, 0, "01 0A 00 13 16 03 20 01 00 05", 1},
+      {'A', 23, 9, "01 0A 00 13 17 03 20 01 09 05", 1},
   };
   for (const Case& c : cases) {
     const std::string command = NodeCommand(c.command, c.node, c.level);
@@ -218,16 +226,19 @@ TEST_P(MeshlineE2ETest, BadFramesAreDroppedAndTheNextIsReceived) {
   EXPECT_EQ(controller_->NaksReceived(), 0);
 }
 
-TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAck) {
+TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAckIsReceivedAndTheCommandSentAgain) {
   Start();
   controller_->SetNextSendData(Controller::NextSendData::kCollision, {0x00, 0x04, 0x00, 0x08, 0x03, 0x20, 0x03, 0x4D});
   Send(NodeCommand('2', 5));
-  const auto answer = Answer();
-  ASSERT_TRUE(answer) << packets_.Transcript();
-  EXPECT_EQ(answer->Byte(7), 1);
   const auto report = Report();
   ASSERT_TRUE(report) << packets_.Transcript();
   EXPECT_EQ(report->raw, LevelReport('4', 8, 0x4D));
+  const auto answer = Answer();
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  EXPECT_EQ(answer->Byte(7), 0);
+  int tries = 0;
+  for (const Bytes& f : controller_->Frames()) tries += IsFrame(f, "01 0A 00 13 05 03 20 01 FF 05") ? 1 : 0;
+  EXPECT_EQ(tries, 2);
   Quit();
 }
 
@@ -246,23 +257,32 @@ TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsHandledAfterIt) {
   Quit();
 }
 
-TEST_P(MeshlineE2ETest, CommandsTheControllerDoesNotTakeAreEchoedWithTheReason) {
+TEST_P(MeshlineE2ETest, CommandsTheControllerDoesNotTakeAreSentAgainThenEchoedWithTheReason) {
   Start();
   struct Case {
+    const char* name;
     Controller::NextSendData next;
+    int times;  // tries the controller treats so
     int code;
+    int tries;  // frames the driver writes
   };
   const Case cases[] = {
-      {Controller::NextSendData::kNak, 0x01},
-      {Controller::NextSendData::kCan, 0x01},
-      {Controller::NextSendData::kRefuse, 0x08},
+      {"CAN once", Controller::NextSendData::kCan, 1, 0x00, 2},
+      {"no ACK once", Controller::NextSendData::kSilent, 1, 0x00, 2},
+      {"NAK to every try", Controller::NextSendData::kNak, 4, 0x01, 4},
+      {"refused", Controller::NextSendData::kRefuse, 1, 0x08, 1},
   };
+  std::uint8_t level = 0;
   for (const Case& c : cases) {
-    controller_->SetNextSendData(c.next);
-    Send(NodeCommand('2', 5));
-    const auto answer = Answer();
-    ASSERT_TRUE(answer) << packets_.Transcript();
-    EXPECT_EQ(answer->Byte(7), c.code);
+    controller_->SetNextSendData(c.next, {}, c.times);
+    const std::size_t framesBefore = controller_->Frames().size();
+    Send(NodeCommand('A', 5, ++level));
+    // Pauses of 1.1, 2.1 and 3.1 s come before the three retransmissions.
+    const auto answer = packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::seconds(15));
+    ASSERT_TRUE(answer) << c.name << "\n" << packets_.Transcript();
+    EXPECT_EQ(answer->Byte(7), c.code) << c.name;
+    const auto frames = controller_->Frames();
+    EXPECT_EQ(frames.size() - framesBefore, static_cast<std::size_t>(c.tries)) << c.name;
   }
   // Unknown commands and nodes outside the network are refused at once.
   for (const std::string& refused : {NodeCommand('9', 5), NodeCommand('2', 0), NodeCommand('2', 233)}) {
@@ -271,6 +291,61 @@ TEST_P(MeshlineE2ETest, CommandsTheControllerDoesNotTakeAreEchoedWithTheReason) 
     ASSERT_TRUE(answer) << packets_.Transcript();
     EXPECT_EQ(answer->Byte(7), 3);
   }
+  Quit();
+}
+
+// The node's callback comes late; meanwhile the driver's own answer to a
+// node that woke up is refused, or another node reports its level. Neither
+// ends the held command: it is answered once, by its callback.
+TEST_P(MeshlineE2ETest, HeldCommandIsAnsweredOnceByItsOwnCallback) {
+  controller_->AddNode({.id = 9, .callback = Controller::Callback::kNone});
+  Start();
+  Send(EncodeCCcm('D'));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Entering Debug Mode"))) << packets_.Transcript();
+  struct Case {
+    const char* name;
+    Controller::NextSendData next;  // for the command itself
+    bool wakeUp;                    // the frame is a wake-up, whose answer is refused; else node 7's report
+  };
+  const Case cases[] = {
+      {"the wake-up answer refused", Controller::NextSendData::kFrameAfterResponse, true},
+      {"another node's report while held", Controller::NextSendData::kFrameAfterResponse, false},
+      {"another node's report before the response", Controller::NextSendData::kFrameBeforeResponse, false},
+  };
+  std::uint8_t level = 0x30;
+  for (const Case& c : cases) {
+    // Each report of node 7 carries a new level, so that it goes out.
+    const Bytes frame = c.wakeUp ? Bytes{0x00, 0x04, 0x00, 0x0C, 0x02, 0x84, 0x07}
+                                 : Bytes{0x00, 0x04, 0x00, 0x07, 0x03, 0x20, 0x03, ++level};
+    controller_->SetNextSendData(c.next, frame);
+    if (c.wakeUp) controller_->SetNextSendData(Controller::NextSendData::kRefuse);
+    const std::size_t framesBefore = controller_->Frames().size();
+    Send(NodeCommand('2', 9));
+    if (c.wakeUp) {
+      ASSERT_TRUE(packets_.WaitForLog(Log("Packet failed to be transmitted to the RF domain")))
+          << c.name << "\n" << packets_.Transcript();
+      ASSERT_TRUE(controller_->WaitForFrame(
+          [](const Bytes& f) { return IsFrame(f, "01 09 00 13 0C 02 84 08 05"); }));
+    } else {
+      const auto report = Report();
+      ASSERT_TRUE(report) << c.name << "\n" << packets_.Transcript();
+      EXPECT_EQ(report->raw, LevelReport('4', 7, level)) << c.name;
+    }
+    EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(300)))
+        << c.name << "\n" << packets_.Transcript();
+    std::uint8_t callbackId = 0;
+    const auto frames = controller_->Frames();
+    for (std::size_t i = framesBefore; i < frames.size(); ++i) {
+      if (IsFrame(frames[i], "01 0A 00 13 09 03 20 01 FF 05")) callbackId = frames[i][10];
+    }
+    ASSERT_NE(callbackId, 0) << c.name;
+    ASSERT_TRUE(controller_->SendFrame({0x00, 0x13, callbackId, 0x00}));
+    const auto answer = Answer();
+    ASSERT_TRUE(answer) << c.name << "\n" << packets_.Transcript();
+    EXPECT_EQ(answer->Byte(7), 0) << c.name;
+    EXPECT_EQ(answer->Byte(9), 9) << c.name;
+  }
+  EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(300)));
   Quit();
 }
 
@@ -302,7 +377,7 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
   Start();
   const int acks = controller_->AcksReceived();
   Send(RawText("030020"));  // the controller's own node id
-  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return Controller::Hex(f) == "01 03 00 20 DC"; }));
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return AsHex(f) == "01 03 00 20 DC"; }));
   ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
   // The wake-up interval names the controller's node id learned above.
   Send(RawText("FF0408000E10"));
@@ -393,12 +468,19 @@ TEST_P(MeshlinePtyTest, HeldCommandHoldsTheHostWithoutSpinning) {
   const auto sent = std::chrono::steady_clock::now();
   Send(NodeCommand('2', 30));
   Send(NodeCommand('2', 5));
+  // The held command is let go after five seconds; when the next one is
+  // held, the first is answered as one whose node did not confirm.
   const auto answer = packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::seconds(10));
   ASSERT_TRUE(answer) << packets_.Transcript();
   const auto waited = std::chrono::steady_clock::now() - sent;
-  EXPECT_EQ(answer->Byte(9), 5);  // the held command itself was let go
+  EXPECT_EQ(answer->Byte(9), 30);
+  EXPECT_EQ(answer->Byte(7), 6);
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
   EXPECT_LT(CpuSeconds(driver_->Pid()) - cpuBefore, 0.3);
+  const auto second = Answer();
+  ASSERT_TRUE(second) << packets_.Transcript();
+  EXPECT_EQ(second->Byte(9), 5);
+  EXPECT_EQ(second->Byte(7), 0);
   Quit();
 }
 
@@ -419,7 +501,7 @@ TEST_P(MeshlinePtyTest, CallbackIdsSkipZeroOverALongRun) {
   for (const Bytes& frame : controller_->Frames()) {
     if (!IsFrame(frame, "01 0A 00 13 08 03 20 01")) continue;
     ++sets;
-    EXPECT_NE(frame[10], 0) << Controller::Hex(frame);
+    EXPECT_NE(frame[10], 0) << AsHex(frame);
   }
   EXPECT_EQ(sets, 300);
   Quit();

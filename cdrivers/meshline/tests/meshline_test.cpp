@@ -23,6 +23,7 @@ class MeshlineTest : public ::testing::Test {
     mesh_.SetNow([this] { return now_; });
     mesh_.SetRestartHandler([this] { ++restarts_; });
     mesh_.Link().SetAckTimeout(30ms);
+    mesh_.Link().SetRetransmitTiming(30ms, 5ms, 10ms);
     controller_.Answer("15");  // something left over for the start-up flush
     mesh_.StartController(controller_.DriverDescriptor());
   }
@@ -159,17 +160,43 @@ TEST_F(MeshlineTest, HeldCommandIsAnsweredAfterThirtySeconds) {
 TEST_F(MeshlineTest, HostWaitsFiveSecondsBehindAHeldCommand) {
   EXPECT_TRUE(mesh_.WaitsOnHost());
   const auto start = now_;
-  Held('3', 7);
+  const HostPacket packet = Held('3', 7);
   now_ = start + 4999ms;
   EXPECT_FALSE(mesh_.WaitsOnHost());
   now_ = start + 5s;
   EXPECT_TRUE(mesh_.WaitsOnHost());
   mesh_.BeforeHostRead();
-  // Let go: neither the node's success nor the time-out answers it now.
+  // Let go: the host reads on, but the command is still answered once, by
+  // its node's outcome; the time-out then has nothing left to answer.
   mesh_.DeviceInput(Frame("01 05 00 13 01 00"));
+  HostPacket answered = packet;
+  answered.bytes[7] = 0;
+  EXPECT_EQ(HostBytes(), AsHex(answered.Echo()));
   now_ = start + 31s;
   mesh_.CheckHeldTimeout();
   EXPECT_EQ(HostBytes(), "");
+}
+
+TEST_F(MeshlineTest, LetGoCommandIsAnsweredByItsTimeOutOrWhenTheNextIsHeld) {
+  const auto start = now_;
+  const HostPacket first = Held('3', 7);
+  now_ = start + 5s;
+  mesh_.BeforeHostRead();
+  // The next command is held before the first had an outcome: the first is
+  // answered as unconfirmed, the second is answered by its own callback.
+  const HostPacket second = Held('2', 8);
+  HostPacket unconfirmed = first;
+  unconfirmed.bytes[7] = 6;
+  EXPECT_EQ(HostBytes(), AsHex(unconfirmed.Echo()));
+  mesh_.DeviceInput(Frame("01 05 00 13 01 00"));  // the first's callback, late
+  EXPECT_EQ(HostBytes(), "");
+  now_ = start + 10s;
+  mesh_.BeforeHostRead();
+  now_ = start + 40s;
+  mesh_.CheckHeldTimeout();
+  HostPacket timedOut = second;
+  timedOut.bytes[7] = 6;
+  EXPECT_EQ(HostBytes(), AsHex(timedOut.Echo()));
 }
 
 TEST_F(MeshlineTest, AddModeSilencesIdleTurnsUntilItEnds) {

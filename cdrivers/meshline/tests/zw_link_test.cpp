@@ -14,6 +14,7 @@
 
 #include "cdrivers/meshline/meshline_profile.h"
 #include "cdrivers/meshline/tests/link_fixture.h"
+#include "cdrivers/meshline/zw_frame.h"
 
 namespace {
 
@@ -70,6 +71,43 @@ TEST_F(ZWLinkTest, AckWaitResults) {
     EXPECT_EQ(link.WaitForAck(), c.result) << c.answer;
     EXPECT_TRUE(HasLog(Logs(), c.log)) << c.answer;
     EXPECT_EQ(controller.Sent(), "") << c.answer;
+  }
+}
+
+// The serial API's rhythm, on the real clock: the first retransmission
+// comes 1.1 s after a CAN.
+TEST_F(ZWLinkTest, FrameRefusedWithCanIsSentAgainAfterItsPause) {
+  controller_.AnswerEachFrame({"18", "06"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_.GenSend(StopAddRemoveFrame()), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(controller_.FinishAnswering(), "01 03 00 05 F9 01 03 00 05 F9");
+  EXPECT_GE(took, std::chrono::milliseconds(1100));
+  EXPECT_LT(took, std::chrono::milliseconds(1600));
+}
+
+TEST_F(ZWLinkTest, RetransmissionsEndAfterThreeWithTheLastWaitsResult) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // one for each try
+    int result;
+    int tries;
+  };
+  const Case cases[] = {
+      {"taken at once", {"06"}, kAckOk, 1},
+      {"taken at the last try", {"15", "18", "", "06"}, kAckOk, 4},
+      {"NAK to every try", {"15", "15", "15", "15"}, kAckOther, 4},
+      {"silent", {}, kAckTimeout, 4},
+  };
+  link_.SetRetransmitTiming(std::chrono::milliseconds(30), std::chrono::milliseconds(2),
+                            std::chrono::milliseconds(5));
+  const ZWFrame frame = StopAddRemoveFrame();
+  for (const Case& c : cases) {
+    controller_.AnswerEachFrame(c.answers);
+    EXPECT_EQ(link_.SendWithRetransmission(frame.Bytes()), c.result) << c.name;
+    std::string expected;
+    for (int i = 0; i < c.tries; ++i) expected += std::string(expected.empty() ? "" : " ") + "01 03 00 05 F9";
+    EXPECT_EQ(controller_.FinishAnswering(), expected) << c.name;
   }
 }
 

@@ -135,23 +135,31 @@ HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
 TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
   struct Case {
     const char* name;
-    const char* callbackId;
-    std::uint8_t status;
+    const char* callback;  // type, function, id, status and what follows
     int code;  // -1: no answer
   };
   const Case cases[] = {
-      {"node acknowledged", "30", 0, 0},
-      {"node did not acknowledge", "30", 1, 6},
-      {"unknown status", "30", 2, -1},
+      {"node acknowledged", "00 13 30 00", 0},
+      {"node did not acknowledge", "00 13 30 01", 6},
+      {"transmission failed", "00 13 30 02", 1},
+      {"radio not idle", "00 13 30 03", 1},
+      {"no route", "00 13 30 04", 1},
+      // Newer controllers append a transmit report: only the status counts.
+      {"acknowledged, with a transmit report", "00 13 30 00 00 05 7F 7F", 0},
+      {"no route, with a transmit report", "00 13 30 04 00 00", 1},
       // Callbacks of frames sent before the held command's.
-      {"another frame acknowledged", "2F", 0, -1},
-      {"another frame not acknowledged", "2F", 1, -1},
+      {"another frame acknowledged", "00 13 2F 00", -1},
+      {"another frame not acknowledged", "00 13 2F 01", -1},
+      {"another frame failed", "00 13 2F 02", -1},
   };
   for (const Case& c : cases) {
     HostPacket packet = Command('A', 9, 40);
     packet.bytes[9] = 9;
     held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
-    FromController(std::string("01 05 00 13 ") + c.callbackId + " 0" + std::to_string(c.status));
+    const std::string body = c.callback;
+    char len[4];
+    std::snprintf(len, sizeof len, "%02X", static_cast<unsigned>(Hex(body).size() + 1));
+    FromController(std::string("01 ") + len + " " + body);
     const std::string answer = HostPackets();
     if (c.code < 0) {
       EXPECT_EQ(answer, "") << c.name;
@@ -161,6 +169,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
     HostPacket expected = packet;
     expected.bytes[7] = static_cast<std::uint8_t>(c.code);
     EXPECT_EQ(answer, AsHex(expected.Echo())) << c.name;
+    EXPECT_FALSE(held_.Unanswered()) << c.name;
   }
 }
 
@@ -174,26 +183,54 @@ TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
   EXPECT_EQ(HostPackets(), "");
 }
 
-TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
-  held_.Hold(Command('2', 5), 0x40, cHeldPacket::Clock::now());
-  FromController("01 09 00 04 00 07 03 25 03 FF");
-  EXPECT_EQ(HostPackets(), Report('2', 7, 255));
-  FromController("01 05 00 13 40 00");  // success no longer answers it
-  EXPECT_EQ(HostPackets(), "");
-  FromController("01 05 00 13 40 01");  // a failure still does
-  EXPECT_NE(HostPackets(), "");
+TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
+  struct Case {
+    const char* name;
+    const char* report;
+    std::uint8_t node;
+    bool letGo;
+  };
+  const Case cases[] = {
+      {"another node's report", "01 09 00 04 00 07 03 25 03 FF", 7, false},
+      {"the node's own report", "01 09 00 04 00 05 03 25 03 FF", 5, true},
+  };
+  for (const Case& c : cases) {
+    HostPacket packet = Command('2', 5);
+    packet.bytes[9] = 5;
+    held_.Hold(packet, 0x40, cHeldPacket::Clock::now());
+    FromController(c.report);
+    EXPECT_EQ(HostPackets(), Report('2', c.node, 255)) << c.name;
+    // A let-go command no longer keeps the host waiting, but it is still
+    // answered once, by its node's outcome.
+    EXPECT_EQ(held_.Waiting(), !c.letGo) << c.name;
+    EXPECT_TRUE(held_.Unanswered()) << c.name;
+    FromController("01 05 00 13 40 00");
+    HostPacket expected = packet;
+    expected.bytes[7] = 0;
+    EXPECT_EQ(HostPackets(), AsHex(expected.Echo())) << c.name;
+    FromController("01 05 00 13 40 01");  // answered already
+    EXPECT_EQ(HostPackets(), "") << c.name;
+    for (const std::uint8_t node : {std::uint8_t{5}, c.node}) table_.UpdateLevel(node, 131);
+  }
 }
 
-TEST_F(ZWReportsTest, RefusedTransmissionAnswersOnlyAPacketStillOpen) {
-  FromController("01 04 01 13 00");  // nothing was ever held
-  EXPECT_EQ(HostPackets(), "");
-  held_.Hold(Command('3', 5), 0x41, cHeldPacket::Clock::now());
+// Responses to host commands are taken while the command is sent: one that
+// comes through the handler answers a frame the driver sent itself (here
+// the answer to a node's wake-up), and its refusal ends no host command.
+TEST_F(ZWReportsTest, RefusedResponseOfTheDriversOwnFrameEndsNoCommand) {
+  HostPacket packet = Command('2', 5);
+  packet.bytes[9] = 5;
+  held_.Hold(packet, 0x41, cHeldPacket::Clock::now());
   FromController("01 04 01 13 00");
-  const std::string answer = HostPackets();
-  ASSERT_NE(answer, "");
-  EXPECT_EQ(answer.substr(7 * 3, 2), "01");
-  FromController("01 04 01 13 00");  // answered already
   EXPECT_EQ(HostPackets(), "");
+  const auto logs = Logs();
+  EXPECT_TRUE(HasLog(logs, "Packet failed to be transmitted to the RF domain"));
+  EXPECT_FALSE(HasLog(logs, "Did not find matching RID for Node ACK"));
+  EXPECT_TRUE(held_.Waiting());
+  FromController("01 05 00 13 41 00");
+  HostPacket expected = packet;
+  expected.bytes[7] = 0;
+  EXPECT_EQ(HostPackets(), AsHex(expected.Echo()));
 }
 
 TEST_F(ZWReportsTest, AssociationReportIsLogged) {

@@ -222,6 +222,43 @@ TEST_F(RfxReceiverTest, RawHexGoesToTheReceiverOrIntoTheFramer) {
   EXPECT_NE(logs.find(X10Report('2', '0', '0')), std::string::npos) << "the frame completes across commands";
 }
 
+TEST_F(RfxReceiverTest, AnswerToAModeCommandIsTakenOutOfTheStream) {
+  struct Case {
+    const char* name;
+    char mode;
+    std::string answer;
+    bool quietSecondFirst;
+    // Otherwise the answer byte is framed as a bit count: a raw report.
+    bool answerTaken;
+  };
+  const std::string a11On = X10(0, 10, kOn);  // 20 64 9B 08 F7
+  const Case cases[] = {
+      {"variable-length mode answers 2C", 'E', Bytes({0x2C}), false, true},
+      {"W800 mode answers 29", 'G', Bytes({0x29}), false, true},
+      {"some firmware answers 41", 'E', Bytes({0x41}), false, true},
+      {"no answer at all", 'E', "", false, true},
+      // The receiver answers at once or not at all: past a quiet second the
+      // byte is a bit count again (44 bits: the first frame and a byte).
+      {"2C after a quiet second", 'E', Bytes({0x2C}), true, false},
+      {"another mode's answer", 'G', Bytes({0x2C}), false, false},
+  };
+  for (const auto& c : cases) {
+    NormalMode();
+    driver_.Idle();
+    Command(c.mode);
+    host_.Take();
+    if (c.quietSecondFirst) driver_.Idle();
+    FromReceiver(c.answer + a11On + a11On);
+    const std::string reports = host_.Take();
+    if (c.answerTaken) {
+      EXPECT_EQ(reports, X10Report('2', '0', 'A')) << c.name;
+    } else {
+      EXPECT_EQ(reports.substr(0, 1), "O") << c.name;
+    }
+    AtReceiver();
+  }
+}
+
 TEST_F(RfxReceiverTest, ModeAndStealthCommands) {
   struct Case {
     char letter;

@@ -87,6 +87,18 @@ TEST_F(RfreceiverTest, RemotePressIsReportedOnceAndAgainAfterAQuietSecond) {
   EXPECT_EQ(run_.Quit(), std::optional<int>(0));
 }
 
+TEST_F(RfreceiverTest, ReceiversAnswerToTheModeCommandIsNotTakenForAFrame) {
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(run_.pty.WaitForReceived([](const std::string& got) { return got == "\xF0\x2C"; }));
+  // The answer byte, then A11 ON twice: stealth mode reports the second.
+  const std::string a11On = X10(0, 10, kOn);
+  ASSERT_TRUE(run_.pty.Write(Bytes({0x2C}) + a11On + a11On));
+  EXPECT_EQ(run_.NextReport('X'), std::string("X\x10" "a0Mw\x88" "020A\x01\x00\x00S\r", 16))
+      << run_.packets.Transcript();
+  EXPECT_FALSE(run_.NextReport('O', 300ms)) << run_.packets.Transcript();
+  EXPECT_EQ(run_.Quit(), std::optional<int>(0));
+}
+
 TEST_F(RfreceiverTest, SensorAndOtherFramesAndSimulatedInput) {
   ASSERT_TRUE(run_.Start());
   ASSERT_TRUE(run_.Send(EncodeCCcm('I')));
