@@ -49,7 +49,7 @@ class RecordingServer : public TcpServerSocket {
 };
 
 // A client of the server under test, seen from the test's side.
-struct Client {
+struct ServedClient {
   UniqueFd fd;
   std::string got;
 
@@ -68,14 +68,14 @@ struct Client {
   }
 };
 
-Client ConnectTo(const TcpServerSocket& server) {
-  return Client{testsupport::ConnectToLoopback(server.LocalPort(), 3s), {}};
+ServedClient ConnectTo(const TcpServerSocket& server) {
+  return ServedClient{testsupport::ConnectToLoopback(server.LocalPort(), 3s), {}};
 }
 
 // A server with its first peer served.
 struct Served {
   RecordingServer server;
-  Client client;
+  ServedClient client;
 };
 
 std::unique_ptr<Served> ServeOnePeer() {
@@ -139,8 +139,8 @@ TEST(TcpServerSocketTest, ServesItsFirstPeerBothWays) {
 TEST(TcpServerSocketTest, FurtherPeersAreClosedWhileTheServedOneGoesOn) {
   auto s = ServeOnePeer();
   ASSERT_TRUE(s);
-  Client second = ConnectTo(s->server);
-  Client third = ConnectTo(s->server);
+  ServedClient second = ConnectTo(s->server);
+  ServedClient third = ConnectTo(s->server);
   ASSERT_TRUE(second.fd.valid());
   ASSERT_TRUE(third.fd.valid());
   EXPECT_TRUE(second.SeesEnd());
@@ -181,7 +181,7 @@ TEST(TcpServerSocketTest, WriteWithoutPeerIsDropped) {
   RecordingServer server;
   ASSERT_TRUE(server.Listen());
   server.Write("nobody");
-  Client client = ConnectTo(server);
+  ServedClient client = ConnectTo(server);
   ASSERT_TRUE(PumpUntil([&] { return server.IsConnected(); }));
   DoEvents(20);
   testsupport::ReadAvailable(client.fd.get(), client.got);
@@ -191,7 +191,7 @@ TEST(TcpServerSocketTest, WriteWithoutPeerIsDropped) {
 TEST(TcpServerSocketTest, PollAlonePerformsTheAcceptAndTheRead) {
   RecordingServer server;
   ASSERT_TRUE(server.Listen());
-  Client client = ConnectTo(server);
+  ServedClient client = ConnectTo(server);
   ASSERT_TRUE(client.fd.valid());
   ASSERT_TRUE(client.Send("x"));
   // Only Poll, never the loop: the port's poll in a driver's main loop.
@@ -211,7 +211,7 @@ TEST(TcpServerSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
     destroyed = true;
     s.reset();  // last statement: this lambda is part of the object
   };
-  Client& client = s->client;
+  ServedClient& client = s->client;
   ASSERT_TRUE(client.Send("boom"));
   EXPECT_TRUE(PumpUntil([&] { return destroyed; }));
   DoEvents(10);

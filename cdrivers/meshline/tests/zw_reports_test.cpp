@@ -125,7 +125,7 @@ TEST_F(ZWReportsTest, DiscoveryWalksTheNodeList) {
   EXPECT_EQ(table_.NextKnownAfter(3), 0);
 }
 
-HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
+HostPacket HeldCommand(char command, std::uint8_t node, std::uint8_t level = 0) {
   std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
                       static_cast<char>(level) + "  \r";
   bytes.insert(14, 1, ' ');
@@ -148,7 +148,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
       {"another frame not acknowledged", "2F", 1, -1},
   };
   for (const Case& c : cases) {
-    HostPacket packet = Command('A', 9, 40);
+    HostPacket packet = HeldCommand('A', 9, 40);
     packet.bytes[9] = 9;
     held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
     FromController(std::string("01 05 00 13 ") + c.callbackId + " 0" + std::to_string(c.status));
@@ -165,7 +165,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
 }
 
 TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
-  HostPacket packet = Command('A', 9, 40);
+  HostPacket packet = HeldCommand('A', 9, 40);
   packet.bytes[9] = 9;
   held_.Hold(packet, 0x31, cHeldPacket::Clock::now());
   FromController("01 05 00 13 31 00");
@@ -175,7 +175,7 @@ TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
 }
 
 TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
-  held_.Hold(Command('2', 5), 0x40, cHeldPacket::Clock::now());
+  held_.Hold(HeldCommand('2', 5), 0x40, cHeldPacket::Clock::now());
   FromController("01 09 00 04 00 07 03 25 03 FF");
   EXPECT_EQ(HostPackets(), Report('2', 7, 255));
   FromController("01 05 00 13 40 00");  // success no longer answers it
@@ -187,7 +187,7 @@ TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
 TEST_F(ZWReportsTest, RefusedTransmissionAnswersOnlyAPacketStillOpen) {
   FromController("01 04 01 13 00");  // nothing was ever held
   EXPECT_EQ(HostPackets(), "");
-  held_.Hold(Command('3', 5), 0x41, cHeldPacket::Clock::now());
+  held_.Hold(HeldCommand('3', 5), 0x41, cHeldPacket::Clock::now());
   FromController("01 04 01 13 00");
   const std::string answer = HostPackets();
   ASSERT_NE(answer, "");
