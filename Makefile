@@ -32,39 +32,38 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA)
+# The builds print nothing when up to date, a progress line while building
+# and their whole output (kept in BUILD/build.log) only when they fail.
+QUIET_BUILD = scripts/quiet-build.sh
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps
+	@$(QUIET_BUILD) $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) -- -j $(JOBS)
 
 test: build
-	$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	scripts/demo.sh $(BUILD)/bin
+	@scripts/demo.sh $(BUILD)/bin
 
 asan-build: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@$(QUIET_BUILD) $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_SANITIZE=ON -- -j $(JOBS)
 
 sanitize:
-	$(MAKE) test SANITIZE=1
+	@$(MAKE) --no-print-directory test SANITIZE=1
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	scripts/run-fuzzers.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
+	@CC=clang CXX=clang++ $(QUIET_BUILD) $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPNX_FUZZ=ON -- -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzzers.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 
 bench: build
-	$(BUILD)/bin/pnx-bench
+	@$(BUILD)/bin/pnx-bench
 
 # The programs of the sanitizer build under a hostile host and device,
 # several at once. pnx-soak starts them without the sanitizer's quarantine
 # of freed memory, so resident memory measures the program; options set
 # here would override that.
 soak: asan-build
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_BUILD)/bin/pnx-soak --seconds $(SOAK_SECONDS) --jobs $$(( $(JOBS) * 2 ))
 
 clean:

@@ -47,6 +47,4 @@ const HostLinkProfile& ActiveProfile() {
   return *Active();
 }
 
-bool HasActiveProfile() { return Active().has_value(); }
-
 }  // namespace hostlink

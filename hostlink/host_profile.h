@@ -92,7 +92,4 @@ void InstallProfile(const HostLinkProfile& profile);
 // another program's tag.
 const HostLinkProfile& ActiveProfile();
 
-// Whether a row is installed (for code that may run before start-up).
-bool HasActiveProfile();
-
 }  // namespace hostlink

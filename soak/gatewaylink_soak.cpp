@@ -22,7 +22,6 @@
 //   one such reply late in the run and checks that no long poll follows
 //   it; temperatures changed after it are owed nothing.
 #include <cstdlib>
-#include <functional>
 
 #include "soak/arrivals.h"
 #include "soak/hostile_controller.h"
@@ -108,28 +107,12 @@ SoakResult SoakGatewaylink(std::chrono::seconds duration, unsigned seed) {
     return run.Finish();
   }
   Expected expected;
-  // Pumps until `done` holds; false, with the run failed, when it did not
-  // in time.
-  const auto waitUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                             const std::string& what) {
-    const auto until = Clock::now() + timeout;
-    while (!run.Failed() && !done()) {
-      if (Clock::now() >= until) {
-        run.Fail(what.empty() ? expected.Missing() : what);
-        break;
-      }
-      run.Pump(10);
-      if (std::string broke = expected.Take(run, controller); !broke.empty()) run.Fail(broke);
-    }
-    return !run.Failed();
-  };
-  const auto drain = [&](const std::string& when) {
-    if (waitUntil([&] { return expected.Pending() == 0; }, 15s, "")) return true;
-    run.Result().failure += " (" + when + ")";
-    return false;
-  };
+  ArrivalWait wait(
+      run, [&] { return expected.Take(run, controller); }, [&] { return expected.Missing(); },
+      [&] { return expected.Pending(); }, 15s);
+  const auto drain = [&](const std::string& when) { return wait.Drain(when); };
   // The scene is announced after every device of the first reply.
-  waitUntil([&] { return expected.SceneAnnounced(); }, 20s, "the controller's home was never announced");
+  wait.Until([&] { return expected.SceneAnnounced(); }, 20s, "the controller's home was never announced");
 
   long level = 0;
   bool controllerThere = true;

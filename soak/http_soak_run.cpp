@@ -171,6 +171,26 @@ SoakResult HttpSoakRun::Finish() {
   return result_;
 }
 
+bool ArrivalWait::Until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                        const std::string& what) {
+  const auto until = HttpSoakRun::Clock::now() + timeout;
+  while (!run_.Failed() && !done()) {
+    if (HttpSoakRun::Clock::now() >= until) {
+      run_.Fail(what.empty() ? missing_() : what);
+      break;
+    }
+    run_.Pump(10);
+    if (std::string broke = take_(); !broke.empty()) run_.Fail(broke);
+  }
+  return !run_.Failed();
+}
+
+bool ArrivalWait::Drain(const std::string& when) {
+  if (Until([this] { return pending_() == 0; }, drainTimeout_, "")) return true;
+  run_.Result().failure += " (" + when + ")";
+  return false;
+}
+
 bool IsPacket(const testsupport::HostPacket& packet, const std::string& mcmd, const std::string& address) {
   return packet.IsKeyValue() && packet.Key("mcmd") == mcmd && packet.Key("addr") == address;
 }

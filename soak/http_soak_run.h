@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/endpoints.h"
@@ -90,6 +91,33 @@ class HttpSoakRun {
   // second of the run it arrived in: a stall shows as a gap.
   std::deque<std::string> lastPackets_;
   SoakResult result_;
+};
+
+// Waiting in an HTTP soak for what its harness expects. `take` takes what
+// arrived after each read ("" or how the order broke), `missing` says what
+// has not come yet and `pending` how much is owed.
+class ArrivalWait {
+ public:
+  ArrivalWait(HttpSoakRun& run, std::function<std::string()> take, std::function<std::string()> missing,
+              std::function<size_t()> pending, std::chrono::milliseconds drainTimeout)
+      : run_(run),
+        take_(std::move(take)),
+        missing_(std::move(missing)),
+        pending_(std::move(pending)),
+        drainTimeout_(drainTimeout) {}
+
+  // Pumps until `done` holds; false, with the run failed (`what`, or what
+  // is missing when `what` is empty), when it did not within `timeout`.
+  bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::string& what);
+  // Until nothing is pending; a failure also says `when`.
+  bool Drain(const std::string& when);
+
+ private:
+  HttpSoakRun& run_;
+  std::function<std::string()> take_;
+  std::function<std::string()> missing_;
+  std::function<size_t()> pending_;
+  std::chrono::milliseconds drainTimeout_;
 };
 
 // A key/value packet's mcmd is `mcmd` and its "addr" is `address`.

@@ -20,7 +20,6 @@
 //   the driver drops that reply and waits for the light's next turn) is
 //   owed nothing.
 #include <cstdlib>
-#include <functional>
 #include <map>
 
 #include "soak/arrivals.h"
@@ -123,26 +122,12 @@ SoakResult SoakLampbridge(std::chrono::seconds duration, unsigned seed) {
     return run.Finish();
   }
   Expected expected;
-  const auto waitUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                             const std::string& what) {
-    const auto until = Clock::now() + timeout;
-    while (!run.Failed() && !done()) {
-      if (Clock::now() >= until) {
-        run.Fail(what.empty() ? expected.Missing() : what);
-        break;
-      }
-      run.Pump(10);
-      if (std::string broke = expected.Take(run, bridge); !broke.empty()) run.Fail(broke);
-    }
-    return !run.Failed();
-  };
-  const auto drain = [&](const std::string& when) {
-    if (waitUntil([&] { return expected.Pending() == 0; }, 20s, "")) return true;
-    run.Result().failure += " (" + when + ")";
-    return false;
-  };
+  ArrivalWait wait(
+      run, [&] { return expected.Take(run, bridge); }, [&] { return expected.Missing(); },
+      [&] { return expected.Pending(); }, 20s);
+  const auto drain = [&](const std::string& when) { return wait.Drain(when); };
   // The deep scan at start-up, and every light's first report.
-  if (waitUntil([&] { return expected.Scanned(); }, 20s, "the bridge was never scanned")) drain("after the deep scan");
+  if (wait.Until([&] { return expected.Scanned(); }, 20s, "the bridge was never scanned")) drain("after the deep scan");
 
   long hue = 0;
   bool bridgeThere = true;

@@ -82,8 +82,8 @@ class DriverProfile {
   // enough arguments.  I give up. " and ends with status 1.
   int minArguments = 3;
 
-  // System-log ident of Log_Fatal_Error; also decides where host-link
-  // failures go (see HostLinkFailure).
+  // System-log ident of LogToSystem; also decides where host-link failures
+  // go (see HostLinkFailure).
   const char* systemLogIdent = nullptr;
   HostLinkFailure socketFailure;
   HostLinkFailure resolveFailure;

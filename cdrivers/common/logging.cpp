@@ -3,8 +3,6 @@
 #include <sys/time.h>
 #include <syslog.h>
 
-#include <cstdio>
-
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/hex.h"
 #include "cdrivers/common/host_link.h"
@@ -56,15 +54,4 @@ void LogToSystem(int priority, const char* text) {
   openlog(ident != nullptr ? ident : "pnx", LOG_PID | LOG_CONS | LOG_PERROR, LOG_USER);
   syslog(priority, "%s", text);
   closelog();
-}
-
-void Log_Fatal_Error(const char* text) { LogToSystem(LOG_WARNING, text); }
-
-void Log_Fatal_Error_Param(const char* format, long number) {
-  char text[256];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format, number);
-#pragma GCC diagnostic pop
-  Log_Fatal_Error(text);
 }

@@ -28,10 +28,5 @@ void HexDump(const std::uint8_t* bytes, std::size_t count);
 // The 16-byte error packet with `code` in byte 7.
 void SendCtlError(std::uint8_t code);
 
-// The text at LOG_WARNING in the system log under the profile's ident.
-void Log_Fatal_Error(const char* text);
-// The same with one number formatted into `format` (a "%lX"-style
-// conversion of the program's own constant texts).
-void Log_Fatal_Error_Param(const char* format, long number) __attribute__((format(printf, 1, 0)));
 // The text in the system log at `priority`; used for host-link failures.
 void LogToSystem(int priority, const char* text);

@@ -1,5 +1,6 @@
 #include "drivers/gatewaylink/app.h"
 
+#include "drivers/common/arguments.h"
 #include "drivers/common/framework_driver.h"
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/host_row.h"
@@ -63,13 +64,15 @@ int App::Event_Run(const std::vector<std::string>& args) {
     return Globals::gVera->HandleQuillardCommand(command);
   };
   // Too short a command line is an error of its own, before connecting.
-  driver.readSettings = [this] { EncodedUserData = fargs.at(5); };
+  driver.readSettings = [this] {
+    EncodedUserData = framework::Argument(fargs, 5, framework::MissingArguments::RunTimeError);
+  };
   driver.makeDriverObject = [this]() -> iAbstractPortReceiver* {
     Globals::gVera = std::make_unique<cVera>(EncodedUserData);
     return nullptr;
   };
   driver.beforeMainLoop = [this] {
-    if (!rt::EqualsNoCase(fargs.at(1), "IP")) {
+    if (!rt::EqualsNoCase(framework::Argument(fargs, 1, framework::MissingArguments::RunTimeError), "IP")) {
       DebugLine("Vera must connect over IP");
       return false;
     }
@@ -89,7 +92,9 @@ int App::Event_Run(const std::vector<std::string>& args) {
 
 bool App::Event_UnhandledException(const std::exception& error) {
   Globals::DescribeError(error, "global unhandled exception");
-  Globals::LogStack(error);
+  // What went wrong, in the error's own words (a missing command-line
+  // position names the position).
+  Globals::writelog(error.what(), 4);
   rt::DoEvents(500);
   return true;
 }

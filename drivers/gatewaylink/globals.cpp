@@ -17,9 +17,6 @@ std::string Type(const std::exception& error) { return rt::TypeName(error); }
 
 void DescribeError(const std::exception& error, const std::string& where) {
   writelog("error: " + Type(error) + ": " + where, 4);
-  LogStack(error);
 }
-
-void LogStack(const std::exception& /*error*/) {}
 
 }  // namespace Globals

@@ -24,11 +24,8 @@ std::string Hexify(const std::string& data);
 // The name of the error's run-time type.
 std::string Type(const std::exception& error);
 
-// Logs "error: <type>: <where>" at level 4, then the error's stack lines.
+// Logs "error: <type>: <where>" at level 4. C++ errors carry no call
+// stack, so no stack lines follow.
 void DescribeError(const std::exception& error, const std::string& where);
-
-// Logs the error's call-stack lines at level 4. C++ errors carry no stack,
-// so this logs nothing; it stays as the one place that would.
-void LogStack(const std::exception& error);
 
 }  // namespace Globals

@@ -1,5 +1,6 @@
 #include "drivers/meterline/app.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "drivers/common/arguments.h"
@@ -72,9 +73,11 @@ int App::Event_Run(const std::vector<std::string>& args) {
   };
   try {
     return framework::RunFrameworkDriver(args, driver);
-  } catch (const std::exception& /*error*/) {
-    // Ends at once, without the drain.
+  } catch (const std::exception& error) {
+    // Ends at once, without the drain; the operator also learns what was
+    // wrong (a missing command-line position names the position).
     PrintStepMarker();
+    std::fprintf(stderr, "error: %s\n", error.what());
     return 0;
   }
 }

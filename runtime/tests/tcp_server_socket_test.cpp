@@ -50,7 +50,7 @@ class RecordingServer : public TcpServerSocket {
 };
 
 // A client of the server under test, seen from the test's side.
-struct Client {
+struct ServedClient {
   UniqueFd fd;
   std::string got;
 
@@ -69,14 +69,14 @@ struct Client {
   }
 };
 
-Client ConnectTo(const TcpServerSocket& server) {
-  return Client{testsupport::ConnectToLoopback(server.LocalPort(), 3s), {}};
+ServedClient ConnectTo(const TcpServerSocket& server) {
+  return ServedClient{testsupport::ConnectToLoopback(server.LocalPort(), 3s), {}};
 }
 
 // A server with its first peer served.
 struct Served {
   RecordingServer server;
-  Client client;
+  ServedClient client;
 };
 
 std::unique_ptr<Served> ServeOnePeer() {
@@ -144,7 +144,7 @@ TEST(TcpServerSocketTest, EachFurtherPeerReplacesTheServedOne) {
   auto s = ServeOnePeer();
   ASSERT_TRUE(s);
   const std::string first = s->server.PeerAddress();
-  Client second = ConnectTo(s->server);
+  ServedClient second = ConnectTo(s->server);
   ASSERT_TRUE(second.fd.valid());
   ASSERT_TRUE(PumpUntil([&] { return s->server.replaced.size() == 1; }));
   EXPECT_TRUE(s->client.SeesEnd()) << "the old connection is closed";
@@ -158,7 +158,7 @@ TEST(TcpServerSocketTest, EachFurtherPeerReplacesTheServedOne) {
   EXPECT_TRUE(second.Receive(2));
   EXPECT_EQ(second.got, "ok");
 
-  Client third = ConnectTo(s->server);
+  ServedClient third = ConnectTo(s->server);
   ASSERT_TRUE(third.fd.valid());
   ASSERT_TRUE(PumpUntil([&] { return s->server.replaced.size() == 2; }));
   EXPECT_TRUE(second.SeesEnd());
@@ -192,7 +192,7 @@ TEST(TcpServerSocketTest, WriteWithoutPeerIsDropped) {
   RecordingServer server;
   ASSERT_TRUE(server.Listen());
   server.Write("nobody");
-  Client client = ConnectTo(server);
+  ServedClient client = ConnectTo(server);
   ASSERT_TRUE(PumpUntil([&] { return server.IsConnected(); }));
   DoEvents(20);
   testsupport::ReadAvailable(client.fd.get(), client.got);
@@ -202,7 +202,7 @@ TEST(TcpServerSocketTest, WriteWithoutPeerIsDropped) {
 TEST(TcpServerSocketTest, PollAlonePerformsTheAcceptAndTheRead) {
   RecordingServer server;
   ASSERT_TRUE(server.Listen());
-  Client client = ConnectTo(server);
+  ServedClient client = ConnectTo(server);
   ASSERT_TRUE(client.fd.valid());
   ASSERT_TRUE(client.Send("x"));
   // Only Poll, never the loop: the port's poll in a driver's main loop.
@@ -222,7 +222,7 @@ TEST(TcpServerSocketTest, MayBeDestroyedInsideItsOwnDataEvent) {
     destroyed = true;
     s.reset();  // last statement: this lambda is part of the object
   };
-  Client& client = s->client;
+  ServedClient& client = s->client;
   ASSERT_TRUE(client.Send("boom"));
   EXPECT_TRUE(PumpUntil([&] { return destroyed; }));
   DoEvents(10);

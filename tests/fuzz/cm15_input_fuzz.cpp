@@ -6,14 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/cm15_receive.h"
+#include "tests/fuzz/host_stream_check.h"
 
 namespace {
 
@@ -25,24 +25,6 @@ class NullPort : public iCM15Port {
   bool Acknowledged() override { return true; }
   void Pause(int) override {}
 };
-
-// Checks what reached the host: log packets and 16-byte reports, each
-// whole.
-void CheckHostStream(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (at + 2 > bytes.size()) std::abort();
-    const std::size_t length = static_cast<unsigned char>(bytes[at + 1]);
-    if (bytes[at] != 'L' && length != 16) std::abort();
-    if (length < 2 || at + length > bytes.size()) std::abort();
-    at += length;
-  }
-}
 
 }  // namespace
 
@@ -64,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = std::min(length, size - at);
     receiver.CM15InputService(data + at, count);
     at += count;
-    CheckHostStream(ends[1]);
+    fuzzcheck::CheckHostStream(ends[1]);
   }
   PCT.hostFd.reset();
   close(ends[1]);

@@ -37,7 +37,7 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string VectorText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
   struct Case { std::string characters; std::string bytes; };
@@ -50,7 +50,7 @@ TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
       {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
       {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
   };
-  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
+  for (const auto& c : cases) EXPECT_EQ(VectorText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
 }
 
 }  // namespace

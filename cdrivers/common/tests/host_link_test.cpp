@@ -39,7 +39,7 @@ class HostStream {
   rt::UniqueFd hostSide_;
 };
 
-std::string Packet(char command, std::size_t length) {
+std::string HostPacketOfLength(char command, std::size_t length) {
   std::string packet(length, ' ');
   packet[0] = 'X';
   packet[1] = static_cast<char>(length);
@@ -57,16 +57,16 @@ TEST(ReadHostPacketTest, OutcomesByWhatTheHostSends) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"whole packet", Packet('3', 16), false, HostRead::kPacket, 16},
-      {"longest packet", Packet('3', 62), false, HostRead::kPacket, 62},
-      {"one above the longest", Packet('3', 63), false, HostRead::kBadLength, 0},
+      {"whole packet", HostPacketOfLength('3', 16), false, HostRead::kPacket, 16},
+      {"longest packet", HostPacketOfLength('3', 62), false, HostRead::kPacket, 62},
+      {"one above the longest", HostPacketOfLength('3', 63), false, HostRead::kBadLength, 0},
       {"length byte 0", std::string("X\0", 2), false, HostRead::kBadLength, 0},
       {"length byte 1", std::string("X\1", 2), false, HostRead::kBadLength, 0},
       {"header only, length 2", std::string("X\2", 2), false, HostRead::kPacket, 2},
       {"host closed", "", true, HostRead::kClosed, 0},
-      {"host closed mid-packet", Packet('3', 16).substr(0, 9), true, HostRead::kClosed, 0},
+      {"host closed mid-packet", HostPacketOfLength('3', 16).substr(0, 9), true, HostRead::kClosed, 0},
       {"host closed mid-header", "X", true, HostRead::kClosed, 0},
-      {"rest never comes", Packet('3', 16).substr(0, 9), false, HostRead::kIncomplete, 0},
+      {"rest never comes", HostPacketOfLength('3', 16).substr(0, 9), false, HostRead::kIncomplete, 0},
   };
   for (const auto& c : cases) {
     HostStream stream;
@@ -82,7 +82,7 @@ TEST(ReadHostPacketTest, OutcomesByWhatTheHostSends) {
 
 TEST(ReadHostPacketTest, PacketInSeveralSegmentsIsReadWhole) {
   HostStream stream;
-  const std::string packet = Packet('5', 20);
+  const std::string packet = HostPacketOfLength('5', 20);
   stream.Send(packet.substr(0, 1));
   std::thread rest([&] {
     std::this_thread::sleep_for(20ms);
@@ -99,7 +99,7 @@ TEST(ReadHostPacketTest, PacketInSeveralSegmentsIsReadWhole) {
 
 TEST(ReadHostPacketTest, NothingOfAnEarlierPacketShowsInALaterOne) {
   HostStream stream;
-  std::string longer = Packet('7', 30);
+  std::string longer = HostPacketOfLength('7', 30);
   for (std::size_t i = 9; i < 29; ++i) longer[i] = 'Q';
   stream.Send(longer + std::string("X\x05" "abc", 5));
   HostPacket packet;
@@ -111,7 +111,7 @@ TEST(ReadHostPacketTest, NothingOfAnEarlierPacketShowsInALaterOne) {
 
 TEST(ReadHostPacketTest, IncompletePacketIsGivenUpAtTheDeadline) {
   HostStream stream;
-  stream.Send(Packet('3', 16).substr(0, 4));
+  stream.Send(HostPacketOfLength('3', 16).substr(0, 4));
   HostPacket packet;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 150ms), HostRead::kIncomplete);

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Logs = std::vector<std::pair<int, std::string>>;
 
-const DriverProfile kProfile = LineDriverProfile({
+const DriverProfile kRunningDeviceProfile = LineDriverProfile({
     .tag = "R: ",
     .banner = "",
     .longestHostPacket = 62,
@@ -59,7 +59,7 @@ TEST(TcpClientDeviceTest, ConnectsWritesAndClosesEitherWay) {
        {{4, "R: Error waiting for drain"}, {4, "R: Error resetting tty attributes"}}},
   };
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kRunningDeviceProfile);
     int port = 0;
     testsupport::UniqueFd listener = testsupport::ListenOnLoopback(0, port);
     ASSERT_TRUE(listener.valid());
@@ -187,12 +187,12 @@ TEST(OpenDeviceOrEndTest, EachFailureEndsWithTheDriversOwnLine) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        UseDriverProfile(kProfile);
+        UseDriverProfile(kRunningDeviceProfile);
         OpenDeviceOrEnd(std::make_unique<TcpClientDevice>("127.0.0.1", refused.c_str(), TcpDeviceClose::kPlain),
                         failures);
       },
       ::testing::ExitedWithCode(4), "connect failed");
-  HostCapture host(kProfile);
+  HostCapture host(kRunningDeviceProfile);
   EXPECT_EXIT(OpenDeviceOrEnd(std::make_unique<SerialDevice>("/dev/pnx-no-such-port", SerialSettings{}), failures),
               ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(host.Logs(), (Logs{{4, "R: Error opening serial port"}, {4, "R: port failed"}}));

@@ -14,7 +14,7 @@
 
 namespace {
 
-const DriverProfile kProfile = LineDriverProfile({
+const DriverProfile kSerialPortProfile = LineDriverProfile({
     .tag = "S: ",
     .banner = "",
     .longestHostPacket = 62,
@@ -125,7 +125,7 @@ TEST(LineSettingsForTest, RawWithTheLineSettingsAsked) {
 }
 
 TEST(OpenSerialPortTest, SettingsReachThePort) {
-  HostCapture host(kProfile);
+  HostCapture host(kSerialPortProfile);
   Pty pty;
   ASSERT_FALSE(pty.Path().empty());
   SerialSettings wanted;
@@ -147,7 +147,7 @@ TEST(OpenSerialPortTest, SettingsReachThePort) {
 }
 
 TEST(OpenSerialPortTest, SpeedWithoutConstantIsSetAsANumber) {
-  HostCapture host(kProfile);
+  HostCapture host(kSerialPortProfile);
   Pty pty;
   SerialSettings wanted;
   wanted.baud = 3600;
@@ -157,7 +157,7 @@ TEST(OpenSerialPortTest, SpeedWithoutConstantIsSetAsANumber) {
 }
 
 TEST(OpenSerialPortTest, FailingModemControlIsLoggedAndThePortUsed) {
-  HostCapture host(kProfile);
+  HostCapture host(kSerialPortProfile);
   Pty pty;
   SerialSettings wanted;
   wanted.dtrFailureText = "Error asserting DTR ";
@@ -192,7 +192,7 @@ TEST(OpenSerialPortTest, WhatIsNoTerminalIsRefusedWithOneLine) {
       {"/dev/null", "S: Error setting TIOCEXCL"},
   };
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kSerialPortProfile);
     rt::UniqueFd port = OpenSerialPort(c.name, SerialSettings{});
     EXPECT_FALSE(port.valid()) << c.name;
     EXPECT_EQ(host.Logs(), (std::vector<std::pair<int, std::string>>{{4, c.line}})) << c.name;
@@ -205,7 +205,7 @@ TEST(OpenSerialPortTest, WhatIsNoTerminalIsRefusedWithOneLine) {
 }
 
 TEST(CloseSerialPortTest, SettingsFoundAtOpenAreRestored) {
-  HostCapture host(kProfile);
+  HostCapture host(kSerialPortProfile);
   Pty pty;
   termios original = pty.Settings();
   cfsetspeed(&original, B2400);
@@ -226,7 +226,7 @@ TEST(CloseSerialPortTest, SettingsFoundAtOpenAreRestored) {
 }
 
 TEST(CloseSerialPortTest, SocketIsClosedAndBothFailuresLogged) {
-  HostCapture host(kProfile);
+  HostCapture host(kSerialPortProfile);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   rt::UniqueFd device(ends[0]);

@@ -40,7 +40,7 @@ class RecordingDriver : public iCDriver {
 // parameters say nothing.
 const std::string kPlainCcmBody = "0000  \r";
 
-const DriverProfile kProfile = UsbDriverProfile(
+const DriverProfile kSkeletonProfile = UsbDriverProfile(
     {
         .tag = "K: ",
         .banner = "",
@@ -64,7 +64,7 @@ TEST(SharedCcmTest, LettersEveryDriverAnswers) {
       {'\0', {{4, "K:  Unimplemented CCM command--No Action"}}, 0, 0},
   };
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kSkeletonProfile);
     PCT.monitorMode = c.letter == 'A' ? 1 : 0;
     RecordingDriver driver;
     HostPacket packet = Ccm(c.letter, kPlainCcmBody);
@@ -78,7 +78,7 @@ TEST(SharedCcmTest, LettersEveryDriverAnswers) {
 }
 
 TEST(SharedCcmTest, DebugModeTogglesOffAtLevelTwo) {
-  HostCapture host(kProfile);
+  HostCapture host(kSkeletonProfile);
   RecordingDriver driver;
   HostPacket packet = Ccm('D', kPlainCcmBody);
   DispatchHostPacket(driver, packet);
@@ -88,7 +88,7 @@ TEST(SharedCcmTest, DebugModeTogglesOffAtLevelTwo) {
 }
 
 TEST(SharedCcmTest, DriverLettersComeFirstAndLettersOutsideTheSharedSetAreUnimplemented) {
-  DriverProfile profile = kProfile;
+  DriverProfile profile = kSkeletonProfile;
   profile.sharedCcm = "DQ";
   HostCapture host(profile);
   RecordingDriver driver;
@@ -107,7 +107,7 @@ TEST(SharedCcmTest, QuitClosesTheDeviceAndEndsWithZero) {
   };
   EXPECT_EXIT(
       {
-        HostCapture host(kProfile);
+        HostCapture host(kSkeletonProfile);
         RecordingDriver driver;
         InstallDevice(std::make_unique<ClosingDevice>());
         HostPacket packet = Ccm('Q', kPlainCcmBody);
@@ -120,7 +120,7 @@ TEST(DispatchHostPacketTest, OtherPacketsGoToTheDriverAndAreEchoedWithItsResult)
   struct Case { int status; std::uint8_t code; };
   const Case cases[] = {{0, 0}, {3, 3}, {-127, 0x81}, {0x1234, 0x34}};
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kSkeletonProfile);
     RecordingDriver driver;
     driver.status = c.status;
     const std::string bytes("X\x10" "a7Lx\x00" "02A3\x10\x01\x02 \r", 16);
@@ -146,7 +146,7 @@ TEST(DispatchHostPacketTest, TheDriverSaysWhetherAndWhenThePacketIsEchoed) {
   };
   const std::string bytes("X\x10" "a7Lx\x00" "02A3\x10\x01\x02 \r", 16);
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kSkeletonProfile);
     RecordingDriver driver;
     driver.answer = c.answer;
     driver.status = 5;
@@ -173,7 +173,7 @@ TEST(RunCDriverTest, EachDriverStatesItsLeastArgumentCount) {
       {5, {"prog", "dev", "127.0.0.1", "20300", "name"}},
   };
   for (const auto& c : cases) {
-    DriverProfile profile = kProfile;
+    DriverProfile profile = kSkeletonProfile;
     profile.minArguments = c.minArguments;
     RecordingDriver driver;
     std::vector<char*> argv;
@@ -200,7 +200,7 @@ TEST(DriverEndTest, StepsRunInOrderAndTheNumberFillsTheText) {
       {{"gone", DeviceClose::kAfterPause, std::chrono::milliseconds(1), 3}, 0, {{4, "K: gone"}, {2, "K: closed"}}},
   };
   for (const auto& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kSkeletonProfile);
     InstallDevice(std::make_unique<NoisyDevice>());
     EXPECT_EXIT(EndDriver(c.end, c.number), ::testing::ExitedWithCode(c.end.status), "");
     EXPECT_EQ(host.Logs(), c.logs) << c.end.text;

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Numbered(int n) { return {0x5D, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
+Bytes NumberedReport(int n) { return {0x5D, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
 
 // What Read gives, as text: "R<n>" for a numbered report, "L<count>",
 // "U", "F<error>", "E" and "T".
@@ -51,7 +51,7 @@ TEST(UsbReportPipeTest, ABurstComesWholeAndInOrder) {
   UsbReportPipe pipe;
   ASSERT_TRUE(pipe.Create());
   constexpr int kBurst = 5000;
-  for (int n = 0; n < kBurst; ++n) pipe.PostReport(Numbered(n));
+  for (int n = 0; n < kBurst; ++n) pipe.PostReport(NumberedReport(n));
   for (int n = 0; n < kBurst; ++n) ASSERT_EQ(Take(pipe), "R" + std::to_string(n));
   EXPECT_EQ(Take(pipe), "T");
 }
@@ -59,10 +59,10 @@ TEST(UsbReportPipeTest, ABurstComesWholeAndInOrder) {
 TEST(UsbReportPipeTest, RefusedReportsAreCountedWhereTheyWentMissing) {
   UsbReportPipe pipe(3);
   ASSERT_TRUE(pipe.Create());
-  for (int n = 1; n <= 5; ++n) pipe.PostReport(Numbered(n));
+  for (int n = 1; n <= 5; ++n) pipe.PostReport(NumberedReport(n));
   EXPECT_EQ(Take(pipe), "R1");
-  pipe.PostReport(Numbered(6));  // room again
-  pipe.PostReport(Numbered(7));
+  pipe.PostReport(NumberedReport(6));  // room again
+  pipe.PostReport(NumberedReport(7));
   const std::vector<std::string> expected = {"R2", "R3", "L2", "R6", "L1", "T"};
   std::vector<std::string> taken;
   for (std::size_t i = 0; i < expected.size(); ++i) taken.push_back(Take(pipe));
@@ -75,7 +75,7 @@ TEST(UsbReportPipeTest, RefusedReportsAreCountedWhereTheyWentMissing) {
 TEST(UsbReportPipeTest, DepartureAndReadFailureKeepTheirPlaceAfterTheBacklog) {
   UsbReportPipe pipe(2);
   ASSERT_TRUE(pipe.Create());
-  for (int n = 1; n <= 4; ++n) pipe.PostReport(Numbered(n));
+  for (int n = 1; n <= 4; ++n) pipe.PostReport(NumberedReport(n));
   EXPECT_FALSE(pipe.WaitForEvent(10ms));
   pipe.PostUnplugged();
   pipe.PostReadFailed(-7);
@@ -102,7 +102,7 @@ TEST(UsbReportPipeTest, DescriptorIsReadableWhileSomethingIsThere) {
   UsbReportPipe pipe;
   ASSERT_TRUE(pipe.Create());
   EXPECT_FALSE(Readable(pipe));
-  pipe.PostReport(Numbered(1));
+  pipe.PostReport(NumberedReport(1));
   pipe.PostUnplugged();
   EXPECT_TRUE(Readable(pipe));
   EXPECT_EQ(Take(pipe), "R1");

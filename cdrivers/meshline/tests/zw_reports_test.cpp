@@ -125,7 +125,7 @@ TEST_F(ZWReportsTest, DiscoveryWalksTheNodeList) {
   EXPECT_EQ(table_.NextKnownAfter(3), 0);
 }
 
-HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
+HostPacket HeldCommand(char command, std::uint8_t node, std::uint8_t level = 0) {
   std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
                       static_cast<char>(level) + "  \r";
   bytes.insert(14, 1, ' ');
@@ -153,7 +153,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
       {"another frame failed", "00 13 2F 02", -1},
   };
   for (const Case& c : cases) {
-    HostPacket packet = Command('A', 9, 40);
+    HostPacket packet = HeldCommand('A', 9, 40);
     packet.bytes[9] = 9;
     held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
     const std::string body = c.callback;
@@ -174,7 +174,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
 }
 
 TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
-  HostPacket packet = Command('A', 9, 40);
+  HostPacket packet = HeldCommand('A', 9, 40);
   packet.bytes[9] = 9;
   held_.Hold(packet, 0x31, cHeldPacket::Clock::now());
   FromController("01 05 00 13 31 00");
@@ -183,6 +183,7 @@ TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
   EXPECT_EQ(HostPackets(), "");
 }
 
+<<<<<<< HEAD
 TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
   struct Case {
     const char* name;
@@ -221,6 +222,22 @@ TEST_F(ZWReportsTest, RefusedResponseOfTheDriversOwnFrameEndsNoCommand) {
   HostPacket packet = Command('2', 5);
   packet.bytes[9] = 5;
   held_.Hold(packet, 0x41, cHeldPacket::Clock::now());
+=======
+TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
+  held_.Hold(HeldCommand('2', 5), 0x40, cHeldPacket::Clock::now());
+  FromController("01 09 00 04 00 07 03 25 03 FF");
+  EXPECT_EQ(HostPackets(), Report('2', 7, 255));
+  FromController("01 05 00 13 40 00");  // success no longer answers it
+  EXPECT_EQ(HostPackets(), "");
+  FromController("01 05 00 13 40 01");  // a failure still does
+  EXPECT_NE(HostPackets(), "");
+}
+
+TEST_F(ZWReportsTest, RefusedTransmissionAnswersOnlyAPacketStillOpen) {
+  FromController("01 04 01 13 00");  // nothing was ever held
+  EXPECT_EQ(HostPackets(), "");
+  held_.Hold(HeldCommand('3', 5), 0x41, cHeldPacket::Clock::now());
+>>>>>>> quiet-builds-readers
   FromController("01 04 01 13 00");
   EXPECT_EQ(HostPackets(), "");
   const auto logs = Logs();

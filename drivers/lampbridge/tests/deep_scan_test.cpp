@@ -59,7 +59,7 @@ TEST_F(DeepScanTest, KeepsLightsTheBridgeNoLongerNamesAndTheirObjects) {
   Scan();
   const cHueLight* second = &HueBridge::gLights.at(2);
   bridge_.RemoveLight(2);
-  LightSpec off;
+  LightFixture off;
   off.on = false;
   bridge_.SetLight(1, LightJson(off).dump());
   Scan();

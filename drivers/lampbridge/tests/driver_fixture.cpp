@@ -91,17 +91,17 @@ std::vector<std::string> DriverTest::BridgeTargets(const std::string& method) {
   return targets;
 }
 
-nlohmann::json LightJson(const LightSpec& spec) {
+nlohmann::json LightJson(const LightFixture& light) {
   return {{"type", "Extended color light"},
           {"name", "Hue lamp"},
           {"state",
-           {{"on", spec.on},
-            {"bri", spec.bri},
-            {"hue", spec.hue},
-            {"sat", spec.sat},
-            {"xy", {spec.x, spec.y}},
-            {"ct", spec.ct},
-            {"colormode", spec.colormode},
+           {{"on", light.on},
+            {"bri", light.bri},
+            {"hue", light.hue},
+            {"sat", light.sat},
+            {"xy", {light.x, light.y}},
+            {"ct", light.ct},
+            {"colormode", light.colormode},
             {"reachable", true}}}};
 }
 

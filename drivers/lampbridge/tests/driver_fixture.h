@@ -47,8 +47,8 @@ class DriverTest : public ::testing::Test {
   int syncs_ = 0;
 };
 
-// A light's JSON as the bridge gives it.
-struct LightSpec {
+// One light as a test sets it up; LightJson gives it as the bridge would.
+struct LightFixture {
   bool on = true;
   int bri = 254;
   int hue = 10000;
@@ -58,6 +58,6 @@ struct LightSpec {
   int ct = 300;
   std::string colormode = "xy";
 };
-nlohmann::json LightJson(const LightSpec& spec);
+nlohmann::json LightJson(const LightFixture& light);
 
 }  // namespace lampbridge_test

@@ -180,7 +180,7 @@ TEST_F(LightCommandTest, UnknownLightIsLoggedWithTheKnownOnesAndNotAcknowledged)
 
 TEST_F(LightCommandTest, LevelAppliedExactlyGivesNoReportAtTheNextPoll) {
   SendFromHost({{"mcmd", "SetValue"}, {"addr", "1"}, {"Valu", "50"}, {"PkID", "5"}});
-  LightSpec dimmed;
+  LightFixture dimmed;
   dimmed.bri = 127;
   bridge_.SetLight(1, LightJson(dimmed).dump());
   HueBridge::gLights.at(1).poll();

@@ -45,7 +45,7 @@ TEST_F(LightStateTest, ReportsOnlyChangesAndMarksTheFirstReportAsUpdate) {
   EXPECT_TRUE(Build(LightJson({})).empty()) << "nothing changed";
   EXPECT_FALSE(light_.SendNextAsUpdate);
 
-  LightSpec off;
+  LightFixture off;
   off.on = false;
   reports = Build(LightJson(off));
   ASSERT_EQ(reports.size(), 1u);
@@ -62,7 +62,7 @@ TEST_F(LightStateTest, ReportsOnlyChangesAndMarksTheFirstReportAsUpdate) {
 TEST_F(LightStateTest, CommandFlagMarksTheNextReportAsUpdate) {
   Build(LightJson({}));
   light_.SendNextAsUpdate = true;  // as a command leaves it
-  LightSpec dimmer;
+  LightFixture dimmer;
   dimmer.bri = 128;
   const auto reports = Build(LightJson(dimmer));
   ASSERT_EQ(reports.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(LightStateTest, BadlyTypedJsonChangesNothingAndSaysWhatWasWrong) {
   for (const auto& c : cases) {
     // Every member that is sound differs from what the light holds, so a
     // partial update would show.
-    LightSpec other;
+    LightFixture other;
     other.on = false;
     other.bri = 1;
     other.ct = 153;

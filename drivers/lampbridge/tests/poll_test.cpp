@@ -87,7 +87,7 @@ TEST_F(PollTest, LightsAddedByAScanJoinTheCycleAtOnce) {
 
 TEST_F(PollTest, ReportsAChangeMadeElsewhereWithoutUpdateMark) {
   ScanLights({1});
-  LightSpec dimmed;
+  LightFixture dimmed;
   dimmed.bri = 128;
   bridge_.SetLight(1, LightJson(dimmed).dump());
   Tick(2);

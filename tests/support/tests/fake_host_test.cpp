@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kLogAbc = "L\x06\x02" "abc"s;
-const std::string kAck = "J\x15\x00\x80" "mcmd\x03\x00" "ACK" "PkID\x02\x00" "17"s;
+const std::string kLogAbcPacket = "L\x06\x02" "abc"s;
+const std::string kAckPacket = "J\x15\x00\x80" "mcmd\x03\x00" "ACK" "PkID\x02\x00" "17"s;
 const std::string kWrtLAbc = "J\x1e\x00\x80" "mcmd\x04\x00" "WrtL" "Valu\x01\x00" "2" "DATA\x03\x00" "abc"s;
 
 // One driver connection to a fresh fake host.
@@ -34,9 +34,9 @@ struct Link {
 
 TEST(FakeHostTest, ReadsTheGreetingAndKeepsWhatFollows) {
   Link link;
-  ASSERT_TRUE(link.DriverSends("Vera:abc\r" + kLogAbc));
+  ASSERT_TRUE(link.DriverSends("Vera:abc\r" + kLogAbcPacket));
   EXPECT_EQ(link.host.ReadGreeting(), "Vera:abc");
-  EXPECT_TRUE(link.host.WaitUntil([&] { return link.host.Received() == kLogAbc; }));
+  EXPECT_TRUE(link.host.WaitUntil([&] { return link.host.Received() == kLogAbcPacket; }));
   link.host.Consume(3);
   EXPECT_EQ(link.host.Received(), "abc");
 }
@@ -82,21 +82,21 @@ TEST(FakeHostTest, BusyFixedPortLeavesItNotListening) {
 
 TEST(HostPacketStreamTest, DecodesPacketsSplitAcrossWrites) {
   Link link;
-  const std::string stream = kAck + kLogAbc;
+  const std::string stream = kAckPacket + kLogAbcPacket;
   ASSERT_TRUE(link.DriverSends(stream.substr(0, 10)));
   HostPacketStream packets(link.host);
   EXPECT_FALSE(packets.WaitForKey("ACK", {}, 50ms));
   ASSERT_TRUE(link.DriverSends(stream.substr(10)));
   const auto ack = packets.WaitForKey("ACK", {{"PkID", "17"}});
   ASSERT_TRUE(ack);
-  EXPECT_EQ(ack->raw, kAck);
+  EXPECT_EQ(ack->raw, kAckPacket);
   EXPECT_TRUE(packets.WaitForLog("abc"));
   EXPECT_EQ(packets.Packets().size(), 2u);
 }
 
 TEST(HostPacketStreamTest, EachPacketIsReturnedOnceInAnyOrder) {
   Link link;
-  ASSERT_TRUE(link.DriverSends(kLogAbc + kAck + kWrtLAbc));
+  ASSERT_TRUE(link.DriverSends(kLogAbcPacket + kAckPacket + kWrtLAbc));
   HostPacketStream packets(link.host);
   EXPECT_TRUE(packets.WaitForKey("ACK"));
   const auto first = packets.WaitForLog("ab");
@@ -115,7 +115,7 @@ TEST(HostPacketStreamTest, EachPacketIsReturnedOnceInAnyOrder) {
 
 TEST(HostPacketStreamTest, BrokenStreamIsReportedAtOnce) {
   Link link;
-  ASSERT_TRUE(link.DriverSends(kLogAbc + "X\x00 "s));
+  ASSERT_TRUE(link.DriverSends(kLogAbcPacket + "X\x00 "s));
   HostPacketStream packets(link.host);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(packets.WaitForKey("ACK", {}, 10s));

@@ -43,6 +43,7 @@ TEST(GatewayLinkBanner, NoArgumentsReportsTheMissingPositionWithoutConnecting) {
   DriverProcess driver({ProgramPath("gatewaylink")});
   EXPECT_TRUE(driver.WaitForExit().has_value());
   EXPECT_NE(driver.Output().find("global unhandled exception"), std::string::npos) << driver.Output();
+  EXPECT_NE(driver.Output().find("the command line has no position 5"), std::string::npos) << driver.Output();
 }
 
 TEST_F(GatewayLinkShell, GreetsWithTagAndConnectionIdThenLogsConnecting) {

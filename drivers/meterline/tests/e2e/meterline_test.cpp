@@ -62,6 +62,8 @@ TEST(MeterlineCommandLine, MissingThresholdEndsWithTheFourthStepMarker) {
       kGreeting));
   EXPECT_EQ(driver.Process().WaitForExit(), 0);
   EXPECT_EQ(driver.Process().Output(), "main loop exception at: 4\n");
+  EXPECT_NE(driver.Process().Errors().find("the command line has no position 5"), std::string::npos)
+      << driver.Process().Errors();
   EXPECT_TRUE(driver.ExpectLog("Multimeter PNX connecting...", 2));
   EXPECT_FALSE(driver.Stream().WaitForLog("Multimeter Ready.", 200ms));
   EXPECT_FALSE(driver.Stream().WaitForLog("significant change", 10ms));
