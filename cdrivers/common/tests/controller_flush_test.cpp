@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DriverProfile kProfile = LineDriverProfile({
+const DriverProfile kFlushProfile = LineDriverProfile({
     .tag = "Z: ",
     .banner = "",
     .longestHostPacket = 62,
@@ -39,7 +39,7 @@ TEST(ControllerFlushTest, DropsWhatWaitsInOneReadAndSaysWhatItFound) {
       {"controller gone", "", true, "", "Z: Connection was closed by port !"},
   };
   for (const Case& c : cases) {
-    HostCapture host(kProfile);
+    HostCapture host(kFlushProfile);
     PCT.debugMode = 1;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);

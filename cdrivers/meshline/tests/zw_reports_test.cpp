@@ -183,7 +183,6 @@ TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
   EXPECT_EQ(HostPackets(), "");
 }
 
-<<<<<<< HEAD
 TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
   struct Case {
     const char* name;
@@ -196,7 +195,7 @@ TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
       {"the node's own report", "01 09 00 04 00 05 03 25 03 FF", 5, true},
   };
   for (const Case& c : cases) {
-    HostPacket packet = Command('2', 5);
+    HostPacket packet = HeldCommand('2', 5);
     packet.bytes[9] = 5;
     held_.Hold(packet, 0x40, cHeldPacket::Clock::now());
     FromController(c.report);
@@ -219,25 +218,9 @@ TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
 // comes through the handler answers a frame the driver sent itself (here
 // the answer to a node's wake-up), and its refusal ends no host command.
 TEST_F(ZWReportsTest, RefusedResponseOfTheDriversOwnFrameEndsNoCommand) {
-  HostPacket packet = Command('2', 5);
+  HostPacket packet = HeldCommand('2', 5);
   packet.bytes[9] = 5;
   held_.Hold(packet, 0x41, cHeldPacket::Clock::now());
-=======
-TEST_F(ZWReportsTest, LevelReportLetsTheHeldCommandGo) {
-  held_.Hold(HeldCommand('2', 5), 0x40, cHeldPacket::Clock::now());
-  FromController("01 09 00 04 00 07 03 25 03 FF");
-  EXPECT_EQ(HostPackets(), Report('2', 7, 255));
-  FromController("01 05 00 13 40 00");  // success no longer answers it
-  EXPECT_EQ(HostPackets(), "");
-  FromController("01 05 00 13 40 01");  // a failure still does
-  EXPECT_NE(HostPackets(), "");
-}
-
-TEST_F(ZWReportsTest, RefusedTransmissionAnswersOnlyAPacketStillOpen) {
-  FromController("01 04 01 13 00");  // nothing was ever held
-  EXPECT_EQ(HostPackets(), "");
-  held_.Hold(HeldCommand('3', 5), 0x41, cHeldPacket::Clock::now());
->>>>>>> quiet-builds-readers
   FromController("01 04 01 13 00");
   EXPECT_EQ(HostPackets(), "");
   const auto logs = Logs();
