@@ -111,7 +111,7 @@ TEST(TcpClientDeviceTest, ConnectionKeepsItselfAlive) {
 // the wait with a level-4 line, later writes give up at once while the
 // device still takes nothing, and once it reads again writes go through.
 TEST(DescriptorDeviceTest, WriteToADeviceThatStoppedReadingIsGivenUp) {
-  HostCapture host(kProfile);
+  HostCapture host(kRunningDeviceProfile);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   testsupport::UniqueFd peer(ends[1]);
