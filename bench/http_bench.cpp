@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "bench/child_process.h"
@@ -139,6 +140,52 @@ HttpLatency MeasureGatewaylinkChange(int rounds) {
       return result;
     }
     result.baseline.Add(MicrosecondsSince(bare));
+  }
+  return result;
+}
+
+namespace {
+
+// One command to the porch light, ON or OFF by round, to its
+// acknowledgement: microseconds, or nothing when it was not acknowledged.
+std::optional<double> PorchLightRound(Session& session, int round, const std::string& idPrefix) {
+  const std::string id = idPrefix + std::to_string(round + 1);
+  const auto start = Clock::now();
+  if (!session.Host().Send(EncodeKeyValue({{"mcmd", round % 2 ? "ON" : "OFF"}, {"addr", "3"}, {"PkID", id}})) ||
+      !WaitForKey(session, "ACK", {{"PkID", id}})) {
+    return std::nullopt;
+  }
+  return MicrosecondsSince(start);
+}
+
+}  // namespace
+
+HttpLatency MeasureGatewaylinkCommandBesideSlowAction(int rounds) {
+  HttpLatency result;
+  GatewaylinkAtHome home;
+  testsupport::HttpTestReply slow = testsupport::HttpTestReply::Json(200, R"({"u:SetTarget": {"JobID": "5"}})");
+  slow.delay = 5s;
+  home.controller.SetActionReplyFor("DeviceNum=5&", slow);
+  if (result.failure = home.Start(); !result.failure.empty()) return result;
+  Session& session = home.session;
+  // Alone first; then beside the dimmer's set value, out at the controller
+  // for longer than the rounds take.
+  for (int i = 0; i < rounds; ++i) {
+    const auto alone = PorchLightRound(session, i, "alone ");
+    if (!alone) {
+      result.failure = "gatewaylink did not acknowledge a command with nothing else out";
+      return result;
+    }
+    result.baseline.Add(*alone);
+  }
+  session.Host().Send(EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "5"}, {"Valu", "50"}, {"PkID", "slow"}}));
+  for (int i = 0; i < rounds; ++i) {
+    const auto beside = PorchLightRound(session, i, "beside ");
+    if (!beside) {
+      result.failure = "gatewaylink did not acknowledge a command beside a slow action";
+      return result;
+    }
+    result.driver.Add(*beside);
   }
   return result;
 }

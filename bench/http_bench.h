@@ -27,6 +27,10 @@ struct LoadFigures {
 
 HttpLatency MeasureGatewaylinkChange(int rounds);
 HttpLatency MeasureGatewaylinkCommand(int rounds);
+// The same command while another device's action keeps the controller
+// busy for 5 s at a time (driver), beside the command with nothing else out
+// (baseline).
+HttpLatency MeasureGatewaylinkCommandBesideSlowAction(int rounds);
 LoadFigures MeasureGatewaylinkLoad(int devices);
 HttpLatency MeasureLampbridgeLevel(int rounds);
 

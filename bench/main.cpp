@@ -47,6 +47,9 @@ constexpr int kHttpRounds = 300;
 constexpr int kChangeRounds = 30;
 
 constexpr double kMedianRatioTarget = 2.0;
+// A command beside another device's slow action, against the same command
+// with nothing else out.
+constexpr double kBesideSlowRatioTarget = 1.5;
 constexpr double kP99TargetUs = 1000;
 constexpr double kLoadSecondsTarget = 2.0;
 constexpr double kPerDeviceRatioTarget = 1.5;
@@ -69,10 +72,10 @@ std::string MachineLine() {
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 void PrintRow(const std::string& program, const std::string& path, const Samples& driver, const Samples& baseline,
-              const char* baselineName) {
+              const char* baselineName, double ratioTarget = kMedianRatioTarget) {
   if (driver.Count() == 0) return;
   const double ratio = baseline.Median() > 0 ? driver.Median() / baseline.Median() : 0;
-  const bool met = ratio <= kMedianRatioTarget && driver.Percentile(99) < kP99TargetUs;
+  const bool met = ratio <= ratioTarget && driver.Percentile(99) < kP99TargetUs;
   std::printf("| %-17s | %-34s | %7.1f / %7.1f | %-14s %7.1f / %7.1f | %5.2fx | %-6s |\n", program.c_str(), path.c_str(),
               driver.Median(), driver.Percentile(99), baselineName, baseline.Median(), baseline.Percentile(99), ratio,
               Verdict(met));
@@ -145,9 +148,9 @@ int Run() {
   }
 
   const auto httpRow = [&failures](const char* program, const char* path, const HttpLatency& latency,
-                                   const char* baseline) {
+                                   const char* baseline, double ratioTarget = kMedianRatioTarget) {
     if (latency.failure.empty()) {
-      PrintRow(program, path, latency.driver, latency.baseline, baseline);
+      PrintRow(program, path, latency.driver, latency.baseline, baseline, ratioTarget);
     } else {
       std::fprintf(stderr, "pnx-bench: %s\n", latency.failure.c_str());
       ++failures;
@@ -155,6 +158,8 @@ int Run() {
   };
   httpRow("gatewaylink", "controller change -> host report", MeasureGatewaylinkChange(kChangeRounds), "bare curl");
   httpRow("gatewaylink", "host command -> action -> ack", MeasureGatewaylinkCommand(kHttpRounds), "bare curl");
+  httpRow("gatewaylink", "the same beside a 5 s action", MeasureGatewaylinkCommandBesideSlowAction(kHttpRounds),
+          "alone", kBesideSlowRatioTarget);
   httpRow("lampbridge", "level command -> PUT -> ack", MeasureLampbridgeLevel(kHttpRounds), "bare PUT");
   std::printf("\n");
 
