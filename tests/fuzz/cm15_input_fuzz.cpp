@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
-  PCT.hostFd.reset(ends[0]);
+  const fuzzcheck::HostLinkForRun host;
+  if (!host.Ready()) return 0;
   PCT.debugMode = size > 0 && (data[0] & 1) ? 1 : 0;
   NullPort port;
   cCM15Receiver receiver(port);
@@ -46,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = std::min(length, size - at);
     receiver.CM15InputService(data + at, count);
     at += count;
-    fuzzcheck::CheckHostStream(ends[1]);
+    host.Check();
   }
-  PCT.hostFd.reset();
-  close(ends[1]);
   return 0;
 }

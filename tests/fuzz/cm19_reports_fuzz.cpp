@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   if (size == 0) return 0;
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
-  PCT.hostFd.reset(ends[0]);
+  const fuzzcheck::HostLinkForRun host;
+  if (!host.Ready()) return 0;
   PCT.debugMode = (data[0] & 1) ? 1 : 0;
   cCM19Receiver receiver;
   if (data[0] & 2) receiver.PingSent();
@@ -35,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = std::min(length, size - at);
     receiver.CM19InputService(data + at, count);
     at += count;
-    fuzzcheck::CheckHostStream(ends[1]);
+    host.Check();
   }
-  PCT.hostFd.reset();
-  close(ends[1]);
   return 0;
 }

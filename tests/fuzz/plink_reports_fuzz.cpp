@@ -39,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   if (size == 0) return 0;
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
-  PCT.hostFd.reset(ends[0]);
+  const fuzzcheck::HostLinkForRun host;
+  if (!host.Ready()) return 0;
   PCT.debugMode = (data[0] & 1) ? 1 : 0;
   PCT.portState = (data[0] & 2) ? 3 : 0;  // ready, or just found
   PingTime = cPlinkReceiver::kPingSecondsLineUp;
@@ -52,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data + at, std::min(kPlinkReportSize, size - at), report.begin());
     receiver.PlinkInputService(report);
     if (receiver.AddressCount() > cPlinkReceiver::kMaxAddresses) std::abort();
-    fuzzcheck::CheckHostStream(ends[1]);
+    host.Check();
   }
-  PCT.hostFd.reset();
   PCT.portState = 0;
-  close(ends[1]);
   return 0;
 }
