@@ -80,7 +80,13 @@ void ControllerQueue::Pump() {
     pumpAgain_ = true;
     return;
   }
-  pumping_ = true;
+  // A handler that throws (its error reaches the driver's handler of
+  // unhandled errors) must not leave the queue thinking it still pumps.
+  struct PumpingMark {
+    bool& pumping;
+    explicit PumpingMark(bool& flag) : pumping(flag) { pumping = true; }
+    ~PumpingMark() { pumping = false; }
+  } mark(pumping_);
   do {
     pumpAgain_ = false;
     // Lanes passed over in this round: a later request of such a lane must
@@ -102,7 +108,6 @@ void ControllerQueue::Pump() {
       if (pumpAgain_) break;
     }
   } while (pumpAgain_);
-  pumping_ = false;
 }
 
 void ControllerQueue::Start(Waiting job) {
@@ -136,7 +141,15 @@ void ControllerQueue::Settle(const std::shared_ptr<Request>& request, const std:
   if (out_.erase(request.get()) == 0) return;
   if (!request->Of().lane.empty()) busyLanes_.erase(request->Of().lane);
   ReplyHandler handler = request->TakeHandler();
-  if (!Ending() && handler) handler(reply);
+  if (!Ending() && handler) {
+    try {
+      handler(reply);
+    } catch (...) {
+      // The lane is free all the same: what waits behind goes out.
+      Pump();
+      throw;
+    }
+  }
   Pump();
 }
 
