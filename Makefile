@@ -5,6 +5,10 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
 JOBS        ?= $(shell nproc)
+# Most end-to-end tests spend their time waiting on a peer (a time-out, a
+# held reply, a quiet line), so half again as many tests run at once as
+# there are cores.
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + $(JOBS) / 2 )))
 # Wall time the fuzz targets share, whatever their number.
 FUZZ_SECONDS ?= 240
 # Seconds each program is soaked.
@@ -40,7 +44,7 @@ build: deps
 	@$(QUIET_BUILD) $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) -- -j $(JOBS)
 
 test: build
-	@$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)/bin
