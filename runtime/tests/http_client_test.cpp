@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/event_loop.h"
+#include "runtime/http_transfer.h"
 #include "runtime/tests/pump_until.h"
 #include "runtime/timer.h"
 #include "tests/support/http_test_server.h"
@@ -381,6 +382,31 @@ TEST(HttpClientTest, SendSyncAnswersAuthenticationDemands) {
 // A client that knows its login answers the demand inside the request: the
 // password goes out only once the server has asked for it, one request
 // brings the real reply, and the client is never asked for the login.
+// The scheme a server's demand names decides how later requests carry the
+// login: Digest wherever it is offered, so a password never goes out in
+// the clear to a server that takes Digest too.
+TEST(LoginSchemeTest, TheDemandNamesTheSchemeDigestFirst) {
+  const struct {
+    const char* challenge;
+    unsigned long scheme;
+  } cases[] = {
+      {R"(Basic realm="home")", CURLAUTH_BASIC},
+      {R"(basic realm=home)", CURLAUTH_BASIC},
+      {R"(Digest realm="home", nonce="4fb0", qop="auth")", CURLAUTH_DIGEST},
+      {R"(Basic realm="home", Digest realm="home", nonce="1")", CURLAUTH_DIGEST},
+      {R"(Bearer realm="digest")", 0},
+      {R"(Negotiate)", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DemandedLoginScheme(c.challenge), c.scheme) << c.challenge;
+}
+
+TEST(LoginSchemeTest, ALoginBelongsToTheServersHostAndPort) {
+  EXPECT_EQ(ServerOfUrl("http://127.0.0.1:3480/data_request?id=sdata"), "127.0.0.1:3480");
+  EXPECT_EQ(ServerOfUrl("http://Vera.Local:80?x=1"), "vera.local:80");
+  EXPECT_EQ(ServerOfUrl("http://bridge"), "bridge");
+}
+
 TEST(HttpClientTest, AKnownLoginIsAnsweredInsideTheRequest) {
   for (const Scheme& scheme : Schemes()) {
     SCOPED_TRACE(scheme.name);

@@ -116,12 +116,11 @@ class GatewayLinkSlowController : public ::testing::Test {
         timeout);
   }
 
-  // When the controller first saw a request holding `fragment` after
-  // `from` requests; nothing when it has not.
-  std::optional<Clock::time_point> ArrivalOf(const std::string& fragment, size_t from = 0) const {
-    const auto actions = controller_.ActionRequests();
-    for (size_t i = from; i < actions.size(); ++i) {
-      if (actions[i].target.find(fragment) != std::string::npos) return actions[i].arrived;
+  // When the controller first saw a request holding `fragment`; nothing
+  // when it has not.
+  std::optional<Clock::time_point> ArrivalOf(const std::string& fragment) const {
+    for (const auto& action : controller_.ActionRequests()) {
+      if (action.target.find(fragment) != std::string::npos) return action.arrived;
     }
     return std::nullopt;
   }
