@@ -201,5 +201,16 @@ int main(int argc, char** argv) {
   // libusb program of that part's baseline.
   if (argc > 1 && std::string(argv[1]) == bench::kUsbPartOption) return bench::RunUsbBenchPart(argc, argv);
   if (argc > 1 && std::string(argv[1]) == bench::kBareLibusbOption) return bench::RunBareLibusb(argc, argv);
+  if (argc > 1) {
+    // The benchmark takes no options: anything else, --help included, gets
+    // the usage instead of a two-minute run.
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fprintf(help ? stdout : stderr,
+                 "usage: pnx-bench\n"
+                 "Measures every driver family on its paths beside a minimal baseline, gatewaylink's load\n"
+                 "of 500 and 5,000 devices and the programs idle, and prints one table (under two minutes).\n"
+                 "It takes no options; it exits 1 when a target is missed.\n");
+    return help ? 0 : 2;
+  }
   return bench::Run();
 }
