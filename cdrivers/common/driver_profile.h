@@ -90,15 +90,16 @@ class DriverProfile {
   HostLinkFailure connectFailure;
 
   // Host packets whose length byte is above longestHostPacket (or too short
-  // to hold their own header) are refused: the stream is drained until the
-  // host lets go, tooLongText is logged and the driver ends with status 0.
+  // to hold their own header) are refused: what the host has sent by then
+  // is dropped without waiting for more, tooLongText is logged and the
+  // driver ends with status 0.
   std::size_t longestHostPacket;
   const char* tooLongText = "Command packet too long";
   // Empty: a host packet that comes in pieces is kept across turns of the
   // loop until its rest arrives, the device being served meanwhile. Set: the
   // rest must come within this time of the first bytes; a packet still
-  // incomplete then logs "UM PACKET INCOMPLETE" and ends the driver (main
-  // returns 0).
+  // incomplete then logs "UM PACKET INCOMPLETE" and ends the driver with
+  // status 0. The device is served meanwhile either way.
   std::optional<std::chrono::milliseconds> incompleteHostPacketEndsAfter;
   // Every host packet is logged with LogDebug("Message from the UM").
   bool logHostMessages = false;

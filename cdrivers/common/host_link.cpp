@@ -159,10 +159,11 @@ HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
   return HostRead::kPacket;
 }
 
-void DrainHostStream(int fd) {
-  std::uint8_t byte;
-  for (;;) {
-    const ssize_t got = read(fd, &byte, 1);
+void DrainHostStream(int fd, std::chrono::milliseconds longest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  std::uint8_t dropped[512];
+  while (std::chrono::steady_clock::now() < until) {
+    const ssize_t got = recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
   }

@@ -49,6 +49,7 @@ enum class HostRead {
 HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
                         std::chrono::milliseconds deadline);
 
-// Reads and drops the host stream one byte at a time until the host closes
-// it or a read fails.
-void DrainHostStream(int fd);
+// Reads and drops what the host has sent by now, without waiting for more
+// (a host that sends nothing further is not waited for); stops after
+// `longest` even when the host keeps sending.
+void DrainHostStream(int fd, std::chrono::milliseconds longest);

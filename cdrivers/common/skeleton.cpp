@@ -14,7 +14,7 @@
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
-#include "cdrivers/common/host_packet_assembler.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 
 namespace {
@@ -81,51 +81,24 @@ int TimeoutMilliseconds(const timeval& timeout) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
 }
 
-// The host packet waiting to be completed across turns.
-HostPacketAssembler& Assembler() {
-  static HostPacketAssembler assembler(ActiveProfile().longestHostPacket);
-  return assembler;
+// Serves the oldest packet the host inbox holds.
+void ServeHeldHostPacket(iCDriver& driver) {
+  HostPacket packet = TheHostInbox().Take();
+  LogHostPacket(packet);
+  DispatchHostPacket(driver, packet);
 }
 
-// Reads from the host what is there; answers the outcome and, for a whole
-// packet, where it is.
-HostRead ReadFromHost(HostPacket*& packet) {
-  const DriverProfile& profile = ActiveProfile();
-  if (profile.incompleteHostPacketEndsAfter) {
-    static HostPacket whole;
-    packet = &whole;
-    return ReadHostPacket(PCT.hostFd.get(), whole, profile.longestHostPacket,
-                          *profile.incompleteHostPacketEndsAfter);
+// The time-out of this turn's wait: the driver's, shortened to wake the
+// host inbox when it needs to act on time, or none at all while held
+// packets wait to be served.
+int TurnTimeoutMilliseconds(const timeval& driverTimeout, bool serveHeld) {
+  if (serveHeld) return 0;
+  int timeout = TimeoutMilliseconds(driverTimeout);
+  if (const auto wake = TheHostInbox().WakeUp()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - std::chrono::steady_clock::now());
+    timeout = static_cast<int>(std::min<long long>(timeout, std::max<long long>(left.count(), 0)));
   }
-  packet = &Assembler().Packet();
-  return Assembler().ReadFrom(PCT.hostFd.get());
-}
-
-// Answers false when the driver must leave its loop and return from main.
-bool ServeHost(iCDriver& driver) {
-  const DriverProfile& profile = ActiveProfile();
-  HostPacket* packet = nullptr;
-  switch (ReadFromHost(packet)) {
-    case HostRead::kPacket:
-      break;
-    case HostRead::kPartial:
-      return true;
-    case HostRead::kClosed:
-      EndDriver(profile.hostClosed);
-    case HostRead::kFailed:
-      EndDriver(profile.hostReadFailed.value_or(profile.hostClosed), -1);
-    case HostRead::kBadLength:
-      DrainHostStream(PCT.hostFd.get());
-      LogMessage(profile.tooLongText, kLogError);
-      return false;
-    case HostRead::kIncomplete:
-      LogMessage("UM PACKET INCOMPLETE", kLogError);
-      return false;
-  }
-  if (profile.logHostMessages) LogDebug("Message from the UM");
-  HexDump(packet->bytes.data(), packet->length);
-  DispatchHostPacket(driver, *packet);
-  return true;
+  return timeout;
 }
 
 }  // namespace
@@ -203,6 +176,7 @@ ssize_t iCDriver::ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) {
 
 int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv) {
   UseDriverProfile(profile);
+  ResetHostInbox();
   if (argc <= 1) {
     std::fputs(profile.banner, stdout);
     EndDriver(profile.bannerStatus);
@@ -228,35 +202,49 @@ int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** 
   Greet(argc > 4 ? argv[4] : nullptr);
   driver.Start(argc, argv);
 
+  HostInbox& inbox = TheHostInbox();
   for (;;) {
     driver.BeforeWait();
     PCT.selectTimeout = driver.SelectTimeout();
     const int deviceFd = driver.DeviceDescriptor();
-    // A host left out of the turn is not waited on: poll skips a negative
-    // descriptor.
-    const int hostFd = driver.WaitsOnHost() ? PCT.hostFd.get() : -1;
+    // Packets the host sent during a device wait are served first, one a
+    // turn, before the host is read again; the host is read meanwhile only
+    // into the inbox, so the order stays the host's. A driver that does not
+    // take the host now (WaitsOnHost) leaves them held; the host is still
+    // read, so that a quit or the host's loss is acted on at once.
+    const bool serveHeld = inbox.HasPacket() && driver.WaitsOnHost();
+    const int hostFd = inbox.HasRoom() ? PCT.hostFd.get() : -1;
     std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {hostFd, POLLIN, 0}}};
-    const int ready = poll(waiters.data(), waiters.size(), TimeoutMilliseconds(PCT.selectTimeout));
+    const int turnTimeout = TurnTimeoutMilliseconds(PCT.selectTimeout, serveHeld);
+    const int ready = poll(waiters.data(), waiters.size(), turnTimeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       EndDriver(profile.waitFailed, ready);
     }
-    if (ready == 0) {
-      driver.Idle();
-      continue;
-    }
     constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
-    // The device is served first, one read's worth, then the host in the
-    // same turn: a device that sends without pause must not keep the host's
-    // commands (a quit among them) waiting behind it.
-    // The driver is asked again whether it takes the host now, since the
-    // device's input may have changed its mind.
     const bool deviceReady = (waiters[0].revents & kReadable) != 0;
     const bool hostReady = (waiters[1].revents & kReadable) != 0;
-    if (deviceReady) ServeDevice(driver, deviceFd);
-    if (hostReady && (!deviceReady || driver.WaitsOnHost())) {
-      if (!ServeHost(driver)) return 0;
+    // The host is read before anything is served: a quit or the host's
+    // loss ends the driver before the device or a held command is served.
+    if (hostReady) inbox.ReadAvailable(PCT.hostFd.get());
+    inbox.OnTime(PCT.hostFd.get());
+    if (ready == 0) {
+      // A turn that only made room for held packets or woke the inbox is
+      // no quiet period of the device.
+      if (serveHeld) {
+        ServeHeldHostPacket(driver);
+      } else if (turnTimeout == TimeoutMilliseconds(PCT.selectTimeout)) {
+        driver.Idle();
+      }
+      continue;
     }
+    // The device is served first, one read's worth, then one host packet
+    // in the same turn: a device that sends without pause must not keep
+    // the host's commands waiting behind it.
+    // The driver is asked again whether it takes the host now, since the
+    // device's input may have changed its mind.
+    if (deviceReady) ServeDevice(driver, deviceFd);
+    if (inbox.HasPacket() && driver.WaitsOnHost()) ServeHeldHostPacket(driver);
     if (!deviceReady && !hostReady) {
       if (profile.neitherReadyEnds) EndDriver(profile.neitherReady);
       LogEndText(profile.neitherReady.text);

@@ -62,9 +62,11 @@ class iCDriver {
   virtual timeval SelectTimeout() { return timeval{PingTime, 0}; }
   // Runs at the start of every turn of the loop.
   virtual void BeforeWait() {}
-  // Answers false to leave the host socket out of this turn's wait: what
-  // the host sends stays unread until a turn that waits on it again. In a
-  // turn where both are ready the device is served first, then the host.
+  // Answers false to hold the host's packets in this turn: what the host
+  // sends is read into the host inbox (a quit or the host's loss still
+  // ends the driver at once) but not served until a turn that takes the
+  // host again. In a turn where both are ready the device is served first,
+  // then one host packet.
   virtual bool WaitsOnHost() { return true; }
   // The wait timed out: nothing came from device or host.
   virtual void Idle() {}
@@ -85,9 +87,10 @@ class iCDriver {
 };
 
 // The whole driver: start-up, then the loop until one of the exit paths
-// ends the process. Returns (with 0, for main to return) only when the host
-// stream can no longer be cut into packets: a length byte that is refused,
-// or a packet whose rest does not come in time.
+// ends the process; it does not return. A host stream that can no longer
+// be cut into packets (a length byte that is refused, a packet whose rest
+// does not come in time) ends the process with status 0 like the other
+// ends, from the loop or from within a device wait (host_watch.h).
 int RunCDriver(const DriverProfile& profile, iCDriver& driver, int argc, char** argv);
 
 // The shared CCM letters, for drivers that answer a letter first and then

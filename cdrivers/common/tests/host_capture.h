@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdrivers/common/driver_profile.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/port_control.h"
 #include "tests/support/fd_io.h"
 
@@ -23,6 +24,8 @@ class HostCapture {
       fcntl(hostSide_.get(), F_SETFL, O_NONBLOCK);
     }
     UseDriverProfile(profile);
+    // Packets held by an earlier test's waits are not this test's.
+    ResetHostInbox();
     PCT.debugMode = 0;
   }
   ~HostCapture() {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -118,12 +119,17 @@ TEST(ReadHostPacketTest, IncompletePacketIsGivenUpAtTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
-TEST(DrainHostStreamTest, ReadsUntilTheHostLetsGo) {
+TEST(DrainHostStreamTest, DropsWhatIsThereWithoutWaitingForTheHostToLetGo) {
   HostStream stream;
   stream.Send(std::string(500, 'x'));
-  stream.Close();
-  DrainHostStream(stream.DriverSide());
+  const auto start = std::chrono::steady_clock::now();
+  DrainHostStream(stream.DriverSide(), 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   char byte;
+  EXPECT_EQ(recv(stream.DriverSide(), &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  stream.Close();
+  DrainHostStream(stream.DriverSide(), 5s);
   EXPECT_EQ(read(stream.DriverSide(), &byte, 1), 0);
 }
 
