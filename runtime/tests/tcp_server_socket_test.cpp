@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/tests/pump_until.h"
+#include "runtime/tests/recording_socket.h"
 #include "runtime/unique_fd.h"
 #include "tests/support/fd_io.h"
 #include "tests/support/loopback.h"
@@ -18,31 +19,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingServer : public TcpServerSocket {
+class RecordingServer : public RecordingSocketOf<TcpServerSocket> {
  public:
   RecordingServer() {
     Address = "127.0.0.1";
     AllowEphemeralPort = true;
   }
 
-  std::vector<int> errors;
-  // "before>now" for every replaced peer.
+  // "before>now" for every replaced peer; "r" in `events`.
   std::vector<std::string> replaced;
-  std::string data;
-  std::string events;  // "c", "d", "r", "e" in the order they came
-  std::function<void()> on_data;
 
  protected:
-  void Event_Connected() override { events += 'c'; }
-  void Event_DataAvailable() override {
-    data += ReadAll();
-    events += 'd';
-    if (on_data) on_data();
-  }
-  void Event_Error(int code) override {
-    errors.push_back(code);
-    events += 'e';
-  }
   void Event_PeerReplaced(const std::string& before, const std::string& now) override {
     replaced.push_back(before + ">" + now);
     events += 'r';

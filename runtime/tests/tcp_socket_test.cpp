@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runtime/tests/pump_until.h"
+#include "runtime/tests/recording_socket.h"
 #include "runtime/unique_fd.h"
 #include "tests/support/loopback.h"
 
@@ -33,30 +34,7 @@ class Listener {
   UniqueFd fd_;
 };
 
-class RecordingSocket : public TcpSocket {
- public:
-  int connected = 0;
-  std::vector<int> errors;
-  std::string data;
-  std::string events;  // "c", "d", "e" in the order they came
-  std::function<void()> on_data;
-  size_t seen = 0;  // for on_data: the size of `data` at the last event
-
- protected:
-  void Event_Connected() override {
-    ++connected;
-    events += 'c';
-  }
-  void Event_DataAvailable() override {
-    data += ReadAll();
-    events += 'd';
-    if (on_data) on_data();
-  }
-  void Event_Error(int code) override {
-    errors.push_back(code);
-    events += 'e';
-  }
-};
+using RecordingSocket = RecordingSocketOf<TcpSocket>;
 
 // Connects `socket` to `listener` and answers the accepted peer; an invalid
 // descriptor when the connection did not come up in time.
@@ -168,9 +146,10 @@ TEST(TcpSocketTest, ABigSendIsDeliveredInBoundedHelpings) {
   std::string sent;
   for (size_t i = 0; sent.size() < 4 * TcpSocket::kReadChunkBytes; ++i) sent += static_cast<char>(i % 251);
   size_t largest = 0;
+  size_t seen = 0;  // the size of `data` at the last event
   socket.on_data = [&] {
-    largest = std::max(largest, socket.data.size() - socket.seen);
-    socket.seen = socket.data.size();
+    largest = std::max(largest, socket.data.size() - seen);
+    seen = socket.data.size();
   };
   size_t written = 0;
   ASSERT_TRUE(PumpUntil([&] {
