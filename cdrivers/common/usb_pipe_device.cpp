@@ -35,7 +35,13 @@ bool UsbPipeDevice::Write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void UsbPipeDevice::Close() {
-  if (usb_.Close() != 0) LogMessage(table_.closeFailureText, kLogError);
+  const bool wasOpen = usb_.IsOpen();
+  if (usb_.Close() == 0) return;
+  if (wasOpen) {
+    LogMessage(table_.closeFailureText, kLogError);
+  } else {
+    LogDebug(table_.closeFailureText);
+  }
 }
 
 ssize_t UsbPipeDevice::ReadReport(std::span<std::uint8_t> buffer,
@@ -67,6 +73,11 @@ UsbMessage UsbPipeDevice::ReadWithin(std::span<std::uint8_t> buffer, int timeout
     if (message.kind != UsbMessageKind::kLost) return message;
     LogReportsGone(table_, message.count, "lost: the driver fell behind");
   }
+}
+
+UsbMessage UsbPipeDevice::ReadUntil(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ReadWithin(buffer, left > 0 ? static_cast<int>(left) : 0);
 }
 
 void UsbPipeDevice::DropQueuedReports() {

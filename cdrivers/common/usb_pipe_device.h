@@ -12,9 +12,10 @@
 
 #include "cdrivers/common/device_backend.h"
 #include "cdrivers/common/usb_device.h"
+#include "cdrivers/common/usb_report_link.h"
 #include "cdrivers/common/usb_report_pipe.h"
 
-class UsbPipeDevice : public DeviceBackend {
+class UsbPipeDevice : public DeviceBackend, public iUsbReportLink {
  public:
   explicit UsbPipeDevice(const UsbDeviceTable& table);
 
@@ -26,13 +27,16 @@ class UsbPipeDevice : public DeviceBackend {
   DeviceOpenError Open() override;
   int Descriptor() const override { return pipe_.ReadDescriptor(); }
   bool Write(const std::uint8_t* bytes, std::size_t count) override;
-  // Closes the USB layer; a close that finds nothing to close logs the
-  // table's closeFailureText.
+  // Closes the USB layer. A close that fails logs the table's
+  // closeFailureText: at level 4 while the device was open, in debug mode
+  // when it had already gone (nothing was left to close).
   void Close() override;
 
   // The layer's own results (0, or kUsbWriteFailed), for drivers that log
   // them.
-  int WriteReport(std::span<const std::uint8_t> bytes) { return usb_.Write(bytes); }
+  int WriteReport(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
+  // ReadWithin up to `deadline`.
+  UsbMessage ReadUntil(std::span<std::uint8_t> buffer, Clock::time_point deadline) override;
   // One report as a driver's ReadDevice gives it to the loop: its length,
   // 0 at the end of the stream, -1 on a failure; an unplug or a failed
   // read goes to `onEvent` and reads as nothing, and so do reports lost to

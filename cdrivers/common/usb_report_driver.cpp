@@ -11,18 +11,20 @@
 
 cUsbReportDriver::cUsbReportDriver(const UsbDriverSettings& settings, cUsbReportPort::Pauser pause)
     : settings_(settings),
-      port_(settings_.ack, [this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)) {}
+      port_(
+          settings_.ack, [this](std::span<const std::uint8_t> report) { ServeMetReport(report); },
+          [this](const UsbMessage& message) { UsbEvent(message); }, std::move(pause)) {}
 
 void cUsbReportDriver::Start(int, char**) {
   auto device = std::make_unique<UsbPipeDevice>(Usb());
   if (!device->CreatePipe()) EndDriver(-1);
-  port_.Attach(device.get());
+  device_ = device.get();
+  port_.Attach(device_);
   LogDebug(settings_.openingText);
   const DeviceFailure problem{"Problem opening the device", FailureOutput::kHostLog, -1};
   OpenDeviceOrEnd(std::move(device), DeviceOpenFailures{problem, problem, problem, problem});
   StartDevice();
   LogMessage("Ready !", kLogInfo);
-  ServeHeldReports();
 }
 
 ssize_t cUsbReportDriver::ReadDevice(int, std::uint8_t* buffer, std::size_t size) {
@@ -35,9 +37,8 @@ ssize_t cUsbReportDriver::ReadReport(std::span<std::uint8_t> buffer) {
 }
 
 void cUsbReportDriver::UsbEvent(const UsbMessage& message) {
-  // The reports that came before the news reach the host before it is
-  // acted on, also when it comes during an acknowledgement wait.
-  ServeHeldReports();
+  // The reports that came before the news have reached the host already:
+  // every report is served as it is taken.
   if (message.kind == UsbMessageKind::kUnplugged) {
     DeviceLeft();
   } else {
@@ -55,8 +56,13 @@ void cUsbReportDriver::DeviceLeft() {
 void cUsbReportDriver::ReadFailed(const UsbMessage& message) { LogDebug(UsbReaderFailureText(Usb(), message.error)); }
 
 void cUsbReportDriver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
+  if (port_.TakeAcknowledgement({bytes, count})) return;
   ServeReport(bytes, count);
-  ServeHeldReports();
+}
+
+void cUsbReportDriver::ServeMetReport(std::span<const std::uint8_t> report) {
+  HexDump(report);
+  ServeReport(report.data(), report.size());
 }
 
 void cUsbReportDriver::ServeQueuedReports() {
@@ -70,29 +76,16 @@ void cUsbReportDriver::ServeQueuedReports() {
     }
     const std::size_t count = std::min(message.count, report.size());
     HexDump(report.data(), count);
-    ServeReport(report.data(), count);
+    DeviceInput(report.data(), count);
   }
 }
 
-void cUsbReportDriver::ServeHeldReports() {
-  while (port_.HasHeldReports()) {
-    const auto report = port_.TakeHeldReport();
-    HexDump(report.data(), report.size());
-    ServeReport(report.data(), report.size());
-  }
-}
-
-HostAnswer cUsbReportDriver::Send(HostPacket& packet) {
-  const int status = SendCommand(packet);
-  ServeHeldReports();
-  return HostAnswer::Echo(status);
-}
+HostAnswer cUsbReportDriver::Send(HostPacket& packet) { return HostAnswer::Echo(SendCommand(packet)); }
 
 bool cUsbReportDriver::HandleCCM(HostPacket& packet) {
   switch (packet.Command()) {
     case 'R':
       ClearDevice();
-      ServeHeldReports();
       return true;
     case 'X':
       SendRawData(packet);

@@ -1,9 +1,9 @@
 // The frame the USB report drivers are built on: the interface is found and
 // opened through the USB layer at start, its reports come from the report
-// pipe, a departure lets the handle go (the driver takes the interface back
-// when it is plugged in again), and reports held during an acknowledgement
-// wait are served once the wait is over. A driver adds its profile, its
-// frames and the hooks below.
+// pipe (served as they come, also during an acknowledgement wait), an
+// acknowledgement goes to the write awaiting it, and a departure lets the
+// handle go (the driver takes the interface back when it is plugged in
+// again). A driver adds its profile, its frames and the hooks below.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +28,14 @@ class cUsbReportDriver : public iCDriver {
   explicit cUsbReportDriver(const UsbDriverSettings& settings, cUsbReportPort::Pauser pause = {});
 
   // Installs and opens the interface as the running device (ending the
-  // program when it is not there), starts it (StartDevice), logs
-  // "Ready !" and serves the reports held meanwhile.
+  // program when it is not there), starts it (StartDevice) and logs
+  // "Ready !".
   void Start(int argc, char** argv) final;
   ssize_t ReadDevice(int fd, std::uint8_t* buffer, std::size_t size) override;
-  // The report, then every report held during the acknowledgement waits
-  // it caused.
+  // An acknowledgement goes to the write awaiting it (or is dropped); any
+  // other report is served.
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) final;
-  // SendCommand's status echoed, once the reports held meanwhile are served.
+  // SendCommand's status echoed.
   HostAnswer Send(HostPacket& packet) final;
   // "R" (ClearDevice) and "X" (SendRawData); other letters are the
   // skeleton's.
@@ -64,14 +64,16 @@ class cUsbReportDriver : public iCDriver {
   // For a driver that ends: every report still queued is served, in order,
   // news of departures and failures passed over.
   void ServeQueuedReports();
-  void ServeHeldReports();
   // The running device once Start installed it.
-  UsbPipeDevice* Device() const { return port_.Device(); }
+  UsbPipeDevice* Device() const { return device_; }
   const UsbDeviceTable& Usb() const { return settings_.usb; }
 
  private:
   void UsbEvent(const UsbMessage& message);
+  // A report met during a wait or a pause, dumped and served.
+  void ServeMetReport(std::span<const std::uint8_t> report);
 
   const UsbDriverSettings settings_;
   cUsbReportPort port_;
+  UsbPipeDevice* device_ = nullptr;
 };

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 
 #include "cdrivers/common/logging.h"
+#include "cdrivers/common/usb_device.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void WriteLine(const UsbPortLine& line) {
   if (line.onlyInDebug) {
@@ -19,18 +16,22 @@ void WriteLine(const UsbPortLine& line) {
   }
 }
 
-int MillisecondsUntil(Clock::time_point end) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 }  // namespace
 
-cUsbReportPort::cUsbReportPort(const UsbAckRules& rules, EventHandler onEvent, Pauser pause)
-    : rules_(rules), onEvent_(std::move(onEvent)), pause_(std::move(pause)) {}
+cUsbReportPort::cUsbReportPort(const UsbAckRules& rules, ReportHandler onReport, EventHandler onEvent, Pauser pause)
+    : rules_(rules), onReport_(std::move(onReport)), onEvent_(std::move(onEvent)), pause_(std::move(pause)) {}
 
 int cUsbReportPort::Write(std::span<const std::uint8_t> bytes) {
-  return device_ != nullptr ? device_->WriteReport(bytes) : kUsbWriteFailed;
+  if (link_ == nullptr) return kUsbWriteFailed;
+  if (!handingOn_) SettleAwaitedWrite();
+  const int written = link_->WriteReport(bytes);
+  lastWriteWentOut_ = written == 0;
+  return written;
+}
+
+void cUsbReportPort::BeginExchange() {
+  ++exchange_;
+  acknowledged_ = false;
 }
 
 void cUsbReportPort::Pause(int seconds) {
@@ -38,39 +39,24 @@ void cUsbReportPort::Pause(int seconds) {
     pause_(seconds);
     return;
   }
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  if (device_ == nullptr || !onEvent_) {
-    std::this_thread::sleep_until(end);
-    return;
+  if (link_ == nullptr) return;
+  // What comes meanwhile is taken as it comes: acknowledgements paired,
+  // reports served, a departure or failed read acted on at once.
+  const auto end = link_->Now() + std::chrono::seconds(seconds);
+  while (link_->Now() < end) {
+    const Taken taken = TakeOne(end);
+    if (taken == Taken::kEnd || taken == Taken::kNoPipe) return;
   }
-  // A departure or a failed read is acted on when it comes, not after the
-  // pause; the reports before it are taken on the way (acknowledgements
-  // paired, the others held), so they are served before it is acted on.
-  for (;;) {
-    const std::chrono::milliseconds left(MillisecondsUntil(end));
-    if (left <= std::chrono::milliseconds::zero() || !device_->Pipe().WaitForEvent(left)) return;
-    TakeUpToEvent();
-  }
-}
-
-void cUsbReportPort::BeginExchange() {
-  // Expired ones go too, so that what is owed stays a handful of writes
-  // however long the interface stays silent.
-  const auto now = Clock::now();
-  std::erase_if(owed_, [this, now](const OwedAck& owed) {
-    return owed.forgetAt <= now || (!acknowledged_ && owed.exchange == exchange_);
-  });
-  ++exchange_;
-  acknowledged_ = false;
 }
 
 UsbAck cUsbReportPort::WaitForAck(int seconds) {
-  if (device_ == nullptr) return UsbAck::kNoDevice;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  owed_.push_back(OwedAck{exchange_, end + kLateAckWindow});
+  if (link_ == nullptr) return UsbAck::kNoDevice;
+  const auto end = link_->Now() + std::chrono::seconds(seconds);
+  // A write that never went out has nothing to answer it.
+  if (lastWriteWentOut_) awaited_ = AwaitedWrite{exchange_, end + kLateAckWindow};
   while (!acknowledged_) {
-    switch (TakeOne(MillisecondsUntil(end))) {
-      case Taken::kReport:
+    switch (TakeOne(end)) {
+      case Taken::kMessage:
         continue;
       case Taken::kNothing:
         WriteLine(rules_.timeout);
@@ -88,32 +74,46 @@ UsbAck cUsbReportPort::WaitForAck(int seconds) {
 }
 
 bool cUsbReportPort::Acknowledged() {
-  if (device_ != nullptr) {
-    while (!acknowledged_ && TakeOne(0) == Taken::kReport) {
-    }
+  if (link_ == nullptr) return acknowledged_;
+  const auto now = link_->Now();
+  while (!acknowledged_ && TakeOne(now) == Taken::kMessage) {
   }
   return acknowledged_;
 }
 
-void cUsbReportPort::TakeUpToEvent() {
-  tookEvent_ = false;
-  for (;;) {
-    switch (TakeOne(0)) {
-      case Taken::kReport:
-        if (tookEvent_) {
-          tookEvent_ = false;
-          return;
-        }
-        continue;
-      default:
-        return;
-    }
+bool cUsbReportPort::SettleAwaitedWrite() {
+  if (link_ == nullptr) return acknowledged_;
+  for (ForgetExpired(); awaited_.has_value(); ForgetExpired()) {
+    const Taken taken = TakeOne(awaited_->forgetAt);
+    // Nothing can answer it any more.
+    if (taken == Taken::kEnd || taken == Taken::kNoPipe) awaited_.reset();
   }
+  return acknowledged_;
 }
 
-cUsbReportPort::Taken cUsbReportPort::TakeOne(int timeoutMs) {
+void cUsbReportPort::ForgetExpired() {
+  if (awaited_.has_value() && link_->Now() >= awaited_->forgetAt) awaited_.reset();
+}
+
+bool cUsbReportPort::TakeAcknowledgement(std::span<const std::uint8_t> report) {
+  if (!rules_.ackByte.has_value() || report.empty() || report[0] != *rules_.ackByte) return false;
+  if (link_ != nullptr) ForgetExpired();
+  if (!awaited_.has_value()) {
+    LogDebug("Acknowledgement with no write awaiting it, dropped");
+    return true;
+  }
+  if (awaited_->exchange == exchange_) {
+    acknowledged_ = true;
+  } else {
+    LogDebug("Late ack of an earlier write");
+  }
+  awaited_.reset();
+  return true;
+}
+
+cUsbReportPort::Taken cUsbReportPort::TakeOne(Clock::time_point deadline) {
   std::array<std::uint8_t, 256> report{};
-  const UsbMessage message = device_->ReadWithin(report, timeoutMs);
+  const UsbMessage message = link_->ReadUntil(report, deadline);
   switch (message.kind) {
     case UsbMessageKind::kTimeout:
       return Taken::kNothing;
@@ -122,50 +122,28 @@ cUsbReportPort::Taken cUsbReportPort::TakeOne(int timeoutMs) {
     case UsbMessageKind::kEnd:
       return Taken::kEnd;
     case UsbMessageKind::kLost:
-      return Taken::kReport;  // the device has told of them already
+      return Taken::kMessage;  // the link has told of them already
     case UsbMessageKind::kUnplugged:
+      // An interface that left answers nothing it was sent.
+      awaited_.reset();
+      [[fallthrough]];
     case UsbMessageKind::kReadFailed:
       // The wait runs out unless the interface answers after all.
-      tookEvent_ = true;
-      if (onEvent_) onEvent_(message);
-      return Taken::kReport;
+      if (onEvent_) HandOn([&] { onEvent_(message); });
+      return Taken::kMessage;
     case UsbMessageKind::kReport:
       break;
   }
   const auto bytes = std::span<const std::uint8_t>(report).first(std::min(message.count, report.size()));
-  const bool isAck = !bytes.empty() && bytes[0] == rules_.ackByte;
-  if (isAck && PairAck()) return Taken::kReport;
-  // A lone acknowledgement goes to the receive side too.
-  if (!isAck) WriteLine(rules_.otherReport);
-  Hold(bytes);
-  return Taken::kReport;
+  if (TakeAcknowledgement(bytes)) return Taken::kMessage;
+  WriteLine(rules_.otherReport);
+  if (onReport_) HandOn([&] { onReport_(bytes); });
+  return Taken::kMessage;
 }
 
-bool cUsbReportPort::PairAck() {
-  // Writes never answered within their window are let go first.
-  const auto now = Clock::now();
-  std::erase_if(owed_, [now](const OwedAck& owed) { return owed.forgetAt <= now; });
-  if (owed_.empty()) return false;
-  const OwedAck answered = owed_.front();
-  owed_.pop_front();
-  if (answered.exchange == exchange_) {
-    acknowledged_ = true;
-  } else {
-    LogDebug("Late ack of an earlier write");
-  }
-  return true;
-}
-
-void cUsbReportPort::Hold(std::span<const std::uint8_t> report) {
-  if (held_.size() < kMostHeldReports) {
-    held_.emplace_back(report.begin(), report.end());
-  } else {
-    LogMessage("Too many reports during acknowledgement waits, report dropped", kLogError);
-  }
-}
-
-std::vector<std::uint8_t> cUsbReportPort::TakeHeldReport() {
-  std::vector<std::uint8_t> report = std::move(held_.front());
-  held_.pop_front();
-  return report;
+void cUsbReportPort::HandOn(const std::function<void()>& handler) {
+  const bool outer = handingOn_;
+  handingOn_ = true;
+  handler();
+  handingOn_ = outer;
 }

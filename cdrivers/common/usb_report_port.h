@@ -1,14 +1,16 @@
 // A USB report interface as its driver's send routines see it: reports go
 // to the OUT endpoint, an acknowledgement is awaited on the report pipe,
 // and pauses still act on a departure when it comes. Reports that arrive
-// while an acknowledgement is awaited are held for the receive side
-// instead of being lost, and the wait goes on past them.
+// during a wait or a pause are served as they come (they go to the host at
+// once); a wait holds only the interface's acknowledgements.
 //
-// The interface answers each write it takes with one acknowledgement, in
-// the order of the writes, but some come after the wait for them ended (a
-// busy interface answers late). So acknowledgements are paired with the
-// awaited writes in order: a late one belongs to the write it answers,
-// never to the write awaited when it comes. A send routine groups its
+// An acknowledgement carries nothing that tells which write it answers,
+// and a busy interface answers late. So at most one write awaits its
+// acknowledgement at any time, its late window included: a write goes out
+// only once the write before it has its acknowledgement or has been given
+// up for good (kLateAckWindow after its wait ended). Each acknowledgement
+// then answers the one write outstanding; one that comes when no write
+// awaits one is dropped with a debug line. A send routine groups its
 // attempts at one thing (one address, one function) into an exchange; an
 // acknowledgement of any attempt acknowledges the exchange.
 #pragma once
@@ -16,12 +18,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <span>
-#include <vector>
 
-#include "cdrivers/common/usb_pipe_device.h"
+#include "cdrivers/common/usb_report_link.h"
 
 // How a wait for an acknowledgement ended.
 enum class UsbAck {
@@ -42,9 +43,10 @@ struct UsbPortLine {
 // An interface's acknowledgement and the driver's line for each way a
 // wait ends without it.
 struct UsbAckRules {
-  // First byte of the acknowledgement report.
-  std::uint8_t ackByte = 0;
-  // Another report came during a wait (it is held, the wait goes on).
+  // First byte of the acknowledgement report; none for an interface that
+  // acknowledges nothing.
+  std::optional<std::uint8_t> ackByte;
+  // Another report came during a wait (it is served, the wait goes on).
   UsbPortLine otherReport;
   UsbPortLine timeout;
   UsbPortLine noPipe;
@@ -53,75 +55,77 @@ struct UsbAckRules {
 
 class cUsbReportPort {
  public:
+  using Clock = iUsbReportLink::Clock;
+  using ReportHandler = std::function<void(std::span<const std::uint8_t>)>;
   using EventHandler = std::function<void(const UsbMessage&)>;
   using Pauser = std::function<void(int seconds)>;
 
-  // Reports held at most, as many as the report pipe queues; more are
-  // dropped with a line.
-  static constexpr std::size_t kMostHeldReports = UsbReportPipe::kDefaultMostReports;
-  // How long after its wait ended an acknowledgement is still owed to a
-  // write; after that the write is taken as never answered, so that one
-  // the interface dropped does not take the answers of later writes.
+  // How long after its wait ended a write may still get its
+  // acknowledgement; after that it is taken as never answered, and the
+  // next write may go out.
   static constexpr std::chrono::seconds kLateAckWindow{3};
 
-  // `onEvent` gets a departure or read failure that arrives during a wait
-  // or a pause; `pause` defaults to waiting for such news the whole time.
-  cUsbReportPort(const UsbAckRules& rules, EventHandler onEvent, Pauser pause = {});
+  // `onReport` gets every report met during a wait or a pause that is not
+  // an acknowledgement, `onEvent` a departure or read failure; `pause`
+  // defaults to taking what comes for the whole time.
+  cUsbReportPort(const UsbAckRules& rules, ReportHandler onReport, EventHandler onEvent, Pauser pause = {});
 
-  // The device written to and waited on; until then writes fail and waits
-  // end at once.
-  void Attach(UsbPipeDevice* device) { device_ = device; }
-  UsbPipeDevice* Device() const { return device_; }
+  // The interface written to and waited on; until then writes fail and
+  // waits end at once.
+  void Attach(iUsbReportLink* link) { link_ = link; }
 
-  // 0, or kUsbWriteFailed.
+  // 0, or kUsbWriteFailed. Waits first until no write awaits its
+  // acknowledgement any more (SettleAwaitedWrite), except for a write made
+  // by a report's service during a wait, which goes out at once: one wait
+  // is never nested in another.
   int Write(std::span<const std::uint8_t> bytes);
-  // The writes awaited from now on are attempts at one thing. What an
-  // earlier exchange that never got its acknowledgement is still owed is
-  // forgotten: it was given up, and its answers would only be taken for
-  // the new one's.
+  // The writes awaited from now on are attempts at one thing.
   void BeginExchange();
-  // The last write is an attempt of the current exchange: waits at most
-  // `seconds` until the exchange is acknowledged (by this attempt's
-  // acknowledgement or a late one of an earlier attempt). Every way it
-  // ends but kReceived and kNoDevice writes the rules' line.
+  // The last write is an attempt of the current exchange and awaits its
+  // acknowledgement: waits at most `seconds` until the exchange is
+  // acknowledged. Every way it ends but kReceived and kNoDevice writes the
+  // rules' line.
   UsbAck WaitForAck(int seconds);
   // Takes what already came, without waiting: true once the current
-  // exchange is acknowledged, so an attempt answered after its wait is not
-  // made again.
+  // exchange is acknowledged.
   bool Acknowledged();
+  // Waits until the write awaiting its acknowledgement has it or its late
+  // window has closed: true when the current exchange is acknowledged, so
+  // an attempt answered late is not made again.
+  bool SettleAwaitedWrite();
   void Pause(int seconds);
 
-  bool HasHeldReports() const { return !held_.empty(); }
-  std::vector<std::uint8_t> TakeHeldReport();
+  // A report the main loop read: an acknowledgement is paired with the
+  // write awaiting it or dropped with a debug line (true: it was taken
+  // here); any other report is left to the caller.
+  bool TakeAcknowledgement(std::span<const std::uint8_t> report);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  // An awaited write whose acknowledgement has not come yet.
-  struct OwedAck {
+  // The one write whose acknowledgement may still come.
+  struct AwaitedWrite {
     std::uint64_t exchange = 0;
     Clock::time_point forgetAt;
   };
-  enum class Taken { kReport, kNothing, kEnd, kNoPipe };
+  enum class Taken { kMessage, kNothing, kEnd, kNoPipe };
 
-  // Takes one message within `timeoutMs`: an acknowledgement is paired,
-  // another report held, a departure or read failure handed on.
-  Taken TakeOne(int timeoutMs);
-  // Takes what came, up to and including the first departure or failed
-  // read.
-  void TakeUpToEvent();
-  // Pairs an acknowledgement with the oldest write still owed one; false
-  // when none is.
-  bool PairAck();
-  void Hold(std::span<const std::uint8_t> report);
+  // Takes one message by `deadline`: an acknowledgement is paired, another
+  // report served, a departure or read failure handed on.
+  Taken TakeOne(Clock::time_point deadline);
+  // Lets go of the awaited write once its window has closed.
+  void ForgetExpired();
+  // Runs a report's or event's handler, marked as handing on for the
+  // writes it makes.
+  void HandOn(const std::function<void()>& handler);
 
   const UsbAckRules rules_;
+  ReportHandler onReport_;
   EventHandler onEvent_;
   Pauser pause_;
-  UsbPipeDevice* device_ = nullptr;
-  std::deque<std::vector<std::uint8_t>> held_;
-  std::deque<OwedAck> owed_;
+  iUsbReportLink* link_ = nullptr;
+  std::optional<AwaitedWrite> awaited_;
   std::uint64_t exchange_ = 0;
   bool acknowledged_ = false;
-  // TakeOne handed on a departure or failed read.
-  bool tookEvent_ = false;
+  bool lastWriteWentOut_ = false;
+  // A report or event met during a wait is being handed on.
+  bool handingOn_ = false;
 };

@@ -25,6 +25,7 @@ cPlinkDriver::cPlinkDriver(const PlinkBuild& build, cPlinkUsbPort::Pauser pause)
 void cPlinkDriver::Initialise() { PCT.pingCount = kPlinkPingCountStart; }
 
 void cPlinkDriver::StartDevice() {
+  port_.Attach(Device());
   if (WritePowerLinc(port_, PlinkStatusRequest()) != 0) {
     LogMessage("Error opening PowerLinc (2)", kLogError);
     LogMessage("Problem opening the device", kLogError);

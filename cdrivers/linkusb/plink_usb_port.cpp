@@ -5,9 +5,9 @@
 void cPlinkUsbPort::Pause(std::chrono::milliseconds length) {
   if (pause_) {
     pause_(length);
-  } else if (UsbPipeDevice* device = usb_.Device()) {
+  } else if (device_ != nullptr) {
     // The departure or read failure itself is left for the loop to take.
-    device->Pipe().WaitForEvent(length);
+    device_->Pipe().WaitForEvent(length);
   } else {
     std::this_thread::sleep_for(length);
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "cdrivers/common/usb_pipe_device.h"
 #include "cdrivers/common/usb_report_port.h"
 #include "cdrivers/linkusb/plink_port.h"
 
@@ -16,10 +17,13 @@ class cPlinkUsbPort : public iPlinkPort {
   // read failure is there to be taken.
   explicit cPlinkUsbPort(cUsbReportPort& usb, Pauser pause = {}) : usb_(usb), pause_(std::move(pause)) {}
 
+  // The device whose departure cuts a pause short.
+  void Attach(UsbPipeDevice* device) { device_ = device; }
   int WritePowerLinc(const PlinkReport& report) override { return usb_.Write(report); }
   void Pause(std::chrono::milliseconds length) override;
 
  private:
   cUsbReportPort& usb_;
   Pauser pause_;
+  UsbPipeDevice* device_ = nullptr;
 };

@@ -43,7 +43,6 @@ void cCM15Driver::ReadFailed(const UsbMessage& message) {
   LogMessage("USB failure on the input side. Terminating task.", kLogError);
   port_.Pause(1);
   // What was read before the failure still reaches the host.
-  ServeHeldReports();
   ServeQueuedReports();
   CloseRunningDevice();
   EndDriver(0);

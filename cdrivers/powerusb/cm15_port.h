@@ -26,5 +26,8 @@ class iCM15Port {
   // True once the current exchange is acknowledged, also by an
   // acknowledgement that came after its wait ended.
   virtual bool Acknowledged() = 0;
+  // Waits until the last awaited write has its acknowledgement or has been
+  // given up for good; then as Acknowledged.
+  virtual bool SettleAwaitedWrite() = 0;
   virtual void Pause(int seconds) = 0;
 };

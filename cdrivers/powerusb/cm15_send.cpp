@@ -30,10 +30,12 @@ std::uint16_t AddressOf(const HostPacket& packet) {
 }
 
 // Up to five attempts at one command, a pause between them: true once the
-// interface acknowledged any of them. An acknowledgement that comes after
-// its wait ended still counts, so an attempt already answered is not made
-// again. With `writeFailure` given, a failed write ends the attempts at
-// once (its result there); otherwise the wait follows it anyway.
+// interface acknowledged any of them. An attempt is made again only once
+// the one before can no longer be answered (its late window has closed),
+// so a late acknowledgement counts for the attempt it answers and an
+// attempt already answered is not made again. With `writeFailure` given, a
+// failed write ends the attempts at once (its result there); otherwise the
+// wait follows it anyway.
 bool Acknowledged(iCM15Port& port, const Cm15Bytes& command, int ackSeconds, const char* writeErrorText,
                   int* writeFailure = nullptr) {
   port.BeginExchange();
@@ -48,7 +50,7 @@ bool Acknowledged(iCM15Port& port, const Cm15Bytes& command, int ackSeconds, con
     if (port.WaitForAck(ackSeconds) == kAckReceived) return true;
     if (attempt == kAttempts) return port.Acknowledged();
     port.Pause(kRetryPause);
-    if (port.Acknowledged()) return true;
+    if (port.SettleAwaitedWrite()) return true;
   }
 }
 

@@ -16,6 +16,7 @@ class cCM15UsbPort : public iCM15Port {
   void BeginExchange() override { usb_.BeginExchange(); }
   int WaitForAck(int seconds) override;
   bool Acknowledged() override { return usb_.Acknowledged(); }
+  bool SettleAwaitedWrite() override { return usb_.SettleAwaitedWrite(); }
   void Pause(int seconds) override { usb_.Pause(seconds); }
 
  private:

@@ -67,13 +67,15 @@ TEST_F(Cm15DriverTest, UnplugFailingPingsRestartAndReplug) {
   EXPECT_EQ(std::count(pings.begin(), pings.end(), "CM15: Write error at ping: 4"), 5);
 
   // The sixth: the restart, which finds no device and leaves the driver
-  // running.
+  // running. The interface had gone already: that nothing was left to
+  // close is no error.
   driver_.Idle();
   const auto restart = host_.LogTexts();
   for (const char* line : {"CM15: The CM15 is not responding", "CM15: Attempting to restart the USB port",
-                           "CM15: Error closing the USB port", "CM15: No CM15 Found", "CM15: Error opening CM15 (1)"}) {
+                           "CM15: No CM15 Found", "CM15: Error opening CM15 (1)"}) {
     EXPECT_TRUE(Has(restart, line)) << line;
   }
+  EXPECT_FALSE(Has(restart, "CM15: Error closing the USB port"));
   EXPECT_EQ(PCT.pingCount, 4);
 
   // Plugged in again: the restarted watch takes it, and the next ping is

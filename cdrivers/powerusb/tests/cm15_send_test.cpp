@@ -5,21 +5,13 @@
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/tests/scripted_port.h"
 
 namespace {
 
 using Bytes = ScriptedPort::Bytes;
-
-// A host packet for a unit: command, house, unit, flags, level and the two
-// parameters; 16 bytes as the host sends them.
-HostPacket UnitPacket(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0,
-                      std::uint8_t p1 = 0, std::uint8_t p2 = 0, char header = 'X') {
-  std::string bytes = {header, 16, 'a', '0', 'L', 'x', static_cast<char>(flags), '0', command, house, unit,
-                       static_cast<char>(level), static_cast<char>(p1), static_cast<char>(p2), ' ', '\r'};
-  return PacketOf(bytes);
-}
 
 class Cm15SendTest : public testing::Test {
  protected:
@@ -42,35 +34,35 @@ TEST_F(Cm15SendTest, PacketsBecomeTheInterfacesReports) {
     int status;
   };
   const Case cases[] = {
-      {"ON A1", Route::kPowerline, UnitPacket('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, {3, 5}, 0},
-      {"ON P16", Route::kPowerline, UnitPacket('2', 'F', 'F'), {{0x04, 0xCC}, {0x06, 0xC2}}, {3, 5}, 0},
-      {"DIM A1 10", Route::kPowerline, UnitPacket('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, {3, 9}, 0},
-      {"BRIGHT A1 22", Route::kPowerline, UnitPacket('5', '0', '0', 0, 22), {{0x04, 0x66}, {0x06, 0x65, 0xB6}}, {3, 9}, 0},
-      {"preset dim 0 level 5", Route::kPowerline, UnitPacket('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, {3, 5}, 0},
-      {"preset dim 1 level 17", Route::kPowerline, UnitPacket('B', '0', '0', 0, 17), {{0x04, 0x66}, {0x06, 0x8B}}, {3, 5}, 0},
-      {"extended A1", Route::kPowerline, UnitPacket('7', '0', '0', 0, 0, 0x22, 0x31), {{0x07, 0x67, 0x06, 0x22, 0x31}}, {5}, 0},
-      {"address only", Route::kPowerline, UnitPacket('2', '0', '0', 0x20), {{0x04, 0x66}}, {3}, 0},
-      {"DIM level 23", Route::kPowerline, UnitPacket('4', '0', '0', 0, 23), {}, {}, 3},
+      {"ON A1", Route::kPowerline, UnitPacket(UnitFields('2', '0', '0')), {{0x04, 0x66}, {0x06, 0x62}}, {3, 5}, 0},
+      {"ON P16", Route::kPowerline, UnitPacket(UnitFields('2', 'F', 'F')), {{0x04, 0xCC}, {0x06, 0xC2}}, {3, 5}, 0},
+      {"DIM A1 10", Route::kPowerline, UnitPacket(UnitFields('4', '0', '0', 0, 10)), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, {3, 9}, 0},
+      {"BRIGHT A1 22", Route::kPowerline, UnitPacket(UnitFields('5', '0', '0', 0, 22)), {{0x04, 0x66}, {0x06, 0x65, 0xB6}}, {3, 9}, 0},
+      {"preset dim 0 level 5", Route::kPowerline, UnitPacket(UnitFields('A', '0', '0', 0, 5)), {{0x04, 0x66}, {0x06, 0xAA}}, {3, 5}, 0},
+      {"preset dim 1 level 17", Route::kPowerline, UnitPacket(UnitFields('B', '0', '0', 0, 17)), {{0x04, 0x66}, {0x06, 0x8B}}, {3, 5}, 0},
+      {"extended A1", Route::kPowerline, UnitPacket(WithParams(UnitFields('7', '0', '0'), 0x22, 0x31)), {{0x07, 0x67, 0x06, 0x22, 0x31}}, {5}, 0},
+      {"address only", Route::kPowerline, UnitPacket(UnitFields('2', '0', '0', 0x20)), {{0x04, 0x66}}, {3}, 0},
+      {"DIM level 23", Route::kPowerline, UnitPacket(UnitFields('4', '0', '0', 0, 23)), {}, {}, 3},
       // A level byte that is negative as a signed byte is no level either.
-      {"DIM level 0x80", Route::kPowerline, UnitPacket('4', '0', '0', 0, 0x80), {}, {}, 3},
-      {"house G", Route::kPowerline, UnitPacket('2', 'G', '1'), {}, {}, 4},
-      {"unit g", Route::kPowerline, UnitPacket('2', '0', 'g'), {}, {}, 4},
-      {"function :", Route::kPowerline, UnitPacket(':', '0', '0'), {}, {}, 3},
-      {"function G", Route::kPowerline, UnitPacket('G', '0', '0'), {}, {}, 3},
-      {"radio ON B3", Route::kRadio, UnitPacket('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, {3}, 0},
-      {"radio ON A9", Route::kRadio, UnitPacket('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, {3}, 0},
-      {"radio All Lights On A", Route::kRadio, UnitPacket('1', '0', '0', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x90, 0x6F}}, {3}, 0},
-      {"radio All Units Off A2", Route::kRadio, UnitPacket('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, {3}, 0},
-      {"radio DIM A5", Route::kRadio, UnitPacket('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
-      {"radio BRIGHT A7", Route::kRadio, UnitPacket('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, {3}, 0},
-      {"radio DIM A9", Route::kRadio, UnitPacket('4', '0', '8', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
-      {"radio function G", Route::kRadio, UnitPacket('G', '0', '0', 0x08), {}, {}, 3},
-      {"radio house Q", Route::kRadio, UnitPacket('2', 'Q', '0', 0x08), {}, {}, 4},
-      {"camera A once", Route::kCamera, UnitPacket('0', '0', '0', 0, 0, 0, 0, 'N'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, {}, 0},
-      {"camera B three times", Route::kCamera, UnitPacket('C', '1', '0', 0, 3, 0, 0, 'N'),
+      {"DIM level 0x80", Route::kPowerline, UnitPacket(UnitFields('4', '0', '0', 0, 0x80)), {}, {}, 3},
+      {"house G", Route::kPowerline, UnitPacket(UnitFields('2', 'G', '1')), {}, {}, 4},
+      {"unit g", Route::kPowerline, UnitPacket(UnitFields('2', '0', 'g')), {}, {}, 4},
+      {"function :", Route::kPowerline, UnitPacket(UnitFields(':', '0', '0')), {}, {}, 3},
+      {"function G", Route::kPowerline, UnitPacket(UnitFields('G', '0', '0')), {}, {}, 3},
+      {"radio ON B3", Route::kRadio, UnitPacket(UnitFields('2', '1', '2', 0x08)), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, {3}, 0},
+      {"radio ON A9", Route::kRadio, UnitPacket(UnitFields('2', '0', '8', 0x08)), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, {3}, 0},
+      {"radio All Lights On A", Route::kRadio, UnitPacket(UnitFields('1', '0', '0', 0x08)), {{0xEB, 0x20, 0x60, 0x9F, 0x90, 0x6F}}, {3}, 0},
+      {"radio All Units Off A2", Route::kRadio, UnitPacket(UnitFields('0', '0', '1', 0x08)), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, {3}, 0},
+      {"radio DIM A5", Route::kRadio, UnitPacket(UnitFields('4', '0', '4', 0x08)), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
+      {"radio BRIGHT A7", Route::kRadio, UnitPacket(UnitFields('5', '0', '6', 0x08)), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, {3}, 0},
+      {"radio DIM A9", Route::kRadio, UnitPacket(UnitFields('4', '0', '8', 0x08)), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, {3}, 0},
+      {"radio function G", Route::kRadio, UnitPacket(UnitFields('G', '0', '0', 0x08)), {}, {}, 3},
+      {"radio house Q", Route::kRadio, UnitPacket(UnitFields('2', 'Q', '0', 0x08)), {}, {}, 4},
+      {"camera A once", Route::kCamera, UnitPacket(UnitFields('0', '0', '0'), 'N'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, {}, 0},
+      {"camera B three times", Route::kCamera, UnitPacket(UnitFields('C', '1', '0', 0, 3), 'N'),
        {{0xEB, 0x14, 0xA8, 0x63, 0x70}, {0xEB, 0x14, 0xA8, 0x63, 0x70}, {0xEB, 0x14, 0xA8, 0x63, 0x70}}, {}, 0},
-      {"camera A ;", Route::kCamera, UnitPacket(';', '0', '0', 0, 0, 0, 0, 'N'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, {}, 0},
-      {"camera house g", Route::kCamera, UnitPacket('0', 'g', '0', 0, 0, 0, 0, 'N'), {}, {}, 4},
+      {"camera A ;", Route::kCamera, UnitPacket(UnitFields(';', '0', '0'), 'N'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, {}, 0},
+      {"camera house g", Route::kCamera, UnitPacket(UnitFields('0', 'g', '0'), 'N'), {}, {}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,9 +82,9 @@ TEST_F(Cm15SendTest, PacketsBecomeTheInterfacesReports) {
 
 TEST_F(Cm15SendTest, MonitorModeWritesNothing) {
   PCT.monitorMode = 1;
-  HostPacket on = UnitPacket('2', '0', '0');
-  HostPacket radio = UnitPacket('2', '0', '0', 0x08);
-  HostPacket camera = UnitPacket('0', '0', '0', 0, 0, 0, 0, 'N');
+  HostPacket on = UnitPacket(UnitFields('2', '0', '0'));
+  HostPacket radio = UnitPacket(UnitFields('2', '0', '0', 0x08));
+  HostPacket camera = UnitPacket(UnitFields('0', '0', '0'), 'N');
   EXPECT_EQ(CM15Send(port_, on), 0);
   EXPECT_EQ(normWireless(port_, radio), 0);
   EXPECT_EQ(NinjaSend(port_, camera), 0);
@@ -109,11 +101,11 @@ TEST_F(Cm15SendTest, UnansweredStagesAreTriedFiveTimes) {
     const char* log;
   };
   const Case cases[] = {
-      {"address", UnitPacket('2', '0', '0'), {6, 6, 6, 6, 6}, 5, {2, 2, 2, 2, 1},
+      {"address", UnitPacket(UnitFields('2', '0', '0')), {6, 6, 6, 6, 6}, 5, {2, 2, 2, 2, 1},
        "CM15: No Address ack received after retries--attempting driver restart"},
-      {"DIM", UnitPacket('4', '0', '0', 0, 3), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
+      {"DIM", UnitPacket(UnitFields('4', '0', '0', 0, 3)), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
        "CM15: No DIM ack received after retries--attempting driver restart"},
-      {"command", UnitPacket('3', '0', '0'), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
+      {"command", UnitPacket(UnitFields('3', '0', '0')), {0, 6, 6, 6, 6, 6}, 6, {2, 2, 2, 2, 1},
        "CM15: No CMD ack received after retries--attempting driver restart"},
   };
   for (const Case& c : cases) {
@@ -131,7 +123,7 @@ TEST_F(Cm15SendTest, UnansweredStagesAreTriedFiveTimes) {
 
 TEST_F(Cm15SendTest, AnAttemptThatGetsItsAckEndsTheStage) {
   port_.ackResults = {6, 6, 0, 6, 0};
-  HostPacket packet = UnitPacket('2', '0', '0');
+  HostPacket packet = UnitPacket(UnitFields('2', '0', '0'));
   EXPECT_EQ(CM15Send(port_, packet), 0);
   EXPECT_EQ(port_.writes, (std::vector<Bytes>{{0x04, 0x66}, {0x04, 0x66}, {0x04, 0x66}, {0x06, 0x62}, {0x06, 0x62}}));
   EXPECT_EQ(port_.pauses, (std::vector<int>{2, 2, 2}));
@@ -160,7 +152,7 @@ TEST_F(Cm15SendTest, AnAttemptAnsweredAfterItsWaitIsNotMadeAgain) {
     port_ = ScriptedPort();
     port_.ackResults = c.acks;
     port_.lateAcks = c.lateAcks;
-    HostPacket packet = UnitPacket('2', '0', '0');
+    HostPacket packet = UnitPacket(UnitFields('2', '0', '0'));
     EXPECT_EQ(CM15Send(port_, packet), kSendDone);
     EXPECT_EQ(port_.writes, c.writes);
     EXPECT_EQ(port_.pauses, c.pauses);
@@ -172,19 +164,19 @@ TEST_F(Cm15SendTest, AnAttemptAnsweredAfterItsWaitIsNotMadeAgain) {
 TEST_F(Cm15SendTest, WriteFailures) {
   // Address stage: logged, and the wait follows all the same.
   port_.writeResults = {4};
-  HostPacket on = UnitPacket('2', '0', '0');
+  HostPacket on = UnitPacket(UnitFields('2', '0', '0'));
   EXPECT_EQ(CM15Send(port_, on), 0);
   EXPECT_EQ(port_.waits, (std::vector<int>{3, 5}));
   // Function stage: ends at once with the write's result.
   port_ = ScriptedPort();
   port_.writeResults = {0, 4};
-  HostPacket dim = UnitPacket('4', '0', '0', 0, 1);
+  HostPacket dim = UnitPacket(UnitFields('4', '0', '0', 0, 1));
   EXPECT_EQ(CM15Send(port_, dim), 4);
   EXPECT_EQ(port_.waits, (std::vector<int>{3}));
   // A radio frame that was not written is not waited for.
   port_ = ScriptedPort();
   port_.writeResults = {4};
-  HostPacket radio = UnitPacket('2', '0', '0', 0x08);
+  HostPacket radio = UnitPacket(UnitFields('2', '0', '0', 0x08));
   EXPECT_EQ(normWireless(port_, radio), 4);
   EXPECT_TRUE(port_.waits.empty());
   EXPECT_EQ(host_.LogTexts(), (std::vector<std::string>{"CM15: Write error at send address: 4",

@@ -1,112 +1,236 @@
-// The acknowledgement wait on the report pipe.
+// The acknowledgement wait on the report pipe: each acknowledgement pairs
+// with the write it answers, at most one write awaits one at a time, and
+// reports met meanwhile are served as they come.
 #include "cdrivers/powerusb/cm15_usb_port.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
+#include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/timed_usb_link.h"
+#include "cdrivers/common/tests/unit_packets.h"
+#include "cdrivers/common/usb_pipe_device.h"
 #include "cdrivers/powerusb/cm15_profile.h"
+#include "cdrivers/powerusb/cm15_send.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Reply = TimedUsbLink::Reply;
+using Replies = std::vector<Reply>;
 
+const Bytes kAck = {0x55};
+const Bytes kHeardRadioB3On = {0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7};
+const Bytes kHeardAddressA2 = {0x5A, 0x02, 0x00, 0x6E};
+
+// A report served to the receive side, and when (seconds on the link's
+// clock).
+struct Served {
+  double at = 0;
+  Bytes report;
+  bool operator==(const Served&) const = default;
+};
+
+void PrintTo(const Served& served, std::ostream* out) {
+  *out << served.at << "s:";
+  for (const std::uint8_t byte : served.report) *out << ' ' << std::hex << static_cast<int>(byte) << std::dec;
+}
+
+// The port on a link with a clock of its own: waits of seconds take none.
+class Cm15TimedPortTest : public testing::Test {
+ protected:
+  Cm15TimedPortTest() : host_(kCM15Profile) {
+    PCT.monitorMode = 0;
+    usb_.Attach(&link_);
+  }
+
+  // The host packet through the send routine the driver picks for it.
+  int Send(const testsupport::CHostFields& fields) {
+    HostPacket packet = UnitPacket(fields);
+    return (fields.flags & kFlagWireless) != 0 ? normWireless(port_, packet) : CM15Send(port_, packet);
+  }
+
+  HostCapture host_;
+  TimedUsbLink link_;
+  std::vector<Served> served_;
+  std::vector<UsbMessageKind> events_;
+  cUsbReportPort usb_{kCM15Ack,
+                      [this](std::span<const std::uint8_t> report) {
+                        served_.push_back({link_.Elapsed(), Bytes(report.begin(), report.end())});
+                      },
+                      [this](const UsbMessage& m) { events_.push_back(m.kind); }};
+  cCM15UsbPort port_{usb_};
+};
+
+// Commands sent one after the other, each as soon as the one before is
+// answered, at an interface whose acknowledgements come at the given
+// moments after each write. Address waits are 3 s, function waits 5 s
+// (9 s for DIM), radio waits 3 s, with 2 s between attempts and a late
+// window of 3 s after each wait.
+struct AckTimingCase {
+  const char* name;
+  std::vector<testsupport::CHostFields> commands;
+  // Per write in order, what the interface sends back and when.
+  std::deque<std::vector<Reply>> replies;
+  std::vector<TimedUsbLink::Written> writes;
+  std::vector<int> statuses;
+  std::vector<Served> served;
+};
+
+void PrintTo(const AckTimingCase& c, std::ostream* out) { *out << c.name; }
+
+class Cm15AckTimingTest : public Cm15TimedPortTest, public testing::WithParamInterface<AckTimingCase> {};
+
+TEST_P(Cm15AckTimingTest, EachAcknowledgementAnswersTheOneWriteOutstanding) {
+  const AckTimingCase& c = GetParam();
+  link_.replies = c.replies;
+  std::vector<int> statuses;
+  for (const auto& command : c.commands) statuses.push_back(Send(command));
+  EXPECT_EQ(statuses, c.statuses);
+  ASSERT_EQ(link_.writes.size(), c.writes.size());
+  for (std::size_t i = 0; i < c.writes.size(); ++i) {
+    EXPECT_EQ(link_.writes[i].bytes, c.writes[i].bytes) << "write " << i;
+    EXPECT_NEAR(link_.writes[i].at, c.writes[i].at, 0.01) << "write " << i;
+  }
+  EXPECT_EQ(served_, c.served);
+}
+
+const testsupport::CHostFields kOnA1 = UnitFields('2', '0', '0');
+const testsupport::CHostFields kOnA2 = UnitFields('2', '0', '1');
+const testsupport::CHostFields kDimA1By10 = UnitFields('4', '0', '0', 0, 10);
+const testsupport::CHostFields kRadioOnB3 = UnitFields('2', '1', '2', kFlagWireless);
+
+const Bytes kAddressA1 = {0x04, 0x66};
+const Bytes kAddressA2 = {0x04, 0x6E};
+const Bytes kFunctionOnA = {0x06, 0x62};
+const Bytes kDimA10 = {0x06, 0x64, 0x56};
+const Bytes kRadioB3 = {0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7};
+
+const AckTimingCase kAckTimings[] = {
+    {"AnsweredAtOnce", {kOnA1}, {{{0, kAck}}, {{0, kAck}}}, {{0, kAddressA1}, {0, kFunctionOnA}}, {0}, {}},
+    // The address's acknowledgement 1 s after its 3 s wait: taken during
+    // the pause, so the address is not sent again.
+    {"AddressAnsweredOneSecondLate", {kOnA1}, {{{4, kAck}}, {{0, kAck}}},
+     {{0, kAddressA1}, {5, kFunctionOnA}}, {0}, {}},
+    // The first address unanswered, the retry's acknowledgement 5.6 s
+    // after it (inside its late window); then a clean next command.
+    {"RetryAnsweredLateThenACleanCommand", {kOnA1, kOnA2}, {{}, {{5.6, kAck}}, {{0, kAck}}, {{0, kAck}}, {{0, kAck}}},
+     {{0, kAddressA1}, {6, kAddressA1}, {11.6, kFunctionOnA}, {11.6, kAddressA2}, {11.6, kFunctionOnA}}, {0, 0}, {}},
+    // Reports before each acknowledgement, the DIM's 0.6 s after its 9 s
+    // wait: each write goes out once, the reports are served as they come.
+    {"ReportsBeforeEachAckAndALateDim", {kDimA1By10},
+     {Replies{{0, kHeardRadioB3On}, {0, kAck}}, Replies{{0.1, kHeardAddressA2}, {9.6, kAck}}},
+     {{0, kAddressA1}, {0, kDimA10}}, {0}, {Served{0, kHeardRadioB3On}, Served{0.1, kHeardAddressA2}}},
+    // One missing acknowledgement: the retry goes out once the first
+    // attempt's late window has closed, and takes its own answer; the DIM
+    // then gets its own.
+    {"FirstAddressUnansweredDim", {kDimA1By10}, {{}, {{0, kAck}}, {{0.5, kAck}}},
+     {{0, kAddressA1}, {6, kAddressA1}, {6, kDimA10}}, {0}, {}},
+    {"FirstAddressUnansweredOn", {kOnA1}, {{}, {{0, kAck}}, {{0.5, kAck}}},
+     {{0, kAddressA1}, {6, kAddressA1}, {6, kFunctionOnA}}, {0}, {}},
+    // A radio command given up at 3 s whose acknowledgement comes at
+    // 3.6 s: the next command waits for it, then has answers of its own.
+    {"GivenUpRadioAnsweredLate", {kRadioOnB3, kOnA1}, {{{3.6, kAck}}, {{0, kAck}}, {{0, kAck}}},
+     {{0, kRadioB3}, {3.6, kAddressA1}, {3.6, kFunctionOnA}}, {kAckTimeout, 0}, {}},
+    {"GivenUpRadioNeverAnswered", {kRadioOnB3, kOnA1}, {{}, {{0, kAck}}, {{0, kAck}}},
+     {{0, kRadioB3}, {6, kAddressA1}, {6, kFunctionOnA}}, {kAckTimeout, 0}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timings, Cm15AckTimingTest, testing::ValuesIn(kAckTimings),
+                         [](const testing::TestParamInfo<AckTimingCase>& info) { return info.param.name; });
+
+// An acknowledgement that no write awaits (before any write, or after the
+// late window) answers nothing: it is dropped with a debug line, and the
+// next write takes only its own.
+TEST_F(Cm15TimedPortTest, AcknowledgementsNoWriteAwaitsAreDropped) {
+  PCT.debugMode = 1;
+  link_.Send(0.5, kAck);
+  link_.replies = {{{6.5, kAck}}, {{0, kAck}}};
+  usb_.Pause(1);
+  port_.BeginExchange();
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_EQ(port_.WaitForAck(3), kAckTimeout);
+  EXPECT_FALSE(port_.SettleAwaitedWrite());
+  EXPECT_NEAR(link_.Elapsed(), 7, 0.01);
+  usb_.Pause(1);
+  port_.BeginExchange();
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_EQ(port_.WaitForAck(3), kAckReceived);
+  EXPECT_TRUE(served_.empty());
+  const auto logs = host_.LogTexts();
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), "CM15: Acknowledgement with no write awaiting it, dropped"), 2);
+  PCT.debugMode = 0;
+}
+
+// An interface that leaves answers nothing more: the departure is handed
+// on when it comes, after the reports before it, and the next write does
+// not wait for the answer of the one it left unanswered.
+TEST_F(Cm15TimedPortTest, DepartureDuringAWaitIsHandedOnInOrder) {
+  link_.replies = {Replies{{0.1, kHeardRadioB3On}, {0.2, kHeardAddressA2}}};
+  link_.Unplug(0.3);
+  port_.BeginExchange();
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_EQ(port_.WaitForAck(3), kAckTimeout);
+  EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
+  EXPECT_EQ(served_, (std::vector<Served>{Served{0.1, kHeardRadioB3On}, Served{0.2, kHeardAddressA2}}));
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_NEAR(link_.writes.back().at, 3, 0.01);
+}
+
+// A report's service that writes (the clock answer) during a wait does
+// not wait for the write being awaited: its write goes out at once.
+TEST_F(Cm15TimedPortTest, AWriteOfAReportServedDuringAWaitGoesOutAtOnce) {
+  cUsbReportPort* answering = nullptr;
+  cUsbReportPort port(
+      kCM15Ack, [&answering](std::span<const std::uint8_t>) { answering->Write(Bytes{0x9B}); }, nullptr);
+  answering = &port;
+  port.Attach(&link_);
+  link_.replies = {Replies{{1, {0xA5}}, {2, kAck}}};
+  port.BeginExchange();
+  ASSERT_EQ(port.Write(kAddressA1), 0);
+  EXPECT_EQ(port.WaitForAck(3), UsbAck::kReceived);
+  ASSERT_EQ(link_.writes.size(), 2u);
+  EXPECT_EQ(link_.writes[1].bytes, Bytes{0x9B});
+  EXPECT_NEAR(link_.writes[1].at, 1, 0.01);
+}
+
+// A write that did not go out has no answer to wait for: an
+// acknowledgement meanwhile answers nothing, and the write after it does
+// not wait.
+TEST_F(Cm15TimedPortTest, AFailedWriteAwaitsNothing) {
+  link_.refuseWrites = true;
+  link_.Send(1, kAck);
+  port_.BeginExchange();
+  EXPECT_EQ(port_.WriteCM15(kAddressA1), kUsbWriteFailed);
+  EXPECT_EQ(port_.WaitForAck(3), kAckTimeout);
+  link_.refuseWrites = false;
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_NEAR(link_.writes.back().at, 3, 0.01);
+}
+
+TEST_F(Cm15TimedPortTest, NothingComes) {
+  port_.BeginExchange();
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
+}
+
+// The real report pipe: its end and a missing device.
 class Cm15UsbPortTest : public testing::Test {
  protected:
-  Cm15UsbPortTest()
-      : host_(kCM15Profile),
-        device_(kCM15Usb),
-        usb_(kCM15Ack, [this](const UsbMessage& m) { events_.push_back(m.kind); }) {
+  Cm15UsbPortTest() : host_(kCM15Profile), device_(kCM15Usb) {
     EXPECT_TRUE(device_.CreatePipe());
     usb_.Attach(&device_);
   }
 
   HostCapture host_;
   UsbPipeDevice device_;
-  std::vector<UsbMessageKind> events_;
-  cUsbReportPort usb_;
+  cUsbReportPort usb_{kCM15Ack, nullptr, nullptr};
   cCM15UsbPort port_{usb_};
 };
-
-// A report before the acknowledgement (a radio frame the interface heard
-// meanwhile) is held for the receive side, and the wait goes on to the
-// acknowledgement that follows it.
-TEST_F(Cm15UsbPortTest, ReportsBeforeTheAcknowledgementAreHeldAndTheWaitGoesOn) {
-  port_.BeginExchange();
-  device_.Pipe().PostReport(Bytes{0x55});
-  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
-  port_.BeginExchange();
-  device_.Pipe().PostReport(Bytes{0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7});
-  device_.Pipe().PostReport(Bytes{0x55});
-  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
-  ASSERT_TRUE(usb_.HasHeldReports());
-  EXPECT_EQ(usb_.TakeHeldReport(), (Bytes{0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7}));
-  EXPECT_FALSE(usb_.HasHeldReports());
-  EXPECT_FALSE(device_.Pipe().HasMessages());
-}
-
-// Each acknowledgement answers one awaited write, in order: one that comes
-// after its wait ended acknowledges that write's exchange (the first
-// address attempt), and the second attempt's answer is not taken for the
-// next exchange (the function), which times out until its own comes.
-TEST_F(Cm15UsbPortTest, LateAcknowledgementsPairWithTheWritesTheyAnswer) {
-  port_.BeginExchange();
-  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  EXPECT_FALSE(port_.Acknowledged());
-  device_.Pipe().PostReport(Bytes{0x55});  // the first attempt's, late
-  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
-  port_.BeginExchange();
-  device_.Pipe().PostReport(Bytes{0x55});  // the second attempt's
-  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  device_.Pipe().PostReport(Bytes{0x55});  // the function's own, late
-  EXPECT_TRUE(port_.Acknowledged());
-  EXPECT_FALSE(usb_.HasHeldReports());
-}
-
-// An exchange given up owes nothing any more: the next acknowledgement is
-// the next exchange's. One that nothing is owed goes to the receive side.
-TEST_F(Cm15UsbPortTest, GivenUpExchangesAndLoneAcknowledgements) {
-  port_.BeginExchange();
-  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  port_.BeginExchange();
-  device_.Pipe().PostReport(Bytes{0x55});
-  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
-  port_.BeginExchange();
-  device_.Pipe().PostReport(Bytes{0x55});
-  EXPECT_FALSE(port_.Acknowledged());
-  ASSERT_TRUE(usb_.HasHeldReports());
-  EXPECT_EQ(usb_.TakeHeldReport(), (Bytes{0x55}));
-}
-
-TEST_F(Cm15UsbPortTest, NothingComes) {
-  EXPECT_EQ(port_.WaitForAck(1), kAckTimeout);
-  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{"CM15: Timeout waiting for ack for command."});
-}
-
-TEST_F(Cm15UsbPortTest, DepartureDuringTheWaitIsHandedOnAndTheWaitGoesOn) {
-  device_.Pipe().PostUnplugged();
-  device_.Pipe().PostReport(Bytes{0x55});
-  EXPECT_EQ(port_.WaitForAck(1), kAckReceived);
-  EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
-}
-
-// A pause does not hold back a departure: it is handed on when it comes,
-// the reports before it held for the receive side (the driver serves them
-// before it acts), and those after it left for the loop.
-TEST_F(Cm15UsbPortTest, DepartureDuringAPauseIsHandedOnAfterTheReportsBeforeIt) {
-  device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x00, 0x66});
-  device_.Pipe().PostUnplugged();
-  device_.Pipe().PostReport(Bytes{0x5A, 0x02, 0x01, 0x62});
-  port_.Pause(1);
-  EXPECT_EQ(events_, std::vector<UsbMessageKind>{UsbMessageKind::kUnplugged});
-  ASSERT_TRUE(usb_.HasHeldReports());
-  EXPECT_EQ(usb_.TakeHeldReport(), (Bytes{0x5A, 0x02, 0x00, 0x66}));
-  EXPECT_FALSE(usb_.HasHeldReports());
-  std::array<std::uint8_t, 8> report{};
-  EXPECT_EQ(device_.ReadWithin(report, 0).kind, UsbMessageKind::kReport);
-  EXPECT_EQ(report[3], 0x62);
-}
 
 TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
   device_.Pipe().CloseWriteEnd();
@@ -115,7 +239,7 @@ TEST_F(Cm15UsbPortTest, EndOfThePipeIsAFailureNotAnAcknowledgement) {
 }
 
 TEST_F(Cm15UsbPortTest, NoDeviceAttached) {
-  cUsbReportPort bareUsb(kCM15Ack, nullptr, [](int) {});
+  cUsbReportPort bareUsb(kCM15Ack, nullptr, nullptr, [](int) {});
   cCM15UsbPort bare(bareUsb);
   EXPECT_EQ(bare.WriteCM15(Bytes{0x8B}), kUsbWriteFailed);
   EXPECT_EQ(bare.WaitForAck(1), kAckWaitFailed);

@@ -24,9 +24,11 @@ class ScriptedPort : public iCM15Port {
     waits.push_back(seconds);
     return Next(ackResults);
   }
-  // Whether an acknowledgement came late, asked between attempts and after
-  // the last one (not acknowledged, once the script runs out).
+  // Whether an acknowledgement came late, asked between attempts (once the
+  // attempt before is settled) and after the last one (not acknowledged,
+  // once the script runs out).
   bool Acknowledged() override { return Next(lateAcks) != 0; }
+  bool SettleAwaitedWrite() override { return Next(lateAcks) != 0; }
   void Pause(int seconds) override { pauses.push_back(seconds); }
 
   std::deque<int> writeResults;

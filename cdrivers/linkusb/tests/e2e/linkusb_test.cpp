@@ -135,11 +135,14 @@ TEST_P(LinkusbTest, PowerLineFailureAndReturn) {
   EXPECT_EQ(restored->raw, std::string("E\x10" "a01-\x80" "9E------s"));
 }
 
+// The interface has gone: that the close finds nothing left to close is
+// no error line.
 TEST_P(LinkusbTest, UnplugEndsTheDriver) {
   StartReady();
   powerlinc_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc has terminated service (unplugged ?)"), 10s)) << stream_.Transcript();
   EXPECT_EQ(driver_->WaitForExit(10s), 255);
+  EXPECT_FALSE(stream_.WaitForLog(Tagged("Error closing the USB port"), 1s)) << stream_.Transcript();
 }
 
 // One house-wide command heard on the power line per report, numbered by
