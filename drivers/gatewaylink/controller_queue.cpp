@@ -1,5 +1,6 @@
 #include "drivers/gatewaylink/controller_queue.h"
 
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -69,10 +70,40 @@ ControllerQueue::~ControllerQueue() {
   for (auto& entry : out_) entry.second->Disconnect();
 }
 
+bool ControllerQueue::HasRoomFor(const std::string& lane, size_t hostTextBytes) const {
+  const size_t weight = WeightOf(hostTextBytes);
+  if (waiting_.size() >= kMostRequestsWaiting || waitingBytes_ + weight > kMostBytesWaiting) return false;
+  const auto found = laneLoads_.find(lane);
+  if (found == laneLoads_.end()) return weight <= kMostBytesWaitingPerLane;
+  return found->second.count < kMostWaitingPerLane && found->second.bytes + weight <= kMostBytesWaitingPerLane;
+}
+
 void ControllerQueue::Send(ControllerRequest request, ReplyHandler onReply) {
-  if (!HasRoom()) throw std::length_error("too many controller requests wait");
+  if (!HasRoomFor(request.lane, request.hostTextBytes)) throw std::length_error("too many controller requests wait");
   waiting_.push_back({std::move(request), std::move(onReply)});
+  Count(waiting_.back());
   Pump();
+}
+
+void ControllerQueue::Count(const Waiting& job) {
+  LaneLoad& load = laneLoads_[job.request.lane];
+  const size_t weight = WeightOf(job.request.hostTextBytes);
+  ++load.count;
+  load.bytes += weight;
+  waitingBytes_ += weight;
+  if (job.request.request.empty()) ++waitingWithNothingToSend_;
+}
+
+void ControllerQueue::Uncount(const Waiting& job) {
+  const auto found = laneLoads_.find(job.request.lane);
+  const size_t weight = WeightOf(job.request.hostTextBytes);
+  waitingBytes_ -= weight;
+  if (job.request.request.empty()) --waitingWithNothingToSend_;
+  if (--found->second.count == 0) {
+    laneLoads_.erase(found);
+  } else {
+    found->second.bytes -= weight;
+  }
 }
 
 void ControllerQueue::Pump() {
@@ -80,40 +111,48 @@ void ControllerQueue::Pump() {
     pumpAgain_ = true;
     return;
   }
-  // A handler that throws (its error reaches the driver's handler of
-  // unhandled errors) must not leave the queue thinking it still pumps.
-  struct PumpingMark {
-    bool& pumping;
-    explicit PumpingMark(bool& flag) : pumping(flag) { pumping = true; }
-    ~PumpingMark() { pumping = false; }
-  } mark(pumping_);
-  do {
-    pumpAgain_ = false;
-    // Lanes passed over in this round: a later request of such a lane must
-    // not overtake the one that waits before it.
-    std::set<std::string> heldLanes;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      const std::string& lane = it->request.lane;
-      const bool laneFree = lane.empty() || (busyLanes_.count(lane) == 0 && heldLanes.count(lane) == 0);
-      const bool sends = !it->request.request.empty();
-      if (!laneFree || (sends && out_.size() >= kMostRequestsOut)) {
-        if (!lane.empty()) heldLanes.insert(lane);
-        ++it;
-        continue;
+  {
+    // Marks the pump as running for as long as this call runs it.
+    struct PumpingMark {
+      bool& pumping;
+      explicit PumpingMark(bool& flag) : pumping(flag) { pumping = true; }
+      ~PumpingMark() { pumping = false; }
+    } mark(pumping_);
+    do {
+      pumpAgain_ = false;
+      // With every place out taken only a request with nothing to send
+      // could start: a flood at a silent controller costs no walk.
+      if (out_.size() >= kMostRequestsOut && waitingWithNothingToSend_ == 0) break;
+      // Lanes passed over in this round: a later request of such a lane must
+      // not overtake the one that waits before it.
+      std::set<std::string> heldLanes;
+      for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const std::string& lane = it->request.lane;
+        const bool laneFree = lane.empty() || (busyLanes_.count(lane) == 0 && heldLanes.count(lane) == 0);
+        const bool sends = !it->request.request.empty();
+        if (!laneFree || (sends && out_.size() >= kMostRequestsOut)) {
+          if (!lane.empty()) heldLanes.insert(lane);
+          ++it;
+          continue;
+        }
+        Waiting job = std::move(*it);
+        it = waiting_.erase(it);
+        Uncount(job);
+        Start(std::move(job));
+        // A handler run meanwhile may have changed the list: start over.
+        if (pumpAgain_) break;
       }
-      Waiting job = std::move(*it);
-      it = waiting_.erase(it);
-      Start(std::move(job));
-      // A handler run meanwhile may have changed the list: start over.
-      if (pumpAgain_) break;
-    }
-  } while (pumpAgain_);
+    } while (pumpAgain_);
+  }
+  // A handler's error reaches the driver's handler of unhandled errors
+  // once everything that could go has gone.
+  RethrowHandlerError();
 }
 
 void ControllerQueue::Start(Waiting job) {
   if (Ending()) return;
   if (job.request.request.empty()) {
-    job.onReply({});
+    RunHandler(job.onReply, {});
     return;
   }
   if (job.request.standStill) {
@@ -129,28 +168,33 @@ void ControllerQueue::Start(Waiting job) {
 void ControllerQueue::RunStandingStill(Waiting job) {
   cGetter getter;
   Prepare(getter, job.request.repeat);
-  getter.YieldToEventLoop = false;
   getter.StandStillWatch = QuillardSupport::HostWatchWhileBlocked();
   const std::string reply = getter.SendSync(UrlOf(job.request.request), kRequestIdleTimeoutSeconds);
   if (getter.ErrorCode() == rt::kHttpReplyTooLarge) LogReplyTooLarge();
   if (Ending()) return;
-  job.onReply(reply);
+  RunHandler(job.onReply, reply);
 }
 
 void ControllerQueue::Settle(const std::shared_ptr<Request>& request, const std::string& reply) {
   if (out_.erase(request.get()) == 0) return;
   if (!request->Of().lane.empty()) busyLanes_.erase(request->Of().lane);
   ReplyHandler handler = request->TakeHandler();
-  if (!Ending() && handler) {
-    try {
-      handler(reply);
-    } catch (...) {
-      // The lane is free all the same: what waits behind goes out.
-      Pump();
-      throw;
-    }
-  }
+  if (!Ending() && handler) RunHandler(handler, reply);
+  // The lane is free whatever the handler did: what waits behind goes out.
   Pump();
+}
+
+void ControllerQueue::RunHandler(const ReplyHandler& handler, const std::string& reply) {
+  try {
+    handler(reply);
+  } catch (...) {
+    if (!handlerError_) handlerError_ = std::current_exception();
+  }
+}
+
+void ControllerQueue::RethrowHandlerError() {
+  if (pumping_ || !handlerError_) return;
+  std::rethrow_exception(std::exchange(handlerError_, nullptr));
 }
 
 }  // namespace vera
@@ -164,6 +208,8 @@ void SendForCommand(ControllerRequest request, ReplyHandler onReply) {
   Globals::gVera->Requests->Send(std::move(request), std::move(onReply));
 }
 
-bool RoomForAnotherRequest() { return Globals::gVera && Globals::gVera->Requests->HasRoom(); }
+bool RoomForAnotherRequest(const std::string& lane, size_t hostTextBytes) {
+  return Globals::gVera && Globals::gVera->Requests->HasRoomFor(lane, hostTextBytes);
+}
 
 }  // namespace vera

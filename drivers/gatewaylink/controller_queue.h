@@ -10,10 +10,15 @@
 // beside it at once, up to kMostRequestsOut together; beyond that they wait
 // their turn in order. A controller that is slow for one device thus holds
 // up only that device's commands.
+//
+// Waiting requests are bounded per lane and in all, by count and by bytes:
+// a lane whose controller never answers fills only its own bound, so a
+// backlog of one device never refuses another device's command.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,35 +44,48 @@ struct ControllerRequest {
   // until the reply (no host packet, poll reply or timer is handled; a
   // quit, a ping or the host's loss still ends the driver at once).
   bool standStill = false;
+  // Bytes of host text the request and its handler keep (a rename's name,
+  // raw and encoded); an action's own text is short and bounded.
+  size_t hostTextBytes = 0;
 };
 
 class ControllerQueue {
  public:
   // Requests out at the controller at once, whatever their lanes.
   static constexpr size_t kMostRequestsOut = 16;
-  // Requests that may wait for their turn; a command beyond that is
-  // refused, so that a host flooding a silent controller cannot grow the
-  // driver without end.
+  // Requests that may wait for their turn, in one lane and in all; a
+  // command beyond either is refused, so that a host flooding a silent
+  // controller cannot grow the driver without end. The totals are well
+  // above one lane's, so one full lane leaves room for every other.
+  static constexpr size_t kMostWaitingPerLane = 256;
   static constexpr size_t kMostRequestsWaiting = 4096;
+  // What a waiting request weighs besides its host text: an action's
+  // request, its reply handler and its place in line.
+  static constexpr size_t kBytesPerRequest = 512;
+  static constexpr size_t kMostBytesWaitingPerLane = size_t{1} << 20;
+  static constexpr size_t kMostBytesWaiting = size_t{16} << 20;
 
   ControllerQueue();
   ~ControllerQueue();
   ControllerQueue(const ControllerQueue&) = delete;
   ControllerQueue& operator=(const ControllerQueue&) = delete;
 
-  // Whether another request can be taken.
-  bool HasRoom() const { return waiting_.size() < kMostRequestsWaiting; }
+  // Whether a request of `lane` keeping `hostTextBytes` can be taken.
+  bool HasRoomFor(const std::string& lane, size_t hostTextBytes) const;
 
   // Takes the request; `onReply` runs from the event loop once it has its
   // reply (at once, before this returns, when nothing is to be sent and
   // nothing of its lane waits before it). Once the driver is ending nothing
   // more is sent and no handler runs. Throws std::length_error when there
-  // is no room.
+  // is no room. A handler that throws leaves the queue going: what waits
+  // behind it is sent, and the error then reaches the caller (or the
+  // event loop's handler of unhandled errors).
   void Send(ControllerRequest request, ReplyHandler onReply);
 
   // Requests out at the controller and waiting, for tests.
   size_t OutCount() const { return out_.size(); }
   size_t WaitingCount() const { return waiting_.size(); }
+  size_t WaitingBytes() const { return waitingBytes_; }
 
  private:
   class Request;
@@ -75,14 +93,28 @@ class ControllerQueue {
     ControllerRequest request;
     ReplyHandler onReply;
   };
+  struct LaneLoad {
+    size_t count = 0;
+    size_t bytes = 0;
+  };
 
+  static size_t WeightOf(size_t hostTextBytes) { return kBytesPerRequest + hostTextBytes; }
+  void Count(const Waiting& job);
+  void Uncount(const Waiting& job);
   // Sends what may go now, in order; safe to re-enter from a handler.
   void Pump();
   void Start(Waiting job);
   void Settle(const std::shared_ptr<Request>& request, const std::string& reply);
   void RunStandingStill(Waiting job);
+  // Runs a reply handler; its error is kept for after the pump.
+  void RunHandler(const ReplyHandler& handler, const std::string& reply);
+  void RethrowHandlerError();
 
   std::deque<Waiting> waiting_;
+  std::map<std::string, LaneLoad> laneLoads_;
+  size_t waitingBytes_ = 0;
+  size_t waitingWithNothingToSend_ = 0;
+  std::exception_ptr handlerError_;
   std::set<std::string> busyLanes_;
   std::map<const Request*, std::shared_ptr<Request>> out_;
   bool pumping_ = false;
@@ -100,7 +132,8 @@ std::string DeviceLane(int deviceId);
 // Throws std::runtime_error when there is no controller object.
 void SendForCommand(ControllerRequest request, ReplyHandler onReply);
 
-// Whether the controller object's queue can take another request.
-bool RoomForAnotherRequest();
+// Whether the controller object's queue can take another request of
+// `lane` keeping `hostTextBytes` (see ControllerRequest).
+bool RoomForAnotherRequest(const std::string& lane, size_t hostTextBytes = 0);
 
 }  // namespace vera

@@ -102,6 +102,10 @@ std::string RenameRequest(int deviceId, std::string_view newName) {
          "&name=" + UrlEncodeComponent(newName);
 }
 
+size_t RenameHostTextBytes(int deviceId, std::string_view newName) {
+  return RenameRequest(deviceId, newName).size() + newName.size();
+}
+
 std::string RunSceneRequest(int sceneId) {
   return std::string(kScenePath) + "RunScene&SceneNum=" + std::to_string(sceneId);
 }

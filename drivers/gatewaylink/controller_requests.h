@@ -6,6 +6,7 @@
 // percent-encoded, so it stays inside its own parameter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ ResolvedUnit ResolveSetValueUnit(std::string_view unit, int hvacMode);
 
 // Renames the device on the controller; `newName` arrives as one parameter.
 std::string RenameRequest(int deviceId, std::string_view newName);
+// The host text a waiting rename keeps: its request and the name itself.
+size_t RenameHostTextBytes(int deviceId, std::string_view newName);
 
 // Runs the scene, or switches it off.
 std::string RunSceneRequest(int sceneId);

@@ -177,11 +177,14 @@ void cVeraDevice::updateFromJSON(const nlohmann::json& json, bool force) {
 
 void cVeraDevice::FollowRename(const nlohmann::json& json) {
   if (!Has(json, "name")) return;
+  // The host's rename has not reached the controller yet: the name the
+  // poll carries is the one it replaces.
+  if (hostRenamesUnderway > 0) return;
   const std::string newName = vera::Text(Member(json, "name"));
   if (rt::EqualsNoCase(newName, name)) return;
   name = newName;
   vera::SendKeys({{"mcmd", "NewVera"}, {"Name", name}, {"addr", Address()}});
-  if (category == kThermostat && altid != 0) RenameThermostatSubUnits(HasHumidity);
+  if (category == kThermostat && altid != 0) RenameThermostatSubUnits(name, HasHumidity);
 }
 
 void cVeraDevice::ReportPseudoSubUnits(const nlohmann::json& json) {

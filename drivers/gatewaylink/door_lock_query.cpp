@@ -9,7 +9,7 @@ void cVeraDevice::doorLockTimerCallback() {
   // Runs inside the timer's own action: releasing the timer here is safe,
   // and the next check-up makes a new one.
   doorLockChekcbackTimer.reset();
-  if (!vera::RoomForAnotherRequest()) {
+  if (!vera::RoomForAnotherRequest(vera::DeviceLane(id))) {
     Globals::writelog("too many commands wait for the controller's replies; the door lock checkup is not sent", 4);
     return;
   }

@@ -84,10 +84,10 @@ void cVeraDevice::ReportThermostatSubUnits(const nlohmann::json& json) {
   }
 }
 
-void cVeraDevice::RenameThermostatSubUnits(bool withHumidity) {
+void cVeraDevice::RenameThermostatSubUnits(const std::string& baseName, bool withHumidity) {
   const std::string address = Address();
   const auto rename = [&](const char* suffix, const char* nameSuffix) {
-    vera::SendKeys({{"mcmd", "NewVera"}, {"Name", name + nameSuffix}, {"addr", address + suffix}});
+    vera::SendKeys({{"mcmd", "NewVera"}, {"Name", baseName + nameSuffix}, {"addr", address + suffix}});
   };
   rename(".mode", " Mode");
   rename(".state", " State");

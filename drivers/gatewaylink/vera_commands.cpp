@@ -7,7 +7,10 @@
 // works on.
 #include <exception>
 #include <functional>
+#include <utility>
 
+#include "drivers/gatewaylink/controller_queue.h"
+#include "drivers/gatewaylink/controller_requests.h"
 #include "drivers/gatewaylink/globals.h"
 #include "drivers/gatewaylink/unit_address.h"
 #include "drivers/gatewaylink/vera.h"
@@ -22,15 +25,21 @@ using Result = CommandSupportModule::UnitResult;
 using Done = cVeraDevice::CommandDone;
 using DeviceCommand = std::function<void(cVeraDevice& device, const std::string& subUnit, Done done)>;
 
-// The command's acknowledgement, for when its work is done.
+// The command's acknowledgement, for when its work is done. Only the
+// packet id waits with it, not the packet: a host's long texts (a DATA
+// field the command does not read) are not kept while the controller is
+// slow.
 Done AcknowledgeLater(const cQuillardCommand& command) {
-  return [command] { CommandSupportModule::Acknowledge(command); };
+  cQuillardCommand receipt;
+  receipt.SetMulti("PkID", command.GetMulti("PkID"));
+  return [receipt = std::move(receipt)] { CommandSupportModule::Acknowledge(receipt); };
 }
 
-// A host that keeps commanding a controller that does not answer is told
-// so, command by command, instead of growing the driver without end.
-bool RefusedForBacklog() {
-  if (vera::RoomForAnotherRequest()) return false;
+// A host that keeps commanding a unit the controller does not answer is
+// told so, command by command, instead of growing the driver without end;
+// other units' commands still have room.
+bool RefusedForBacklog(const std::string& lane, size_t hostTextBytes = 0) {
+  if (vera::RoomForAnotherRequest(lane, hostTextBytes)) return false;
   Globals::writelog("too many commands wait for the controller's replies; this one is not carried out", 4);
   return true;
 }
@@ -47,8 +56,8 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
       Globals::writelog("No scene could be found with address: " + address, 4);
       return Result::Refused;
     }
-    if (RefusedForBacklog()) return Result::Refused;
     const std::shared_ptr<cVeraScene> scene = found->second;
+    if (RefusedForBacklog(scene->Address())) return Result::Refused;
     scene->handleQuillardCommand(command, AcknowledgeLater(command));
     return Result::Pending;
   }
@@ -57,7 +66,7 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
     std::string subUnit;
     const std::shared_ptr<cVeraDevice> device = GetDeviceFromCommand(command, subUnit);
     if (!device) return Result::Refused;
-    if (RefusedForBacklog()) return Result::Refused;
+    if (RefusedForBacklog(vera::DeviceLane(device->id))) return Result::Refused;
     action(*device, subUnit, AcknowledgeLater(command));
     return Result::Pending;
   };
@@ -90,8 +99,11 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
       Globals::writelog("GetDeviceFromCommand returns nil for Address of (" + address + ")", 4);
       return Result::Refused;
     }
-    if (RefusedForBacklog()) return Result::Refused;
-    device->RenameFromQuillard(command.GetMulti("DATA"), AcknowledgeLater(command));
+    const std::string newName = command.GetMulti("DATA");
+    if (RefusedForBacklog(vera::DeviceLane(device->id), vera::RenameHostTextBytes(device->id, newName))) {
+      return Result::Refused;
+    }
+    device->RenameFromQuillard(newName, AcknowledgeLater(command));
     return Result::Pending;
   }
 

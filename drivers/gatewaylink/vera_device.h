@@ -128,10 +128,10 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
   void AnnouncePseudoSubUnits(const nlohmann::json& json);
   void FollowRename(const nlohmann::json& json);
   void ReportThermostatSubUnits(const nlohmann::json& json);
-  // Sends the thermostat sub-units' names built from `name` (" Heat" and
-  // " Cool", not the set-point names of the load); the humidity sub-unit's
-  // too when asked.
-  void RenameThermostatSubUnits(bool withHumidity);
+  // Sends the thermostat sub-units' names built from `baseName` (" Heat"
+  // and " Cool", not the set-point names of the load); the humidity
+  // sub-unit's too when asked.
+  void RenameThermostatSubUnits(const std::string& baseName, bool withHumidity);
   void ReportPseudoSubUnits(const nlohmann::json& json);
   void ArmDoorLockCheckup();
 
@@ -157,4 +157,7 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
   // Renames the device on the controller; the driver stands still while
   // the request waits for its reply.
   void RenameFromQuillard(const std::string& newName, CommandDone done);
+  // Host renames taken whose requests have no reply yet: meanwhile a poll
+  // does not report the controller's name back to the host.
+  int hostRenamesUnderway = 0;
 };

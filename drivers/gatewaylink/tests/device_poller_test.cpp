@@ -201,7 +201,6 @@ TEST_F(LongPollTest, TheCommandSocketAnswersTheLoginWithTheSameCredentials) {
   const auto packets = Capture([&] {
     Globals::gVera->StartPollingTimers();
     cGetter getter;
-    getter.YieldToEventLoop = true;
     reply = getter.SendSync("http://127.0.0.1:" + std::to_string(controller_.Port()) +
                                 "/data_request?id=lu_action&DeviceNum=3&action=Poll",
                             30);

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/gatewaylink/tests/controller_fixture.h"
-#include "hostlink/command_support.h"
+#include "drivers/gatewaylink/tests/command_fixture.h"
 
 namespace gatewaylink_test {
 namespace {
@@ -16,36 +15,15 @@ namespace {
 using nlohmann::json;
 using Lines = std::vector<std::string>;
 
-class PinSlotCommandTest : public ControllerTest {
+class PinSlotCommandTest : public CommandTest {
  protected:
   void SetUp() override {
-    ControllerTest::SetUp();
-    // The dispatcher's hand-off, as the program sets it up.
-    CommandSupportModule::SetUnitHandler([](cQuillardCommand& command) {
-      return Globals::gVera->HandleQuillardCommand(command);
-    });
+    CommandTest::SetUp();
     PollDevices(json::array({json{{"id", 25},
                                   {"name", "Front"},
                                   {"category", 7},
                                   {"locked", "1"},
                                   {"pincodes", "<VERSION=3>\t3,1,2013-08-12 23:30:56,,4711,Drew;"}}}));
-  }
-  void TearDown() override {
-    CommandSupportModule::SetUnitHandler(nullptr);
-    ControllerTest::TearDown();
-  }
-
-  // Dispatches the command; `untilAck` waits for its acknowledgement,
-  // which comes once the controller has answered.
-  Packets Dispatch(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& untilAck = "") {
-    cQuillardCommand command;
-    for (const auto& [key, value] : entries) command.SetMulti(key, value);
-    return Capture([&] {
-      CommandSupportModule::HandleIncomingCommand(command);
-      if (!untilAck.empty()) {
-        EXPECT_TRUE(RunUntil([&] { return AckReceived(untilAck); }));
-      }
-    });
   }
 };
 
