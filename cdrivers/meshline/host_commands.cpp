@@ -75,10 +75,12 @@ int cMeshCommands::SendUMcmd(HostPacket& packet, Clock::time_point now) {
       result = link_.WaitForResponse(kRFsent);
       if (result == kAckOk) {
         packet.bytes[kHostHouse] = node;
-        // At most one command is held. The one the host moved on from may
-        // have had its outcome while this one was sent; if not, it is
-        // answered as one whose node did not confirm in time.
-        if (held_.Unanswered()) link_.Deliver();
+        // At most one command is held. The one the host moved on from had
+        // its outcome already if its callback came while this one was sent
+        // (callbacks are handled as they come); if not, it is answered as
+        // one whose node did not confirm in time. Frames still waiting are
+        // handled only once this one is held: a frame the driver sent for
+        // one of them could otherwise meet this command's callback first.
         if (held_.Unanswered()) {
           LogDebug("Timeout waiting for Node Response.");
           RespondToCommand(held_, held_.ExpectedId(), kNodeNoAck);

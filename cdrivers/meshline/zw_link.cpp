@@ -98,11 +98,30 @@ int cZWLink::ReadFailureResult(ByteRead outcome) {
   return kAckClosed;
 }
 
-void cZWLink::Queue(std::span<const std::uint8_t> frame) {
-  if (frameCount_ >= kMaxWaitingFrames) {
-    LogMessage("Too many frames waiting to be handled; one dropped.", kLogError);
+void cZWLink::Take(std::span<const std::uint8_t> frame) {
+  const bool atOnce = handledAtOnce_ && handledAtOnce_(frame);
+  if (!atOnce && frameCount_ >= kMaxWaitingFrames) {
+    // Acknowledged, it would be lost; unacknowledged, the controller sends
+    // it again.
+    LogMessage("Too many frames waiting to be handled; one left unacknowledged for the controller to send again.",
+               kLogError);
+    HexDump(frame);
     return;
   }
+  sendAck();
+  LogDebug("ACK'd good checksum in received packet.");
+  if (!atOnce) {
+    Queue(frame);
+    return;
+  }
+  // A copy: the frame's bytes live in the receiver.
+  WaitingFrame copy;
+  copy.size = std::min(frame.size(), copy.bytes.size());
+  std::copy_n(frame.begin(), copy.size, copy.bytes.begin());
+  if (handler_) handler_(std::span<const std::uint8_t>(copy.bytes.data(), copy.size));
+}
+
+void cZWLink::Queue(std::span<const std::uint8_t> frame) {
   WaitingFrame& slot = frames_[(firstFrame_ + frameCount_) % kMaxWaitingFrames];
   slot.size = std::min(frame.size(), slot.bytes.size());
   std::copy_n(frame.begin(), slot.size, slot.bytes.begin());
@@ -127,9 +146,7 @@ void cZWLink::Receive(std::uint8_t byte) {
       return;
     case Event::kFrame:
       debugVal = receiver_.LastCheck();
-      sendAck();
-      LogDebug("ACK'd good checksum in received packet.");
-      Queue(receiver_.Held());
+      Take(receiver_.Held());
       return;
     case Event::kBadChecksum:
       debugVal = receiver_.LastCheck();
@@ -258,11 +275,8 @@ int cZWLink::WaitForResponse(std::span<const std::uint8_t> expected) {
     const bool isTheResponse = expected.size() >= 4 && frame.Type() == expected[2] &&
                                frame.Function() == expected[3];
     if (!isTheResponse) {
-      // A frame of the controller's own, sent before its response: it is
-      // acknowledged now and handled once this wait is over.
-      sendAck();
-      LogDebug("ACK'd good checksum in received packet.");
-      Queue(held);
+      // A frame of the controller's own, sent before its response.
+      Take(held);
       continue;
     }
     std::size_t difference = expected.size();

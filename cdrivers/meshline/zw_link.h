@@ -5,10 +5,14 @@
 //
 // The waits block the driver, as the serial API's request and answer
 // rhythm asks, but they never take bytes of an unrelated frame as their
-// answer: such a frame is received whole, acknowledged, and handed to the
-// frame handler once the wait is over. A frame the controller leaves
-// half-sent is given up once its time is over (see cZWReceiver), in the
-// waits as between them.
+// answer: such a frame is received whole and acknowledged. A frame whose
+// handling writes nothing to the controller (a node's report, a
+// transmission callback) is handed to the frame handler at once, in a wait
+// too; any other waits in a bounded ring until the wait is over, since its
+// handling would start a wait of its own. A frame the ring has no room for
+// is not acknowledged: the controller sends it again. A frame the
+// controller leaves half-sent is given up once its time is over (see
+// cZWReceiver), in the waits as between them.
 #pragma once
 
 #include <array>
@@ -40,6 +44,7 @@ enum AckResult : int {
 class cZWLink {
  public:
   using FrameHandler = std::function<void(std::span<const std::uint8_t>)>;
+  using FrameTest = std::function<bool(std::span<const std::uint8_t>)>;
   using Clock = cZWReceiver::Clock;
   using NowFunction = std::function<Clock::time_point()>;
 
@@ -56,12 +61,17 @@ class cZWLink {
   }
   // SendWithRetransmission's answer when the frame could not be written.
   static constexpr int kWriteFailed = -1;
-  // Frames kept for handling after a wait; more are dropped with a line.
+  // Frames kept for handling after a wait; more are left unacknowledged
+  // (with a line) for the controller to send again.
   static constexpr std::size_t kMaxWaitingFrames = 64;
 
   void SetDescriptor(int fd) { fd_ = fd; }
   int Descriptor() const { return fd_; }
   void SetFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }
+  // Says which frames the handler takes without writing to the controller:
+  // those are handled as they come, in a wait too. Without a test every
+  // frame waits for the end of the wait.
+  void SetHandledAtOnce(FrameTest test) { handledAtOnce_ = std::move(test); }
   // Runs after every frame sent through GenSend.
   void SetSentHook(std::function<void()> hook) { sent_ = std::move(hook); }
   // Runs when a wait finds the device stream ended (the driver ends there).
@@ -133,8 +143,12 @@ class cZWLink {
   int ReceiveFor(std::chrono::milliseconds span);
   int ReadFailureResult(ByteRead outcome);
   // Feeds one byte to the receiver and acts on what it completes; good
-  // frames are queued for the handler.
+  // frames are taken (see Take).
   void Receive(std::uint8_t byte);
+  // A good frame received: acknowledged and handled now or queued for the
+  // handler, or, when the queue is full and the frame would have to wait,
+  // left unacknowledged.
+  void Take(std::span<const std::uint8_t> frame);
   void Queue(std::span<const std::uint8_t> frame);
   // Receives the bytes read before the wait began.
   void ReceivePending();
@@ -167,6 +181,7 @@ class cZWLink {
   std::size_t frameCount_ = 0;
   bool delivering_ = false;
   FrameHandler handler_;
+  FrameTest handledAtOnce_;
   std::function<void()> sent_;
   std::function<void()> lost_;
 };

@@ -20,6 +20,9 @@ constexpr std::size_t kCmdClass = 7;
 constexpr std::size_t kCmdCommand = 8;
 constexpr std::size_t kCmdValue = 9;
 
+// The wake-up notification, answered with "no more information".
+constexpr std::uint8_t kWakeUpNotification = 7;
+
 // The node list of an init-data response: 29 bytes, one bit per node.
 constexpr std::size_t kNodeMapLength = 29;
 constexpr std::size_t kNodeMapStart = 7;
@@ -78,6 +81,13 @@ void cMeshNetwork::parseZWMsg(std::span<const std::uint8_t> bytes) {
     case kResponse: Response(frame); break;
     default: LogDebug("Screwey packet, not request or response."); break;
   }
+}
+
+bool cMeshNetwork::WritesNothingToController(std::span<const std::uint8_t> bytes) {
+  const cRxFrame frame(bytes);
+  if (frame.Function() == kFuncSendData) return true;
+  if (frame.Type() != kRequest || frame.Function() != kFuncApplicationCommand) return false;
+  return !(frame[kCmdClass] == kClassWakeUp && frame[kCmdCommand] == kWakeUpNotification);
 }
 
 void cMeshNetwork::Request(const cRxFrame& frame) {
@@ -195,7 +205,7 @@ void cMeshNetwork::ApplicationCommand(const cRxFrame& frame) {
       }
       break;
     case kClassWakeUp:
-      if (command == 7) {
+      if (command == kWakeUpNotification) {
         LogDebug("Received WAKE_UP_NOTIFICATION.");
         WakeUpAnswer(node);
       } else if ((frame[kCmdStatus] & 0x04) != 0) {

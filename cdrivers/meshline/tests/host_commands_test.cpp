@@ -178,6 +178,32 @@ TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) 
   EXPECT_EQ(HostPackets(), AsHex(answered.Echo()));
 }
 
+// A wake-up waits behind command B's response. Its answer crosses B's
+// callback, which therefore arrives while the driver waits for its own
+// frame to be taken: B must be held by then, or the callback would be
+// measured against the command before it (A, which the host moved on from)
+// and B would never be answered.
+TEST_F(HostCommandsTest, CallbackCrossingTheAnswerToAWaitingFrameAnswersTheCommandJustHeld) {
+  controller_.Answer("06 01 04 01 13 01 E8");
+  HostPacket first = Command('3', 7);
+  EXPECT_EQ(Send(first), kHeld);
+  held_.LetGo();
+  controller_.Sent();
+  const std::string wakeUp = AsHex(Frame("01 08 00 04 00 0C 02 84 07"));
+  const std::string callback = AsHex(Frame("01 05 00 13 02 00"));
+  controller_.AnswerEachFrame({"06 " + wakeUp + " 01 04 01 13 01 E8", callback, "06"});
+  HostPacket second = Command('2', 4);
+  EXPECT_EQ(Send(second), kHeld);
+  link_.Deliver();
+  controller_.FinishAnswering();
+  HostPacket unconfirmed = first;
+  unconfirmed.bytes[7] = 6;
+  HostPacket answered = second;
+  answered.bytes[7] = 0;
+  EXPECT_EQ(HostPackets(), AsHex(unconfirmed.Echo()) + " | " + AsHex(answered.Echo()));
+  EXPECT_FALSE(held_.Unanswered());
+}
+
 TEST_F(HostCommandsTest, RefusedCommandsSendNothing) {
   struct Case {
     char command;

@@ -163,31 +163,63 @@ TEST_F(ZWLinkTest, FrameBeforeTheResponseIsHandledAfterTheWait) {
   EXPECT_EQ(handled_, std::vector<std::string>{AsHex(Frame("01 08 00 04 00 0C 02 84 07"))});
 }
 
-TEST_F(ZWLinkTest, FramesWaitingBehindAWaitKeepTheirOrderUpToTheLimit) {
+// Frames of the controller's own before the response: reports (function
+// 04 here) are handled as they come; the others wait, up to the ring's
+// room, and those beyond it are not acknowledged, so that the controller
+// sends them again instead of believing them delivered.
+TEST_F(ZWLinkTest, FramesDuringAWaitAreHandledAtOnceOrKeptOrLeftUnacknowledged) {
   struct Case {
-    int frames;   // the controller's own frames before the response
-    int handled;  // handled after the wait, oldest first
+    const char* name;
+    int frames;         // the controller's own frames before the response
+    bool reports;       // every other one is a report (else none is)
+    int handledDuring;  // reports, handled in the wait
+    int handledAfter;   // the others, handled after it, oldest first
   };
   // Two rounds that carry the waiting frames round the end of their room,
   // then more than fit.
-  const Case cases[] = {{40, 40}, {40, 40}, {70, 64}};
+  const Case cases[] = {
+      {"40 waiting", 40, false, 0, 40},
+      {"40 more, round the ring's end", 40, false, 0, 40},
+      {"70 waiting", 70, false, 0, 64},
+      {"140, half of them reports", 140, true, 70, 64},
+      {"100, half of them reports", 100, true, 50, 50},
+  };
+  // Without the debug lines of every frame, which would fill the host link.
+  PCT.debugMode = 0;
+  link_.SetHandledAtOnce([](std::span<const std::uint8_t> frame) { return frame.size() > 3 && frame[3] == 0x04; });
   int number = 0;
   for (const Case& c : cases) {
-    std::vector<std::string> expected;
+    std::vector<std::string> during;
+    std::vector<std::string> after;
+    int kept = 0;
     for (int i = 0; i < c.frames; ++i) {
       char hex[32];
-      std::snprintf(hex, sizeof hex, "01 04 00 20 %02X", ++number % 256);
+      const bool report = c.reports && i % 2 == 0;
+      std::snprintf(hex, sizeof hex, "01 04 00 %s %02X", report ? "04" : "20", ++number % 256);
       controller_.Answer(Frame(hex));
-      if (i < c.handled) expected.push_back(AsHex(Frame(hex)));
+      if (report) {
+        during.push_back(AsHex(Frame(hex)));
+      } else if (kept < c.handledAfter) {
+        after.push_back(AsHex(Frame(hex)));
+        ++kept;
+      }
     }
     controller_.Answer("01 04 01 13 01 E8");
-    EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk) << c.frames;
-    controller_.Sent();
+    handled_.clear();
+    EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk) << c.name;
+    EXPECT_EQ(handled_, during) << c.name;
+    // One ACK for every frame handled or kept, and one for the response.
+    const std::size_t acks = during.size() + after.size() + 1;
+    std::string expectedAcks;
+    for (std::size_t i = 0; i < acks; ++i) expectedAcks += i == 0 ? "06" : " 06";
+    EXPECT_EQ(controller_.Sent(), expectedAcks) << c.name;
     handled_.clear();
     link_.Deliver();
-    EXPECT_EQ(handled_, expected) << c.frames;
-    EXPECT_EQ(HasLog(Logs(), "Too many frames waiting to be handled; one dropped."), c.frames > c.handled)
-        << c.frames;
+    EXPECT_EQ(handled_, after) << c.name;
+    EXPECT_EQ(HasLog(Logs(), "Too many frames waiting to be handled; one left unacknowledged for the controller "
+                             "to send again."),
+              c.handledAfter + c.handledDuring < c.frames)
+        << c.name;
   }
 }
 
