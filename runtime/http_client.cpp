@@ -144,15 +144,18 @@ void HttpClient::StartGet(const std::string& url) {
   auto transfer = NewTransfer(url);
   transfer->on_finished = [this] { Finished(); };
   transfer_ = transfer;
-  if (idle_limit_.count() > 0) {
-    if (!stall_watch_) {
-      stall_watch_ = std::make_unique<Timer>([this] { CheckStalled(); });
-      stall_watch_->SetRealTime(true);
-    }
-    stall_watch_->SetPeriod(static_cast<int>(std::chrono::milliseconds(idle_limit_).count()));
-    stall_watch_->SetMode(Timer::Mode::Single);
-  }
+  ArmStallWatch();
   HttpMulti::Instance().Start(transfer);
+}
+
+void HttpClient::ArmStallWatch() {
+  if (idle_limit_.count() == 0) return;
+  if (!stall_watch_) {
+    stall_watch_ = std::make_unique<Timer>([this] { CheckStalled(); });
+    stall_watch_->SetRealTime(true);
+  }
+  stall_watch_->SetPeriod(static_cast<int>(std::chrono::milliseconds(idle_limit_).count()));
+  stall_watch_->SetMode(Timer::Mode::Single);
 }
 
 void HttpClient::Finished() {
@@ -169,6 +172,8 @@ void HttpClient::Finished() {
       case Answer::kDropped:
         return;
       case Answer::kRepeat:
+        // The repeated request may stall like the first one.
+        ArmStallWatch();
         HttpMulti::Instance().Start(transfer);
         return;
       case Answer::kDeliver:
@@ -204,31 +209,14 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
   const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
   const auto transfer = NewTransfer(url);
   transfer_ = transfer;
-  const std::shared_ptr<bool> alive = alive_;
   for (;;) {
-    Wait wait = Wait::kFinished;
-    if (YieldToEventLoop) {
-      HttpMulti::Instance().Start(transfer);
-      wait = WaitYielding(transfer, idle, alive);
-    } else {
-      switch (RunAlone(*transfer, idle, StandStillWatch)) {
-        case Alone::kFinished:
-          break;
-        case Alone::kIdle:
-          wait = Wait::kIdle;
-          break;
-        case Alone::kGivenUp:
-          wait = Wait::kGivenUp;
-          break;
-      }
-    }
-    if (wait == Wait::kDropped) return {};
-    if (wait == Wait::kGivenUp) {
+    const Alone outcome = RunAlone(*transfer, idle, StandStillWatch);
+    if (outcome == Alone::kGivenUp) {
       Disconnect();
       error_code_ = kGivenUp;
       return {};
     }
-    if (wait == Wait::kIdle) {
+    if (outcome == Alone::kIdle) {
       // What arrived before the server went quiet is the answer.
       transfer_.reset();
       status_ = transfer->Status();
@@ -252,42 +240,6 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
   }
   status_ = transfer->Status();
   return transfer->Body();
-}
-
-HttpClient::Wait HttpClient::WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
-                                          const std::shared_ptr<bool>& alive) {
-  // The loop sleeps until something happens and the wait ends as soon as
-  // its request is done: a fixed slice here would add its length to every
-  // request. A timer wakes the loop when the server may have gone quiet for
-  // `idle`; bytes that came meanwhile push that moment on.
-  Timer quiet;
-  quiet.SetRealTime(true);
-  const auto arm = [&] {
-    const auto left = idle - (Clock::now() - transfer->LastActivity());
-    quiet.SetPeriod(static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0)));
-    quiet.SetMode(Timer::Mode::Single);
-  };
-  quiet.SetAction(arm);
-  arm();
-  Wait outcome = Wait::kFinished;
-  DoEventsUntil([&] {
-    if (!StillCurrent(this, transfer, alive)) {
-      outcome = Wait::kDropped;
-      return true;
-    }
-    if (GiveUp()) {
-      outcome = Wait::kGivenUp;
-      return true;
-    }
-    if (transfer->Done()) return true;
-    if (Clock::now() - transfer->LastActivity() >= idle) {
-      transfer->Complete(CURLE_OPERATION_TIMEDOUT);
-      outcome = Wait::kIdle;
-      return true;
-    }
-    return false;
-  });
-  return outcome;
 }
 
 HttpClient::Answer HttpClient::AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer) {

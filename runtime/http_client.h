@@ -1,6 +1,6 @@
 // An HTTP client socket on libcurl's multi interface, driven by the event
 // loop: an asynchronous GET whose outcome arrives as an event, and a
-// synchronous GET that can keep the event loop running while it waits.
+// synchronous GET during which the event loop stands still.
 //
 // libcurl is only ever asked to move bytes: no driver code runs inside a
 // libcurl callback. A finished transfer is copied out and its event is
@@ -54,11 +54,9 @@ class HttpClient {
 
   // A synchronous GET: returns the body received so far when the reply is
   // complete, or when nothing more has arrived for `idleTimeoutSeconds`;
-  // empty when nothing arrived or the connection failed. With
-  // YieldToEventLoop on, the event loop runs while it waits (so other
-  // handlers may run); off, the program stands still until it returns.
+  // empty when nothing arrived or the connection failed. No event loop
+  // runs meanwhile: the program stands still until it returns.
   std::string SendSync(const std::string& url, int idleTimeoutSeconds);
-  bool YieldToEventLoop = false;
   // What a synchronous request that stands still keeps an eye on (the
   // host's link, say), so that the program can still be told to end: its
   // giveUp ends the wait at once with an empty reply.
@@ -96,11 +94,11 @@ class HttpClient {
   static const int kGivenUp;
 
  protected:
-  // Asked before a request starts, between the turns of a synchronous wait
-  // and before an event is delivered. True gives everything up: a request
-  // in progress is dropped without an event (a waiting SendSync returns
-  // empty at once) and a new one starts nothing (Get gives no event,
-  // SendSync returns empty), with ErrorCode() kGivenUp.
+  // Asked before a request starts or is repeated with a login, and before
+  // an event is delivered. True gives everything up: a request in progress
+  // is dropped without an event and a new one starts nothing (Get gives no
+  // event, SendSync returns empty), with ErrorCode() kGivenUp. While a
+  // SendSync waits, StandStillWatch's giveUp is what is asked.
   virtual bool GiveUp() const { return false; }
 
   // A complete reply, any status.
@@ -121,7 +119,6 @@ class HttpClient {
   }
 
  private:
-  enum class Wait { kFinished, kIdle, kDropped, kGivenUp };
   enum class Answer { kRepeat, kDeliver, kDropped };
   struct Login {
     std::string name;
@@ -130,10 +127,11 @@ class HttpClient {
 
   void Finished();
   void StartGet(const std::string& url);
+  // Starts (again) the watch for a server that goes quiet, when the
+  // asynchronous request has an idle limit.
+  void ArmStallWatch();
   // Drops the asynchronous request when its server has gone quiet.
   void CheckStalled();
-  Wait WaitYielding(const std::shared_ptr<HttpTransfer>& transfer, std::chrono::seconds idle,
-                    const std::shared_ptr<bool>& alive);
   Answer AnswerAuthentication(const std::shared_ptr<HttpTransfer>& transfer);
   // A new transfer for `url`, set up as the client's settings say.
   std::shared_ptr<HttpTransfer> NewTransfer(const std::string& url) const;

@@ -248,6 +248,45 @@ TEST(HttpClientTest, DeliversThe401WhenNoCredentialsAreGivenOrTheyAreRefused) {
   }
 }
 
+// A server that goes quiet on a request with an idle limit ends it with a
+// time-out, the request repeated with a login after a demand included. The
+// cases run side by side, so the test waits one idle limit, not three.
+TEST(HttpClientTest, AGetWithAnIdleLimitEndsWhenItsServerGoesQuiet) {
+  const auto hold = [](const HttpTestRequest&) { return HttpTestReply::Hold(); };
+  struct Case {
+    std::string name;
+    std::unique_ptr<HttpTestServer> server;
+    std::function<bool(const HttpTestRequest&)> has_credentials;
+    RecordingClient client;
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  cases.push_back(std::make_unique<Case>());
+  cases.back()->name = "no login";
+  cases.back()->server = std::make_unique<HttpTestServer>(hold);
+  for (const Scheme& scheme : Schemes()) {
+    cases.push_back(std::make_unique<Case>());
+    cases.back()->name = std::string("repeated after a ") + scheme.name + " demand";
+    cases.back()->server = std::make_unique<HttpTestServer>(scheme.guard(hold));
+    cases.back()->has_credentials = scheme.has_credentials;
+    cases.back()->client.credentials = {"admin", "pa:ss"};
+  }
+  for (auto& c : cases) c->client.Get(c->server->Url("/data_request?id=lu_sdata"), 1);
+  const auto all_ended = [&] {
+    return std::all_of(cases.begin(), cases.end(), [](const auto& c) { return c->client.Events() > 0; });
+  };
+  EXPECT_TRUE(PumpUntil(all_ended, 4s));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c->name);
+    EXPECT_EQ(c->client.errors, std::vector<int>{CURLE_OPERATION_TIMEDOUT});
+    EXPECT_TRUE(c->client.pages.empty());
+    EXPECT_FALSE(c->client.IsBusy());
+    if (c->has_credentials) {
+      EXPECT_EQ(c->client.realms_asked.size(), 1u);
+      EXPECT_TRUE(c->has_credentials(c->server->Requests().back())) << "the repeat never went out";
+    }
+  }
+}
+
 TEST(HttpClientTest, DisconnectDropsAHeldRequestWithoutAnEvent) {
   HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(Reply(200, "too late")); });
   RecordingClient client;
@@ -342,40 +381,33 @@ TEST(HttpClientTest, SendSyncReturnsTheBodyOfAnyReply) {
   HttpTestServer server([](const HttpTestRequest& request) {
     return request.target == "/fail" ? Reply(500, "busy") : Reply(200, "done");
   });
-  for (const bool yield : {true, false}) {
-    SCOPED_TRACE(yield ? "yielding" : "standing still");
-    RecordingClient client;
-    client.YieldToEventLoop = yield;
-    EXPECT_EQ(client.SendSync(server.Url("/ok"), 30), "done");
-    EXPECT_EQ(client.HttpStatusCode(), 200);
-    EXPECT_EQ(client.SendSync(server.Url("/fail"), 30), "busy");
-    EXPECT_EQ(client.HttpStatusCode(), 500);
-    EXPECT_EQ(client.SendSync("http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/", 30), "");
-    EXPECT_EQ(client.ErrorCode(), CURLE_COULDNT_CONNECT);
-    EXPECT_FALSE(client.IsBusy());
-    Settle();
-    EXPECT_EQ(client.Events(), 0u);  // a synchronous request raises no events
-  }
+  RecordingClient client;
+  EXPECT_EQ(client.SendSync(server.Url("/ok"), 30), "done");
+  EXPECT_EQ(client.HttpStatusCode(), 200);
+  EXPECT_EQ(client.SendSync(server.Url("/fail"), 30), "busy");
+  EXPECT_EQ(client.HttpStatusCode(), 500);
+  EXPECT_EQ(client.SendSync("http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/", 30), "");
+  EXPECT_EQ(client.ErrorCode(), CURLE_COULDNT_CONNECT);
+  EXPECT_FALSE(client.IsBusy());
+  Settle();
+  EXPECT_EQ(client.Events(), 0u);  // a synchronous request raises no events
 }
 
 TEST(HttpClientTest, SendSyncAnswersAuthenticationDemands) {
   for (const Scheme& scheme : Schemes()) {
-    for (const bool yield : {true, false}) {
-      SCOPED_TRACE(std::string(scheme.name) + (yield ? " yielding" : " standing still"));
-      HttpTestServer server(scheme.guard([](const HttpTestRequest&) { return Reply(200, "scene started"); }));
-      RecordingClient client;
-      client.YieldToEventLoop = yield;
-      client.credentials = {"admin", "pa:ss"};
-      EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "scene started");
-      EXPECT_EQ(client.realms_asked.size(), 1u);
-      EXPECT_TRUE(scheme.has_credentials(server.Requests().back()));
+    SCOPED_TRACE(scheme.name);
+    HttpTestServer server(scheme.guard([](const HttpTestRequest&) { return Reply(200, "scene started"); }));
+    RecordingClient client;
+    client.credentials = {"admin", "pa:ss"};
+    EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "scene started");
+    EXPECT_EQ(client.realms_asked.size(), 1u);
+    EXPECT_TRUE(scheme.has_credentials(server.Requests().back()));
 
-      client.credentials.reset();
-      client.realms_asked.clear();
-      EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "Unauthorized");
-      EXPECT_EQ(client.HttpStatusCode(), 401);
-      EXPECT_EQ(client.realms_asked.size(), 1u);
-    }
+    client.credentials.reset();
+    client.realms_asked.clear();
+    EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "Unauthorized");
+    EXPECT_EQ(client.HttpStatusCode(), 401);
+    EXPECT_EQ(client.realms_asked.size(), 1u);
   }
 }
 
@@ -412,7 +444,6 @@ TEST(HttpClientTest, AKnownLoginIsAnsweredInsideTheRequest) {
     SCOPED_TRACE(scheme.name);
     HttpTestServer server(scheme.guard([](const HttpTestRequest&) { return Reply(200, "scene started"); }));
     RecordingClient client;
-    client.YieldToEventLoop = true;
     client.AnswerLoginWith("admin", "pa:ss");
     EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "scene started");
     EXPECT_EQ(client.HttpStatusCode(), 200);
@@ -439,59 +470,18 @@ TEST(HttpClientTest, AFreshConnectionServesOneRequestAndIsClosedAfterIt) {
     SCOPED_TRACE(row.name);
     HttpTestServer server([](const HttpTestRequest&) { return Reply(200, "ok"); });
     RecordingClient client;
-    client.YieldToEventLoop = true;
     client.FreshConnection = row.fresh;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.SendSync(server.Url("/data_request?id=action"), 30), "ok");
+    for (size_t i = 1; i <= 3; ++i) {
+      client.Get(server.Url("/data_request?id=action"));
+      ASSERT_TRUE(PumpUntil([&] { return client.pages.size() == i; }));
+    }
     EXPECT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() >= row.closedByClient; }));
     EXPECT_EQ(server.ConnectionsAccepted(), row.accepted);
     EXPECT_EQ(server.ConnectionsClosedByClient(), row.closedByClient);
   }
 }
 
-TEST(HttpClientTest, SendSyncWithYieldLetsTimersAndOtherTransfersRun) {
-  HttpTestServer server([](const HttpTestRequest& request) {
-    if (request.target == "/sync") return HttpTestReply::HoldThenAnswer(Reply(200, "sync body"));
-    return Reply(200, "other body");
-  });
-  RecordingClient other;
-  other.on_page = [&] { server.ReleaseHeld(); };
-  // Once the synchronous request is held, a timer starts another transfer,
-  // whose reply releases the held one: SendSync can only return when both
-  // ran while it waited.
-  Timer starter;
-  starter.SetAction([&] {
-    if (server.HeldCount() == 0) return;
-    starter.SetMode(Timer::Mode::Off);
-    other.Get(server.Url("/other"));
-  });
-  starter.SetPeriod(10);
-  starter.SetMode(Timer::Mode::Multiple);
-
-  RecordingClient client;
-  client.YieldToEventLoop = true;
-  EXPECT_EQ(client.SendSync(server.Url("/sync"), 10), "sync body");
-  ASSERT_EQ(other.pages.size(), 1u);
-  EXPECT_EQ(other.pages[0].body, "other body");
-}
-
-// A wait that runs the event loop ends as soon as its request is done, not
-// at the end of some slice of the loop: a slice would put a floor under
-// every request, and a backlog of requests would move at its pace.
-TEST(HttpClientTest, SendSyncWithYieldReturnsAsSoonAsTheReplyIsIn) {
-  constexpr auto kFormerSlice = 10ms;
-  HttpTestServer server([](const HttpTestRequest&) { return Reply(200, "at once"); });
-  auto fastest = Clock::duration::max();
-  for (int i = 0; i < 10; ++i) {
-    RecordingClient client;
-    client.YieldToEventLoop = true;
-    const auto start = Clock::now();
-    EXPECT_EQ(client.SendSync(server.Url("/quick"), 10), "at once");
-    fastest = std::min(fastest, Clock::now() - start);
-  }
-  EXPECT_LT(fastest, kFormerSlice);
-}
-
-TEST(HttpClientTest, SendSyncWithoutYieldRunsNothingElse) {
+TEST(HttpClientTest, SendSyncRunsNothingElse) {
   HttpTestServer server;
   server.SetHandler([&server](const HttpTestRequest& request) {
     if (request.target == "/other") return HttpTestReply::HoldThenAnswer(Reply(200, "other body"));
@@ -510,7 +500,6 @@ TEST(HttpClientTest, SendSyncWithoutYieldRunsNothingElse) {
   due.SetMode(Timer::Mode::Single);
 
   RecordingClient client;
-  client.YieldToEventLoop = false;
   EXPECT_EQ(client.SendSync(server.Url("/sync"), 10), "sync body");
   EXPECT_FALSE(timer_fired);
   EXPECT_EQ(other.Events(), 0u);
@@ -532,47 +521,17 @@ TEST(HttpClientTest, SendSyncGivesUpWhenTheServerGoesQuiet) {
   } cases[] = {{"/held", ""}, {"/partial", "first half"}};
   size_t dropped = 0;
   for (const auto& c : cases) {
-    for (const bool yield : {true, false}) {
-      SCOPED_TRACE(c.target + (yield ? " yielding" : " standing still"));
-      RecordingClient client;
-      client.YieldToEventLoop = yield;
-      const auto start = Clock::now();
-      EXPECT_EQ(client.SendSync(server.Url(c.target), 1), c.expected);
-      const auto waited = Clock::now() - start;
-      EXPECT_GE(waited, 900ms);
-      EXPECT_LT(waited, 5s);
-      EXPECT_EQ(client.ErrorCode(), CURLE_OPERATION_TIMEDOUT);
-      EXPECT_FALSE(client.IsBusy());
-      ++dropped;
-      EXPECT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() == dropped; }));
-    }
-  }
-}
-
-TEST(HttpClientTest, SendSyncEndsQuietlyWhenItsSocketIsDroppedWhileWaiting) {
-  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Hold(); });
-  const struct {
-    const char* name;
-    std::function<void(std::unique_ptr<RecordingClient>&)> action;
-  } cases[] = {
-      {"disconnected", [](std::unique_ptr<RecordingClient>& client) { client->Disconnect(); }},
-      {"destroyed", [](std::unique_ptr<RecordingClient>& client) { client.reset(); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto client = std::make_unique<RecordingClient>();
-    client->YieldToEventLoop = true;
-    Timer dropper;
-    dropper.SetAction([&] {
-      if (server.HeldCount() == 0) return;
-      dropper.SetMode(Timer::Mode::Off);
-      c.action(client);
-    });
-    dropper.SetPeriod(10);
-    dropper.SetMode(Timer::Mode::Multiple);
+    SCOPED_TRACE(c.target);
+    RecordingClient client;
     const auto start = Clock::now();
-    EXPECT_EQ(client->SendSync(server.Url("/held"), 10), "");
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(client.SendSync(server.Url(c.target), 1), c.expected);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(client.ErrorCode(), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_FALSE(client.IsBusy());
+    ++dropped;
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionsClosedByClient() == dropped; }));
   }
 }
 
@@ -580,7 +539,6 @@ TEST(HttpClientTest, SendSyncFromInsideAnEventHandler) {
   HttpTestServer server([](const HttpTestRequest& request) { return Reply(200, request.target); });
   RecordingClient poller;
   RecordingClient getter;
-  getter.YieldToEventLoop = true;
   std::string answer;
   poller.on_page = [&] { answer = getter.SendSync(server.Url("/action"), 30); };
   poller.Get(server.Url("/poll"));

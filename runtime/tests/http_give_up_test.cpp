@@ -1,13 +1,14 @@
 // A client that gives up (a program that is ending) is kept waiting by no
 // server: its waits end at once, and it starts nothing more.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "runtime/event_loop.h"
 #include "runtime/http_client.h"
 #include "runtime/tests/pump_until.h"
-#include "runtime/timer.h"
+#include "runtime/unique_fd.h"
 #include "tests/support/http_test_server.h"
 
 namespace rt {
@@ -29,24 +30,31 @@ class GivingUpClient : public HttpClient {
   void Event_Error(int) override { ++events; }
 };
 
-TEST(HttpGiveUpTest, AWaitingSendSyncEndsAtOnceWhenItsClientGivesUp) {
-  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Hold(); });
-  GivingUpClient client;
-  client.YieldToEventLoop = true;
-  // Once the request is held at the server, something handled inside the
-  // wait (here a timer) tells the client to give up.
-  Timer ender;
-  ender.SetAction([&] {
-    if (server.HeldCount() == 0) return;
-    ender.SetMode(Timer::Mode::Off);
-    client.giving_up = true;
+// A SendSync keeps the event loop still, so what tells it to end comes
+// through its watch: here the server, once it holds the request, writes to
+// the watched descriptor, and what the watch reads there ends the wait.
+TEST(HttpGiveUpTest, AWaitingSendSyncEndsAtOnceWhenItsWatchSaysSo) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const UniqueFd readEnd(ends[0]);
+  const UniqueFd writeEnd(ends[1]);
+  HttpTestServer server([&](const HttpTestRequest&) {
+    EXPECT_EQ(::write(writeEnd.get(), "q", 1), 1);
+    return HttpTestReply::Hold();
   });
-  ender.SetPeriod(10);
-  ender.SetMode(Timer::Mode::Multiple);
+  GivingUpClient client;
+  bool told = false;
+  client.StandStillWatch.fd = readEnd.get();
+  client.StandStillWatch.onReady = [&] {
+    char byte = 0;
+    told = ::read(readEnd.get(), &byte, 1) == 1;
+  };
+  client.StandStillWatch.giveUp = [&] { return told; };
 
   const auto start = Clock::now();
   EXPECT_EQ(client.SendSync(server.Url("/held"), 30), "");
   EXPECT_LT(Clock::now() - start, 2s) << "the 30 s wait was not cut short";
+  EXPECT_TRUE(told);
   EXPECT_EQ(client.ErrorCode(), HttpClient::kGivenUp);
   EXPECT_FALSE(client.IsBusy());
   // The request was dropped, so the server sees the connection closed.
@@ -68,11 +76,8 @@ TEST(HttpGiveUpTest, AClientThatGaveUpStartsNothingAndDeliversNothing) {
   client.Get(server.Url("/second"));
   EXPECT_EQ(client.ErrorCode(), HttpClient::kGivenUp);
   EXPECT_FALSE(client.IsBusy());
-  for (const bool yield : {true, false}) {
-    client.YieldToEventLoop = yield;
-    EXPECT_EQ(client.SendSync(server.Url("/third"), 30), "");
-    EXPECT_EQ(client.ErrorCode(), HttpClient::kGivenUp);
-  }
+  EXPECT_EQ(client.SendSync(server.Url("/third"), 30), "");
+  EXPECT_EQ(client.ErrorCode(), HttpClient::kGivenUp);
   DoEvents(100);
   EXPECT_EQ(client.events, 0);
   EXPECT_EQ(server.Requests().size(), 1u);

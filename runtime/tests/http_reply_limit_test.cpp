@@ -85,16 +85,12 @@ TEST(HttpReplyLimitTest, AReplyThatNeverEndsFailsAndTheClientGoesOn) {
   ASSERT_TRUE(PumpUntil([&] { return client.error || client.page; }));
   EXPECT_EQ(client.page, "{\"ok\":1}");
 
-  // Synchronous, with the event loop running and standing still.
-  for (const bool yield : {true, false}) {
-    SCOPED_TRACE(yield ? "yielding" : "standing still");
-    Client sync;
-    sync.YieldToEventLoop = yield;
-    EXPECT_EQ(sync.SendSync(endless, 30), "");
-    EXPECT_EQ(sync.ErrorCode(), kHttpReplyTooLarge);
-    EXPECT_EQ(sync.SendSync(server.Url("/next"), 30), "{\"ok\":1}");
-  }
-  EXPECT_EQ(stream.Requests(), 3u);
+  // Synchronous.
+  Client sync;
+  EXPECT_EQ(sync.SendSync(endless, 30), "");
+  EXPECT_EQ(sync.ErrorCode(), kHttpReplyTooLarge);
+  EXPECT_EQ(sync.SendSync(server.Url("/next"), 30), "{\"ok\":1}");
+  EXPECT_EQ(stream.Requests(), 2u);
 }
 
 }  // namespace
