@@ -111,7 +111,6 @@ class cQuillardCommand {
   void SetHouseCode(const std::string& letter);
   void SetUnitCode(int unit);
 
-  std::string GetCommandCode() const { return Command; }
   void SetCommand(const std::string& code) { Command = code; }
 
   // Exclusive-or of Flags with the number the text holds ("64", "&h40",
@@ -124,12 +123,6 @@ class cQuillardCommand {
   // isMultiPacket is set, else the common form. Stores the defaults it writes
   // in the fields and the written length in PacketLength.
   std::string GetRawCommand();
-
-  int GetTransactionID() const { return TransactionID; }
-  void SetTransactionID(int id) { TransactionID = id; }
-  void SetLevel(int value) { level = value; }
-  void SetParam1(int value) { param1 = value; }
-  void SetParam2(int value) { param2 = value; }
 
   // Makes the packet carry raw bytes for a device: the count in Address1,
   // the bytes in Address2. The caller sets Command to "X".

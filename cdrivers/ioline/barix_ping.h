@@ -28,7 +28,6 @@ class cPingCountdown {
   // The outcome of a ping; answers whether the device is to be given up.
   bool PingAnswered(bool good);
 
-  int SecondsLeft() const { return pingCount_; }
   int FailuresLeft() const { return failuresLeft_; }
 
  private:

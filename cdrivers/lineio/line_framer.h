@@ -49,7 +49,6 @@ class cLineFramer {
   bool TerminatorMode() const { return terminatorMode_; }
   std::uint8_t Terminator() const { return terminator_; }
   bool MaxLengthMode() const { return maxLengthMode_; }
-  int MaxLength() const { return maxLength_; }
   bool QuietMode() const { return quietMode_; }
   unsigned QuietSeconds() const { return quietSeconds_; }
 

@@ -44,8 +44,6 @@ class cLineioDriver : public iCDriver {
   // The answer to a host command for a unit.
   int DIYsend(const HostPacket& packet);
 
-  const cLineFramer& Framer() const { return framer_; }
-
  private:
   void WriteRawData(HostPacket& packet);
   void SetDtr(const HostPacket& packet);

@@ -34,7 +34,6 @@ class cPlinkReceiver {
   void PlinkInputService(const PlinkReport& report);
 
   std::size_t AddressCount() const { return addrCount_; }
-  bool LineUp() const { return lineUp_; }
 
  private:
   void Handshake();

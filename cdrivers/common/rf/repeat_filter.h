@@ -67,7 +67,6 @@ class cRepeatFilter {
   void ForgetLastCode();
 
   const RfKey& LastKey() const { return last_; }
-  bool ReportSent() const { return reportSent_; }
   cRepeatWindow& Window() { return window_; }
 
  private:

@@ -37,8 +37,6 @@ class cRfDriver : public iCDriver {
   bool HandleCCM(HostPacket& packet) override;
 
   cRepeatFilter& Filter() { return filter_; }
-  // An X10 or security code has been decoded since start.
-  bool GoodSignals() const { return goodSignals_; }
   // Reports the host link did not take.
   int PipeErrors() const { return pipeErrors_; }
 
