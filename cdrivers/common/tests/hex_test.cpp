@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/packet_bytes.h"
+
 namespace {
 
 TEST(Hex2AsciiTest, DigitsAndLettersAndBeyond) {
@@ -37,8 +39,6 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string VectorText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
   struct Case { std::string characters; std::string bytes; };
   const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
       {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
       {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
   };
-  for (const auto& c : cases) EXPECT_EQ(VectorText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
+  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
 }
 
 }  // namespace

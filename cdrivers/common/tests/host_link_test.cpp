@@ -14,40 +14,14 @@
 #include <vector>
 
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/tests/host_stream.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "tests/support/loopback.h"
 #include "tests/support/unaccepting_listener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class HostStream {
- public:
-  HostStream() {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    driverSide_.reset(ends[0]);
-    hostSide_.reset(ends[1]);
-  }
-  int DriverSide() const { return driverSide_.get(); }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(hostSide_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void Close() { hostSide_.reset(); }
-
- private:
-  rt::UniqueFd driverSide_;
-  rt::UniqueFd hostSide_;
-};
-
-std::string HostPacketOfLength(char command, std::size_t length) {
-  std::string packet(length, ' ');
-  packet[0] = 'X';
-  packet[1] = static_cast<char>(length);
-  packet[8] = command;
-  packet[length - 1] = '\r';
-  return packet;
-}
 
 TEST(ReadHostPacketTest, OutcomesByWhatTheHostSends) {
   struct Case {

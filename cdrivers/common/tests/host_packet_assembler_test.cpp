@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/host_stream.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 
 namespace {
-
-std::string Packet(char command, std::size_t length) {
-  std::string packet(length, ' ');
-  packet[0] = 'X';
-  packet[1] = static_cast<char>(length);
-  packet[8] = command;
-  packet[length - 1] = '\r';
-  return packet;
-}
 
 // Feeds `stream` in pieces of the given sizes (the last one repeated) and
 // answers the packets that came out whole, and the last outcome.
@@ -48,9 +40,10 @@ Fed FeedInPieces(HostPacketAssembler& assembler, const std::string& stream, std:
 }
 
 TEST(HostPacketAssemblerTest, PacketsComeOutWholeHoweverTheStreamIsCut) {
-  const std::string stream = Packet('1', 16) + Packet('2', 62) + std::string("X\x02", 2) + Packet('3', 3);
-  const std::vector<std::string> expected = {Packet('1', 16), Packet('2', 62), std::string("X\x02", 2),
-                                             Packet('3', 3)};
+  const std::vector<std::string> expected = {HostPacketOfLength('1', 16), HostPacketOfLength('2', 62),
+                                             std::string("X\x02", 2), HostPacketOfLength('3', 3)};
+  std::string stream;
+  for (const std::string& packet : expected) stream += packet;
   const std::vector<std::vector<std::size_t>> cuts = {{1}, {2}, {3}, {15, 1}, {17}, {1, 200}, {500}};
   for (const auto& cut : cuts) {
     HostPacketAssembler assembler(62);
@@ -64,11 +57,11 @@ TEST(HostPacketAssemblerTest, PacketsComeOutWholeHoweverTheStreamIsCut) {
 TEST(HostPacketAssemblerTest, RefusedLengthBytes) {
   struct Case { std::string stream; HostRead last; };
   const Case cases[] = {
-      {Packet('1', 63), HostRead::kBadLength},
+      {HostPacketOfLength('1', 63), HostRead::kBadLength},
       {std::string("X\x00", 2), HostRead::kBadLength},
       {std::string("X\x01", 2), HostRead::kBadLength},
       {std::string("X\xFF", 2), HostRead::kBadLength},
-      {Packet('1', 62).substr(0, 61), HostRead::kPartial},
+      {HostPacketOfLength('1', 62).substr(0, 61), HostRead::kPartial},
   };
   for (const auto& c : cases) {
     HostPacketAssembler assembler(62);
@@ -78,7 +71,7 @@ TEST(HostPacketAssemblerTest, RefusedLengthBytes) {
 
 TEST(HostPacketAssemblerTest, NothingOfAnEarlierPacketShowsInALaterOne) {
   HostPacketAssembler assembler(62);
-  std::string longer = Packet('7', 30);
+  std::string longer = HostPacketOfLength('7', 30);
   for (std::size_t i = 9; i < 29; ++i) longer[i] = 'Q';
   const Fed fed = FeedInPieces(assembler, longer + std::string("X\x05" "abc", 5), {7});
   ASSERT_EQ(fed.packets.size(), 2u);
@@ -86,40 +79,27 @@ TEST(HostPacketAssemblerTest, NothingOfAnEarlierPacketShowsInALaterOne) {
   for (std::size_t i = 5; i < 30; ++i) EXPECT_EQ(assembler.Packet()[i], 0) << i;
 }
 
-class StreamTest : public ::testing::Test {
- protected:
-  StreamTest() {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    driverSide_.reset(ends[0]);
-    hostSide_.reset(ends[1]);
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(hostSide_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  rt::UniqueFd driverSide_;
-  rt::UniqueFd hostSide_;
-};
-
-TEST_F(StreamTest, APacketInPiecesWaitsAcrossReadsAndLeavesTheNextInTheStream) {
+TEST(StreamTest, APacketInPiecesWaitsAcrossReadsAndLeavesTheNextInTheStream) {
+  HostStream host;
   HostPacketAssembler assembler(62);
-  Send(Packet('1', 16).substr(0, 5));
-  EXPECT_EQ(assembler.ReadFrom(driverSide_.get()), HostRead::kPartial);
+  host.Send(HostPacketOfLength('1', 16).substr(0, 5));
+  EXPECT_EQ(assembler.ReadFrom(host.DriverSide()), HostRead::kPartial);
   EXPECT_TRUE(assembler.HasPartialPacket());
-  Send(Packet('1', 16).substr(5) + Packet('2', 16));
-  ASSERT_EQ(assembler.ReadFrom(driverSide_.get()), HostRead::kPacket);
-  EXPECT_EQ(AsText(assembler.Packet().Data(0, 64)), Packet('1', 16));
+  host.Send(HostPacketOfLength('1', 16).substr(5) + HostPacketOfLength('2', 16));
+  ASSERT_EQ(assembler.ReadFrom(host.DriverSide()), HostRead::kPacket);
+  EXPECT_EQ(AsText(assembler.Packet().Data(0, 64)), HostPacketOfLength('1', 16));
   // The second packet was not taken with the first.
-  ASSERT_EQ(assembler.ReadFrom(driverSide_.get()), HostRead::kPacket);
-  EXPECT_EQ(AsText(assembler.Packet().Data(0, 64)), Packet('2', 16));
+  ASSERT_EQ(assembler.ReadFrom(host.DriverSide()), HostRead::kPacket);
+  EXPECT_EQ(AsText(assembler.Packet().Data(0, 64)), HostPacketOfLength('2', 16));
 }
 
-TEST_F(StreamTest, TheHostClosingMidPacketIsTheEndOfTheLink) {
+TEST(StreamTest, TheHostClosingMidPacketIsTheEndOfTheLink) {
+  HostStream host;
   HostPacketAssembler assembler(62);
-  Send(Packet('1', 16).substr(0, 9));
-  EXPECT_EQ(assembler.ReadFrom(driverSide_.get()), HostRead::kPartial);
-  hostSide_.reset();
-  EXPECT_EQ(assembler.ReadFrom(driverSide_.get()), HostRead::kClosed);
+  host.Send(HostPacketOfLength('1', 16).substr(0, 9));
+  EXPECT_EQ(assembler.ReadFrom(host.DriverSide()), HostRead::kPartial);
+  host.Close();
+  EXPECT_EQ(assembler.ReadFrom(host.DriverSide()), HostRead::kClosed);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +24,17 @@ inline HostPacket Ccm(char letter, const std::string& body) {
   std::string bytes = std::string("X?a0Lx\x40" "0", 8) + letter + body;
   bytes[1] = static_cast<char>(bytes.size());
   return PacketOf(bytes);
+}
+
+// A host packet of `length` bytes as it comes on the host stream: "X", its
+// length, blanks with `command` in byte 8, and CR last.
+inline std::string HostPacketOfLength(char command, std::size_t length) {
+  std::string packet(length, ' ');
+  packet[0] = 'X';
+  packet[1] = static_cast<char>(length);
+  packet[8] = command;
+  packet[length - 1] = '\r';
+  return packet;
 }
 
 inline std::string AsText(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }

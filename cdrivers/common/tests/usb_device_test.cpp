@@ -9,6 +9,7 @@
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/skeleton.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/numbered_report.h"
 #include "cdrivers/common/usb_pipe_device.h"
 #include "tests/support/deadline.h"
 #include "tests/support/usb/fake_usb_device.h"
@@ -55,8 +56,6 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   }
   return true;
 }
-
-Bytes Numbered(int n) { return {0x5D, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
 
 bool HasLog(const std::vector<std::pair<int, std::string>>& logs, const std::string& text) {
   for (const auto& [level, logged] : logs) {
@@ -253,19 +252,19 @@ TEST_F(UsbDeviceTest, LostAndUnservedReportsAreLogged) {
   constexpr int kFull = static_cast<int>(UsbReportPipe::kDefaultMostReports);
   const auto noEvent = [](const UsbMessage&) { ADD_FAILURE() << "no event was posted"; };
 
-  for (int n = 0; n < kFull + 2; ++n) device.Pipe().PostReport(Numbered(n));
+  for (int n = 0; n < kFull + 2; ++n) device.Pipe().PostReport(NumberedReport(n));
   for (int n = 0; n < kFull; ++n) ASSERT_EQ(device.ReadReport(buffer_, noEvent), 3);
   EXPECT_EQ(device.ReadReport(buffer_, noEvent), kNothingRead);
 
-  for (int n = 0; n < kFull + 1; ++n) device.Pipe().PostReport(Numbered(n));
+  for (int n = 0; n < kFull + 1; ++n) device.Pipe().PostReport(NumberedReport(n));
   EXPECT_EQ(device.ReadWithin(buffer_, 0).kind, UsbMessageKind::kReport);
-  device.Pipe().PostReport(Numbered(kFull + 1));  // after the loss
+  device.Pipe().PostReport(NumberedReport(kFull + 1));  // after the loss
   int reports = 1;
   while (device.ReadWithin(buffer_, 0).kind == UsbMessageKind::kReport) ++reports;
   EXPECT_EQ(reports, kFull + 1);
-  EXPECT_EQ(buffer_[1] << 8 | buffer_[2], kFull + 1);
+  EXPECT_EQ(ReportNumber(buffer_.data()), kFull + 1);
 
-  for (int n = 0; n < 5; ++n) device.Pipe().PostReport(Numbered(n));
+  for (int n = 0; n < 5; ++n) device.Pipe().PostReport(NumberedReport(n));
   device.DropQueuedReports();
   device.DropQueuedReports();  // nothing left: no line
   const std::vector<std::pair<int, std::string>> expected = {

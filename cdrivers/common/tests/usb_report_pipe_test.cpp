@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/numbered_report.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes NumberedReport(int n) { return {0x5D, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
-
 // What Read gives, as text: "R<n>" for a numbered report, "L<count>",
 // "U", "F<error>", "E" and "T".
 std::string Take(UsbReportPipe& pipe, int timeoutMs = 0) {
@@ -26,7 +23,7 @@ std::string Take(UsbReportPipe& pipe, int timeoutMs = 0) {
   const UsbMessage m = pipe.ReadWithin(buffer, timeoutMs);
   switch (m.kind) {
     case UsbMessageKind::kReport:
-      return "R" + std::to_string(buffer[1] << 8 | buffer[2]);
+      return "R" + std::to_string(ReportNumber(buffer.data()));
     case UsbMessageKind::kLost:
       return "L" + std::to_string(m.count);
     case UsbMessageKind::kUnplugged:
@@ -91,7 +88,7 @@ TEST(UsbReportPipeTest, DepartureAndReadFailureKeepTheirPlaceAfterTheBacklog) {
 TEST(UsbReportPipeTest, DroppedReportsLeaveTheDeparture) {
   UsbReportPipe pipe(2);
   ASSERT_TRUE(pipe.Create());
-  for (int n = 1; n <= 3; ++n) pipe.PostReport(Numbered(n));
+  for (int n = 1; n <= 3; ++n) pipe.PostReport(NumberedReport(n));
   pipe.PostUnplugged();
   EXPECT_EQ(pipe.DropReports(), 3u);
   EXPECT_EQ(Take(pipe), "U");

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace {
+#include "cdrivers/common/tests/packet_bytes.h"
 
-std::string ReportText(const std::array<std::uint8_t, 16>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+namespace {
 
 TEST(ViziaLevelReportTest, OnAboveZeroAndFullScaleAbove98) {
   struct Case {
@@ -22,7 +22,7 @@ TEST(ViziaLevelReportTest, OnAboveZeroAndFullScaleAbove98) {
       {1, 99, 9, std::string("Z\x10" "a\x09" "Vx\x80" "0D\x01" " d   \r", 16)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReportText(BuildLevelReport(c.node, c.level, c.transaction)), c.report)
+    EXPECT_EQ(AsText(BuildLevelReport(c.node, c.level, c.transaction)), c.report)
         << "node " << c.node << " level " << c.level;
   }
 }

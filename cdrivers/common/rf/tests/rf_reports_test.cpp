@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "cdrivers/common/tests/packet_bytes.h"
 
-template <typename Bytes>
-std::string AsText(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
+namespace {
 
 TEST(CodeReportTest, FieldsInTheirPlacesBetweenFixedBytes) {
   struct Case {
