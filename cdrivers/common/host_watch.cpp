@@ -142,6 +142,12 @@ void HostInbox::LookForQuit(int fd) {
     if (outcome == HostRead::kBadLength) return;
     if (outcome == HostRead::kPacket && IsHostQuit(ahead.Packet())) EndOnQuit(ahead.Packet());
   }
+  // A host that left after what it sent still has those bytes unread, so
+  // the look finds them and not the end: the socket tells that it closed.
+  pollfd closed{fd, POLLRDHUP, 0};
+  if (poll(&closed, 1, 0) > 0 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    EndOnLoss(HostRead::kClosed);
+  }
 }
 
 HostPacket HostInbox::Take() {

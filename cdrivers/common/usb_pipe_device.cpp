@@ -1,8 +1,12 @@
 #include "cdrivers/common/usb_pipe_device.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/skeleton.h"
 
@@ -76,8 +80,35 @@ UsbMessage UsbPipeDevice::ReadWithin(std::span<std::uint8_t> buffer, int timeout
 }
 
 UsbMessage UsbPipeDevice::ReadUntil(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return ReadWithin(buffer, left > 0 ? static_cast<int>(left) : 0);
+  if (!pipe_.IsCreated()) return UsbMessage{};
+  for (;;) {
+    if (pipe_.HasMessages()) {
+      const UsbMessage message = pipe_.ReadWithin(buffer, 0);
+      if (message.kind != UsbMessageKind::kLost) return message;
+      LogReportsGone(table_, message.count, "lost: the driver fell behind");
+      continue;
+    }
+    // The host is watched while the interface is silent: a quit or the
+    // host's loss ends the driver here, other packets wait their turn.
+    if (WaitOnDevice(pipe_.ReadDescriptor(), POLLIN, deadline).end != DeviceWaitEnd::kReady) {
+      return UsbMessage{UsbMessageKind::kTimeout, 0, 0};
+    }
+  }
+}
+
+void UsbPipeDevice::PauseUntilEvent(std::chrono::milliseconds length) {
+  // Reports already queued keep the pipe readable, so the pause then looks
+  // for news in short slices instead of waiting on it.
+  constexpr std::chrono::milliseconds kSlice{100};
+  const auto end = Clock::now() + length;
+  while (Clock::now() < end && pipe_.IsCreated() && !pipe_.WaitForEvent(std::chrono::milliseconds::zero())) {
+    if (pipe_.HasMessages()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+      PauseWatchingHost(std::min(kSlice, left));
+    } else {
+      WaitOnDevice(pipe_.ReadDescriptor(), POLLIN, end);
+    }
+  }
 }
 
 void UsbPipeDevice::DropQueuedReports() {

@@ -35,8 +35,11 @@ class UsbPipeDevice : public DeviceBackend, public iUsbReportLink {
   // The layer's own results (0, or kUsbWriteFailed), for drivers that log
   // them.
   int WriteReport(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
-  // ReadWithin up to `deadline`.
+  // ReadWithin up to `deadline`, watching the host meanwhile (host_watch.h).
   UsbMessage ReadUntil(std::span<std::uint8_t> buffer, Clock::time_point deadline) override;
+  // Waits `length`, watching the host, or less when a departure or read
+  // failure is queued (it is left there for the loop to take).
+  void PauseUntilEvent(std::chrono::milliseconds length);
   // One report as a driver's ReadDevice gives it to the loop: its length,
   // 0 at the end of the stream, -1 on a failure; an unplug or a failed
   // read goes to `onEvent` and reads as nothing, and so do reports lost to

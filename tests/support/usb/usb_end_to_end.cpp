@@ -38,6 +38,24 @@ void UsbEndToEnd::Quit() {
   }
 }
 
+void UsbEndToEnd::StartWaitingCommands(AnsweringUsbDevice& device, const UsbProgramRow& row) {
+  device.SetAnswering(false);
+  std::string commands;
+  for (int i = 0; i < row.waitingRepeats; ++i) {
+    commands += EncodeCHostPacket(row.waitingCommand.fields, row.waitingCommand.header);
+  }
+  host_.Send(commands);
+  ASSERT_TRUE(device.Device().WaitForWrites(1, 5s)) << stream_.Transcript();
+}
+
+int UsbEndToEnd::EchoesReceived() {
+  int echoes = 0;
+  for (const CPacket& p : stream_.Pump()) {
+    if (!p.IsLog() && p.kind != 'E' && !IsUsbDriverReport(p)) ++echoes;
+  }
+  return echoes;
+}
+
 int UsbEndToEnd::SendAndEcho(const std::string& packet, std::chrono::milliseconds timeout) {
   host_.Send(packet);
   const auto echo = stream_.WaitFor(

@@ -48,6 +48,17 @@ struct UsbProgramRow {
   // The line of an acknowledgement wait that runs out ("" for none): no
   // command of the table may cause it.
   std::string unansweredLine;
+  // A command that keeps the driver waiting on its interface while the
+  // interface is silent (only its header and fields count), sent
+  // `waitingRepeats` times at once: at most `waitingAnsweredAtMost` of
+  // them are carried out before a quit that follows them ends the driver.
+  UsbCommandCase waitingCommand;
+  int waitingRepeats = 1;
+  int waitingAnsweredAtMost = 0;
+  // A report the interface hears during that wait and the host report it
+  // becomes; empty for a program whose waits meet no reports.
+  Bytes heardDuringWait;
+  std::string heardAtHost;
 };
 
 // A report of the driver (flag 0x80), as opposed to the echo of a host
@@ -71,6 +82,13 @@ class UsbEndToEnd {
   void PlugAndStart(AnsweringUsbDevice& device, const UsbProgramRow& row);
   // Asks a running program to quit and waits for it.
   void Quit();
+
+  // Makes the interface silent, sends the row's waiting command its
+  // number of times and waits until its first report is written.
+  void StartWaitingCommands(AnsweringUsbDevice& device, const UsbProgramRow& row);
+  // Echoes of host packets (not logs, errors or driver reports) received
+  // so far.
+  int EchoesReceived();
 
   // Sends a host packet and waits for its echo; answers byte 7 of it.
   int SendAndEcho(const std::string& packet, std::chrono::milliseconds timeout = std::chrono::seconds(40));

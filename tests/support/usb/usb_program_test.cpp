@@ -7,6 +7,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a USB driver's profile pauses after the host's loss before it
+// closes its device and ends.
+constexpr auto kHostLossPause = 2s;
+
 TEST_P(UsbProgramTest, NoDevicePresentEndsWithItsLines) {
   const UsbProgramRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartProgram(row));
@@ -39,6 +43,45 @@ TEST_P(UsbProgramTest, HostCommandsBecomeTheInterfacesReports) {
   if (!row.unansweredLine.empty()) {
     EXPECT_FALSE(stream_.WaitForLog(row.tag + row.unansweredLine, 100ms));
   }
+}
+
+// Every wait watches the host: a quit behind commands the silent interface
+// keeps waiting ends the driver at once, and the commands not carried out
+// are dropped without an answer.
+TEST_P(UsbProgramTest, AQuitEndsADriverWaitingOnItsInterfaceAtOnce) {
+  const UsbProgramRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(PlugAndStart(*device_, row));
+  ASSERT_NO_FATAL_FAILURE(StartWaitingCommands(*device_, row));
+  const auto quitAt = std::chrono::steady_clock::now();
+  host_.Send(EncodeCCcm('Q'));
+  EXPECT_EQ(driver_->WaitForExit(30s), 0) << stream_.Transcript();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 2s);
+  EXPECT_LE(EchoesReceived(), row.waitingAnsweredAtMost) << stream_.Transcript();
+}
+
+// The host's loss ends it too, after the profile's pause before the close.
+TEST_P(UsbProgramTest, TheHostsLossEndsADriverWaitingOnItsInterface) {
+  const UsbProgramRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(PlugAndStart(*device_, row));
+  ASSERT_NO_FATAL_FAILURE(StartWaitingCommands(*device_, row));
+  const auto lostAt = std::chrono::steady_clock::now();
+  host_.CloseClient();
+  EXPECT_TRUE(driver_->WaitForExit(30s).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - lostAt, 2s + kHostLossPause);
+}
+
+// Reports heard while a command waits reach the host as they come, not
+// once the command is over.
+TEST_P(UsbProgramTest, ReportsHeardDuringAWaitReachTheHostAtOnce) {
+  const UsbProgramRow& row = GetParam();
+  if (row.heardDuringWait.empty()) GTEST_SKIP() << row.program << " has no wait that meets reports";
+  ASSERT_NO_FATAL_FAILURE(PlugAndStart(*device_, row));
+  ASSERT_NO_FATAL_FAILURE(StartWaitingCommands(*device_, row));
+  device_->Device().PushIn(row.heardDuringWait);
+  const auto report = NextReport(1s);
+  ASSERT_TRUE(report.has_value()) << stream_.Transcript();
+  EXPECT_EQ(report->raw, row.heardAtHost);
+  EXPECT_EQ(EchoesReceived(), 0) << "the command was still waiting";
 }
 
 }  // namespace

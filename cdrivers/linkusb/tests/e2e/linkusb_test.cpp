@@ -75,6 +75,11 @@ testsupport::UsbProgramRow ProgramRow(const Build& build) {
           {"function :", 'X', Unit(':', '0', '0'), {}, 3},
       },
       .unansweredLine = "",
+      // The interface acknowledges nothing: its commands wait on the
+      // pauses between reports and between turns of the loop.
+      .waitingCommand = {"ON A1", 'X', Unit('2', '0', '0'), {}, 0},
+      .waitingRepeats = 100,
+      .waitingAnsweredAtMost = 1,
   };
 }
 

@@ -63,6 +63,11 @@ testsupport::UsbProgramRow PowerusbRow() {
           {"camera house Z", 'N', Fields('0', 'Z', '0'), {}, 4},
       },
       .unansweredLine = "Timeout waiting for ack for command.",
+      .waitingCommand = {"ON A1", 'X', Fields('2', '0', '0'), {}, 0},
+      .waitingRepeats = 2000,
+      .waitingAnsweredAtMost = 0,
+      .heardDuringWait = {0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3},
+      .heardAtHost = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01") + std::string(2, '\0') + "Ss",
   };
 }
 

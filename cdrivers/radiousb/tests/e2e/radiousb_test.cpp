@@ -54,6 +54,12 @@ testsupport::UsbProgramRow RadiousbRow() {
           {"function :", 'X', Unit(':', '0', '0'), {}, 3},
       },
       .unansweredLine = "No ack received for command to CM19",
+      // A camera mount moved 200 times, each move awaiting its answer.
+      .waitingCommand = {"camera mount A 200 moves", 'N', Unit('0', '0', '0', 200), {}, 0},
+      .waitingRepeats = 1,
+      .waitingAnsweredAtMost = 0,
+      .heardDuringWait = {0x29, 0x3A, 0x35, 0x0C, 0xF3},
+      .heardAtHost = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01") + std::string(2, '\0') + "Ss",
   };
 }
 
