@@ -197,6 +197,23 @@ TEST_F(Cm15TimedPortTest, AWriteOfAReportServedDuringAWaitGoesOutAtOnce) {
   EXPECT_NEAR(link_.writes[1].at, 1, 0.01);
 }
 
+// A flood of reports during one wait is served as it comes: nothing is
+// held for later, so nothing is dropped by the wait and no line is logged
+// per report.
+TEST_F(Cm15TimedPortTest, AFloodDuringAWaitIsServedWholeWithoutALinePerReport) {
+  constexpr int kFlood = 30000;
+  for (int n = 0; n < kFlood; ++n) {
+    link_.Send(n * 0.0001, {0x5D, 0x29, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)});
+  }
+  link_.replies = {Replies{{3.5, kAck}}};
+  port_.BeginExchange();
+  ASSERT_EQ(port_.WriteCM15(kAddressA1), 0);
+  EXPECT_EQ(port_.WaitForAck(5), kAckReceived);
+  ASSERT_EQ(served_.size(), static_cast<std::size_t>(kFlood));
+  EXPECT_EQ(served_.back().report, (Bytes{0x5D, 0x29, (kFlood - 1) & 0xFF, (kFlood - 1) >> 8}));
+  EXPECT_EQ(host_.LogTexts(), std::vector<std::string>{});
+}
+
 // A write that did not go out has no answer to wait for: an
 // acknowledgement meanwhile answers nothing, and the write after it does
 // not wait.
