@@ -37,38 +37,45 @@ void cRfxReceiver::StartDevice() {
 void cRfxReceiver::SendModeCommand(std::span<const std::uint8_t, 2> command) {
   WriteToDevice(command);
   modeAnswer_ = command[1];
-  // A frame begun before the command is not finished by its answer.
-  framer_.Reset();
+  // The receiver sends the rest of a frame it had begun before it answers;
+  // that rest is still framed, so it is not taken for frames of its own,
+  // and the frame is then dropped.
+  cutFrame_ = framer_.Expected() != 0;
 }
 
 bool cRfxReceiver::TakeModeAnswer(std::uint8_t byte) {
-  if (!modeAnswer_) return false;
+  if (!modeAnswer_ || framer_.Expected() != 0) return false;
   const std::uint8_t mode = *modeAnswer_;
   modeAnswer_.reset();
-  if (framer_.Expected() != 0 || (byte != mode && byte != kOtherModeAnswer)) return false;
+  if (byte != mode && byte != kOtherModeAnswer) return false;
   LogDebug(std::string("Receiver answered its mode command with ") + Hex2Ascii(byte >> 4) + Hex2Ascii(byte & 0x0F) +
            ".");
   return true;
 }
 
 void cRfxReceiver::DeviceInput(const std::uint8_t* bytes, std::size_t count) {
-  // Only the receiver answers mode commands: simulated input is framed as
-  // it comes.
-  if (count > 0 && TakeModeAnswer(bytes[0])) {
-    ++bytes;
-    --count;
-  }
-  if (!RFXInputService({bytes, count})) return;
+  if (!FrameBytes({bytes, count}, true)) return;
   framer_.Reset();
+  cutFrame_ = false;
   Filter().ForgetLastCode();
   LogDebug("Protocol Break");
   // Repeats of the broken frame's code must not pass as new codes.
   Filter().Window().Start();
 }
 
-bool cRfxReceiver::RFXInputService(std::span<const std::uint8_t> bytes) {
+bool cRfxReceiver::RFXInputService(std::span<const std::uint8_t> bytes) { return FrameBytes(bytes, false); }
+
+// Only the receiver answers mode commands: simulated input is framed as it
+// comes.
+bool cRfxReceiver::FrameBytes(std::span<const std::uint8_t> bytes, bool fromReceiver) {
   for (const std::uint8_t byte : bytes) {
+    if (fromReceiver && TakeModeAnswer(byte)) continue;
     if (!framer_.Add(byte)) continue;
+    if (cutFrame_) {
+      cutFrame_ = false;
+      LogDebug("Frame cut by a mode command dropped");
+      continue;
+    }
     switch (HandleFrame(framer_.Frame())) {
       case Outcome::kGoOn: break;
       case Outcome::kDropRest: return false;

@@ -37,6 +37,7 @@ class cRfxReceiver : public cRfDriver {
   void ResetFraming() override {
     framer_.Reset();
     modeAnswer_.reset();
+    cutFrame_ = false;
   }
   void SimulateInput(std::span<const std::uint8_t> bytes) override { RFXInputService(bytes); }
   bool HandleDriverCCM(HostPacket& packet) override;
@@ -45,10 +46,15 @@ class cRfxReceiver : public cRfDriver {
   enum class Outcome { kGoOn, kDropRest, kProtocolBreak };
 
   // Writes a mode command; the receiver's one-byte answer to it is awaited.
+  // A frame under way is cut by it: its rest is dropped as it comes.
   void SendModeCommand(std::span<const std::uint8_t, 2> command);
-  // The first byte after a mode command, when it is the receiver's answer
-  // and no frame is under way, is taken out of the stream (true).
+  // The first byte after a mode command that comes where a frame would
+  // begin, when it is the receiver's answer, is taken out of the stream
+  // (true), in whichever read it comes.
   bool TakeModeAnswer(std::uint8_t byte);
+  // RFXInputService; over the receiver's own bytes (`fromReceiver`) the
+  // answer to a mode command is taken out of them too.
+  bool FrameBytes(std::span<const std::uint8_t> bytes, bool fromReceiver);
   Outcome HandleFrame(const RadioFrame& frame);
   Outcome parseW800Msg(const RadioFrame& frame);
   void parseSecurity(const RadioFrame& frame);
@@ -63,4 +69,6 @@ class cRfxReceiver : public cRfDriver {
   cBitFramer framer_;
   // The mode byte of the last mode command while its answer is awaited.
   std::optional<std::uint8_t> modeAnswer_;
+  // The frame under way was begun before a mode command.
+  bool cutFrame_ = false;
 };

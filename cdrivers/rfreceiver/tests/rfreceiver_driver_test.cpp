@@ -259,6 +259,48 @@ TEST_F(RfxReceiverTest, AnswerToAModeCommandIsTakenOutOfTheStream) {
   }
 }
 
+// A mode command sent while a frame is part-way in: the receiver sends the
+// rest of that frame, then its answer, then new frames. The cut frame is
+// dropped with a debug line, the answer is taken wherever it comes, and
+// what follows is framed: A11 ON is reported once, no piece as a raw frame.
+TEST_F(RfxReceiverTest, AModeCommandInsideAFrameDropsTheCutFrameAndTakesItsAnswer) {
+  struct Case {
+    const char* name;
+    char mode;
+    std::vector<std::string> reads;
+  };
+  const std::string a11On = X10(0, 10, kOn);  // 20 64 9B 08 F7
+  const std::string tail = Bytes({0x08, 0xF7});
+  const Case cases[] = {
+      {"E, one read", 'E', {tail + Bytes({0x2C}) + a11On + a11On}},
+      {"E, three reads", 'E', {tail + Bytes({0x2C}), a11On, a11On}},
+      {"E, the answer alone", 'E', {tail, Bytes({0x2C}), a11On + a11On}},
+      {"G, one read", 'G', {tail + Bytes({0x29}) + a11On + a11On}},
+      {"G, three reads", 'G', {tail + Bytes({0x29}), a11On, a11On}},
+      {"G, the answer alone", 'G', {tail, Bytes({0x29}), a11On + a11On}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NormalMode();
+    driver_.Idle();
+    FromReceiver(a11On.substr(0, 3));
+    Command(c.mode);
+    host_.Take();
+    PCT.debugMode = 1;
+    for (const std::string& read : c.reads) FromReceiver(read);
+    PCT.debugMode = 0;
+    const std::string atHost = host_.Take();
+    const std::string report = X10Report('2', '0', 'A');
+    const auto first = atHost.find(report);
+    ASSERT_NE(first, std::string::npos) << testing::PrintToString(atHost);
+    EXPECT_EQ(atHost.find(report, first + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(atHost.find("O\x0A" "a0RA"), std::string::npos) << "the cut frame's tail as a frame";
+    EXPECT_EQ(atHost.find("O\x0F" "a0RA"), std::string::npos) << "the answer as a bit count";
+    EXPECT_NE(atHost.find("RFX: Frame cut by a mode command dropped"), std::string::npos);
+    AtReceiver();
+  }
+}
+
 TEST_F(RfxReceiverTest, ModeAndStealthCommands) {
   struct Case {
     char letter;
