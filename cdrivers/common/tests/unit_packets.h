@@ -35,3 +35,11 @@ inline testsupport::CHostFields WithParams(testsupport::CHostFields fields, std:
   fields.param2 = param2;
   return fields;
 }
+
+// `fields` with the interface type and unit class bytes set (e.g. 'M' and
+// 'w' for a radio unit).
+inline testsupport::CHostFields WithInterface(testsupport::CHostFields fields, char interfaceType, char unitClass) {
+  fields.interfaceType = interfaceType;
+  fields.unitClass = unitClass;
+  return fields;
+}

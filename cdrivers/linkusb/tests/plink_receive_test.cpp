@@ -11,6 +11,7 @@
 #include "cdrivers/linkusb/plink_profile.h"
 #include "cdrivers/linkusb/plink_reports.h"
 #include "cdrivers/linkusb/tests/scripted_plink_port.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ PlinkReport Status(bool lineUp) { return {0x80, static_cast<std::uint8_t>(lineUp
 // A host report: bytes 0 to 15 with the fixed ones filled in.
 std::string Report(std::uint8_t trans, char unitClass, std::uint8_t flags, char function, char house, char unit,
                    std::uint8_t level, std::uint8_t b12, std::uint8_t b13, char b14, std::uint8_t signal) {
-  return std::string{'X', 16, 'a', static_cast<char>(trans), 'P', unitClass, static_cast<char>(flags), '0',
-                     function, house, unit, static_cast<char>(level), static_cast<char>(b12),
-                     static_cast<char>(b13), b14, static_cast<char>(signal)};
+  testsupport::CHostFields fields =
+      WithInterface(WithParams(UnitFields(function, house, unit, flags, level), b12, b13), 'P', unitClass);
+  fields.transaction = trans;
+  return testsupport::EncodeCReport(fields, std::string{b14, static_cast<char>(signal)});
 }
 std::string UnitReport(std::uint8_t trans, std::uint8_t flags, char function, char house, char unit) {
   return Report(trans, 'x', flags, function, house, unit, 1, 'P', 'p', 'S', kSignal);

@@ -10,16 +10,16 @@
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/linkusb/plink_profile.h"
 #include "cdrivers/linkusb/tests/scripted_plink_port.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-HostPacket UnitPacket(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0,
-                      std::uint8_t p1 = 0, std::uint8_t p2 = 0) {
-  std::string bytes = {'X', 16, 'a', '0', 'P', 'x', static_cast<char>(flags), '0', command, house, unit,
-                       static_cast<char>(level), static_cast<char>(p1), static_cast<char>(p2), ' ', '\r'};
-  return PacketOf(bytes);
+// A host command for a PowerLinc unit.
+HostPacket PlinkPacket(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0,
+                       std::uint8_t p1 = 0, std::uint8_t p2 = 0) {
+  return UnitPacket(WithInterface(WithParams(UnitFields(command, house, unit, flags, level), p1, p2), 'P', 'x'));
 }
 
 // Log texts other than the hex dumps of debug mode (they end in "@" and a
@@ -57,26 +57,26 @@ TEST_F(PlinkSendTest, PacketsBecomeTheInterfacesReports) {
     int status;
   };
   const Case cases[] = {
-      {"ON A1", UnitPacket('2', '0', '0'), {addressA1, {0x00, 'A', 'c'}}, {kGap}, 0},
-      {"OFF P16", UnitPacket('3', 'F', 'F'), {{0x00, 'P', 'P'}, {0x00, 'P', 'k'}}, {kGap}, 0},
-      {"DIM A1 level 5", UnitPacket('4', '0', '0', 0, 5), {addressA1, {0x00, 'A', 'o', 5}}, {kGap}, 0},
-      {"BRIGHT K10", UnitPacket('5', 'A', '9', 0, 2), {{0x00, 'K', 'J'}, {0x00, 'K', 'g', 2}}, {kGap}, 0},
-      {"status request A1", UnitPacket('F', '0', '0'), {addressA1, {0x00, 'A', 'j'}}, {kGap}, 0},
-      {"preset dim A", UnitPacket('A', '0', '0', 0, 7), {addressA1, {0x00, 'A', 'd', 7}}, {kGap}, 0},
-      {"preset dim B", UnitPacket('B', '0', '0', 0, 7), {addressA1, {0x00, 'A', 'l', 7}}, {kGap}, 0},
+      {"ON A1", PlinkPacket('2', '0', '0'), {addressA1, {0x00, 'A', 'c'}}, {kGap}, 0},
+      {"OFF P16", PlinkPacket('3', 'F', 'F'), {{0x00, 'P', 'P'}, {0x00, 'P', 'k'}}, {kGap}, 0},
+      {"DIM A1 level 5", PlinkPacket('4', '0', '0', 0, 5), {addressA1, {0x00, 'A', 'o', 5}}, {kGap}, 0},
+      {"BRIGHT K10", PlinkPacket('5', 'A', '9', 0, 2), {{0x00, 'K', 'J'}, {0x00, 'K', 'g', 2}}, {kGap}, 0},
+      {"status request A1", PlinkPacket('F', '0', '0'), {addressA1, {0x00, 'A', 'j'}}, {kGap}, 0},
+      {"preset dim A", PlinkPacket('A', '0', '0', 0, 7), {addressA1, {0x00, 'A', 'd', 7}}, {kGap}, 0},
+      {"preset dim B", PlinkPacket('B', '0', '0', 0, 7), {addressA1, {0x00, 'A', 'l', 7}}, {kGap}, 0},
       // House-wide functions send no address, and the unit is not read.
-      {"All Units Off B", UnitPacket('0', '1', 0), {{0x00, 'B', 'm'}}, {kGap}, 0},
-      {"Hail Acknowledge A", UnitPacket('9', '0', '0'), {{0x00, 'A', 'f'}}, {kGap}, 0},
-      {"address only A1", UnitPacket('2', '0', '0', 0x20), {addressA1}, {}, 0},
-      {"extended A1", UnitPacket('7', '0', '0', 0, 0, 0x22, 0x31),
+      {"All Units Off B", PlinkPacket('0', '1', 0), {{0x00, 'B', 'm'}}, {kGap}, 0},
+      {"Hail Acknowledge A", PlinkPacket('9', '0', '0'), {{0x00, 'A', 'f'}}, {kGap}, 0},
+      {"address only A1", PlinkPacket('2', '0', '0', 0x20), {addressA1}, {}, 0},
+      {"extended A1", PlinkPacket('7', '0', '0', 0, 0, 0x22, 0x31),
        {{0x10, 0xE6, 0x96, 0xA9, 0xA5, 0x65, 0x65, 0x69}, {0x10, 0x58}}, {}, 0},
-      {"empty address", UnitPacket('2', 0, 0), {}, {}, 4},
-      {"house G", UnitPacket('2', 'G', '0'), {}, {}, 4},
-      {"unit g", UnitPacket('2', '0', 'g'), {}, {}, 4},
-      {"address only, unit g", UnitPacket('0', '0', 'g', 0x20), {}, {}, 4},
-      {"extended, unit Z", UnitPacket('7', '0', 'Z'), {}, {}, 4},
-      {"function :", UnitPacket(':', '0', '0'), {}, {}, 3},
-      {"function lower-case a", UnitPacket('a', '0', '0'), {}, {}, 3},
+      {"empty address", PlinkPacket('2', 0, 0), {}, {}, 4},
+      {"house G", PlinkPacket('2', 'G', '0'), {}, {}, 4},
+      {"unit g", PlinkPacket('2', '0', 'g'), {}, {}, 4},
+      {"address only, unit g", PlinkPacket('0', '0', 'g', 0x20), {}, {}, 4},
+      {"extended, unit Z", PlinkPacket('7', '0', 'Z'), {}, {}, 4},
+      {"function :", PlinkPacket(':', '0', '0'), {}, {}, 3},
+      {"function lower-case a", PlinkPacket('a', '0', '0'), {}, {}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,11 +97,11 @@ TEST_F(PlinkSendTest, AFailedWriteIsTheCommandsStatus) {
     std::vector<std::string> logs;
   };
   const Case cases[] = {
-      {"address of ON", UnitPacket('2', '0', '0'), {4}, 0, {"PlinkCU: Error sending address"}},
-      {"command of ON", UnitPacket('2', '0', '0'), {0, 4}, 1, {"PlinkCU: Error on transmit of command"}},
-      {"address only", UnitPacket('2', '0', '0', 0x20), {4}, 0, {}},
-      {"extended, first part", UnitPacket('7', '0', '0'), {4}, 0, {"PlinkCU: Error on transmit of extended command"}},
-      {"extended, second part", UnitPacket('7', '0', '0'), {0, 4}, 1,
+      {"address of ON", PlinkPacket('2', '0', '0'), {4}, 0, {"PlinkCU: Error sending address"}},
+      {"command of ON", PlinkPacket('2', '0', '0'), {0, 4}, 1, {"PlinkCU: Error on transmit of command"}},
+      {"address only", PlinkPacket('2', '0', '0', 0x20), {4}, 0, {}},
+      {"extended, first part", PlinkPacket('7', '0', '0'), {4}, 0, {"PlinkCU: Error on transmit of extended command"}},
+      {"extended, second part", PlinkPacket('7', '0', '0'), {0, 4}, 1,
        {"PlinkCU: Error on transmit of extended command (2)"}},
   };
   PCT.debugMode = 1;
@@ -118,8 +118,8 @@ TEST_F(PlinkSendTest, AFailedWriteIsTheCommandsStatus) {
 
 TEST_F(PlinkSendTest, MonitorModeWritesNothing) {
   PCT.monitorMode = 1;
-  for (const HostPacket& packet : {UnitPacket('2', '0', '0'), UnitPacket('0', '1', '0'), UnitPacket('2', '0', '0', 0x20),
-                                   UnitPacket('7', '0', '0', 0, 0, 0x22, 0x31)}) {
+  for (const HostPacket& packet : {PlinkPacket('2', '0', '0'), PlinkPacket('0', '1', '0'), PlinkPacket('2', '0', '0', 0x20),
+                                   PlinkPacket('7', '0', '0', 0, 0, 0x22, 0x31)}) {
     HostPacket sent = packet;
     EXPECT_EQ(PlinkSend(port_, sent), 0);
   }

@@ -16,6 +16,7 @@
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -127,13 +128,14 @@ TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (written[0] == 0x06) return {{0x5D, 0x20, 0x70, 0x8F, 0x08, 0xF7}, {0x55}};
     return {{0x55}};
   });
-  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'L', 'x', 0, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
+  HostPacket on = UnitPacket(UnitFields('2', '0', '0'));
   EXPECT_EQ(driver_.Send(on).status(), 0);
   // Each goes out once.
   EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x06, 0x62}}));
   // The report was kept: the OFF that follows applies to its address, A2.
   cm15_.Device().PushIn({0x5A, 0x02, 0x01, 0x63});
-  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return host_.Take().find("X\x10" "a0Lx\x80" "0301") != std::string::npos; }));
+  const std::string offA2 = testsupport::EncodeCReport(UnitFields('3', '0', '1', 0x80), "1s").substr(0, 11);
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return host_.Take().find(offA2) != std::string::npos; }));
 }
 
 }  // namespace

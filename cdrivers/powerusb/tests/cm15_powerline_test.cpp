@@ -5,6 +5,7 @@
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/powerusb/cm15_profile.h"
 #include "cdrivers/powerusb/tests/scripted_port.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // raw level and extra byte.
 std::string Report(std::uint8_t flags, char function, char house, char unit, std::uint8_t level = 0,
                    std::uint8_t raw = 0, std::uint8_t extra = 0) {
-  return std::string{'X', 16, 'a', '0', 'L', 'x', static_cast<char>(flags), '0', function, house, unit,
-                     static_cast<char>(level), static_cast<char>(raw), static_cast<char>(extra), '1', 's'};
+  return testsupport::EncodeCReport(WithParams(UnitFields(function, house, unit, flags, level), raw, extra), "1s");
 }
 
 TEST(Cm15PowerlineTest, UploadsBecomeReports) {

@@ -16,6 +16,7 @@
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/radiousb/cm19_profile.h"
 #include "cdrivers/radiousb/tests/fake_cm19.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -65,15 +66,15 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
     if (first->exchange(false)) return {{0x29, 0x3A, 0x35, 0x0C, 0xF3}, {0xFF}};
     return {{0xFF}};
   });
-  HostPacket on = PacketOf(std::string{'X', 16, 'a', '0', 'M', 'w', 0x08, '0', '2', '0', '0', 0, 0, 0, ' ', '\r'});
+  HostPacket on = UnitPacket(WithInterface(UnitFields('2', '0', '0', kFlagWireless), 'M', 'w'));
   EXPECT_EQ(driver_.Send(on).status(), 0);
   // The sensor's report reached the host instead of being lost in the wait.
-  EXPECT_NE(host_.Take().find("X\x10" "a0Sw\x88" "0\x0C" "3A"), std::string::npos);
+  const auto sensor = WithInterface(UnitFields(0x0C, '3', 'A', 0x88, 1), 'S', 'w');
+  EXPECT_NE(host_.Take().find(testsupport::EncodeCReport(sensor, "Ss")), std::string::npos);
 }
 
 // A camera-mount command repeated 200 times, a sensor's frame before each
-// acknowledgement: every frame is held during the waits and all reach the
-// host afterwards, in order (the hold has the report queue's bound).
+// acknowledgement: every frame reaches the host, in order, as it comes.
 TEST_F(Cm19DriverTest, EveryReportHeldDuringARepeatedCommandIsServed) {
   cm19_.Plug();
   driver_.Start(0, nullptr);
@@ -85,8 +86,7 @@ TEST_F(Cm19DriverTest, EveryReportHeldDuringARepeatedCommandIsServed) {
     const auto id = static_cast<std::uint8_t>(next->fetch_add(1));
     return {{0x29, id, static_cast<std::uint8_t>(id ^ 0x0F), 0x0C, 0xF3}, {0xFF}};
   });
-  HostPacket camera =
-      PacketOf(std::string{'N', 16, 'a', '0', 'N', 'c', 0, '0', '0', '0', '0', static_cast<char>(kRepeats), 0, 0, ' ', '\r'});
+  HostPacket camera = UnitPacket(WithInterface(UnitFields('0', '0', '0', 0, kRepeats), 'N', 'c'), 'N');
   EXPECT_EQ(driver_.Send(camera).status(), 0);
   const std::string written = host_.Take();
   const char* digits = "0123456789ABCDEF";

@@ -8,6 +8,7 @@
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/radiousb/cm19_profile.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -68,14 +69,14 @@ TEST_F(Cm19ReceiveTest, RadioFramesGoThroughTheSharedParsers) {
   now_ += 100ms;
   Receive(a1On);
   // Reported on its second copy, without a hex dump of the report.
-  const std::string report = std::string("X\x10" "a0Mw\x88" "0200\x01", 12) + std::string(2, '\0') + "Ss";
+  const std::string report = testsupport::EncodeCReport(WithInterface(UnitFields('2', '0', '0', 0x88, 1), 'M', 'w'), "Ss");
   EXPECT_EQ(Written(), (std::vector<std::string>{"CM19: IS A DUPE", "packet:" + report}));
   now_ += 100ms;
   Receive(a1On);
   EXPECT_EQ(Written(), std::vector<std::string>{"CM19: IS A DUPE"});
 
   Receive({0x29, 0x3A, 0x35, 0x0C, 0xF3});
-  const std::string security = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01", 12) + std::string(2, '\0') + "Ss";
+  const std::string security = testsupport::EncodeCReport(WithInterface(UnitFields(0x0C, '3', 'A', 0x88, 1), 'S', 'w'), "Ss");
   EXPECT_EQ(Written(), (std::vector<std::string>{"CM19: NOT A DUPE", "packet:" + security}));
 
   Receive({0x14, 0x95, 0x60, 0x60});

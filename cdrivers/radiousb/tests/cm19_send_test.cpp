@@ -10,6 +10,7 @@
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/radiousb/cm19_profile.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -35,10 +36,9 @@ class ScriptedCm19Port : public iCM19Port {
   std::vector<int> waits;
 };
 
-HostPacket UnitPacket(char command, char house, char unit, std::uint8_t level = 0, char header = 'X') {
-  std::string bytes = {header, 16, 'a', '0', 'M', 'w', 0x08, '0', command, house, unit, static_cast<char>(level),
-                       0, 0, ' ', '\r'};
-  return PacketOf(bytes);
+// A host command for a radio unit.
+HostPacket RadioPacket(char command, char house, char unit, std::uint8_t level = 0, char header = 'X') {
+  return UnitPacket(WithInterface(UnitFields(command, house, unit, kFlagWireless, level), 'M', 'w'), header);
 }
 
 class Cm19SendTest : public testing::Test {
@@ -63,25 +63,25 @@ TEST_F(Cm19SendTest, PacketsBecomeRadioFrames) {
     int status;
   };
   const Case cases[] = {
-      {"ON B3", UnitPacket('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-      {"OFF A9", UnitPacket('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
-      {"ON P16", UnitPacket('2', 'F', 'F'), {{0x20, 0x34, 0xCB, 0x58, 0xA7}}, 0},
-      {"DIM A1 3", UnitPacket('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
-      {"BRIGHT A9 1", UnitPacket('5', '0', '8', 1),
+      {"ON B3", RadioPacket('2', '1', '2'), {{0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+      {"OFF A9", RadioPacket('3', '0', '8'), {{0x20, 0x64, 0x9B, 0x20, 0xDF}}, 0},
+      {"ON P16", RadioPacket('2', 'F', 'F'), {{0x20, 0x34, 0xCB, 0x58, 0xA7}}, 0},
+      {"DIM A1 3", RadioPacket('4', '0', '0', 3), {{0x20, 0x60, 0x9F, 0x00, 0xFF}, dimStep, dimStep, dimStep}, 0},
+      {"BRIGHT A9 1", RadioPacket('5', '0', '8', 1),
        {{0x20, 0x64, 0x9B, 0x00, 0xFF}, {0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
-      {"DIM level 0", UnitPacket('4', '0', '0', 0), {{0x20, 0x60, 0x9F, 0x00, 0xFF}}, 0},
+      {"DIM level 0", RadioPacket('4', '0', '0', 0), {{0x20, 0x60, 0x9F, 0x00, 0xFF}}, 0},
       // A level byte negative as a signed number gives no steps.
-      {"DIM level 0x80", UnitPacket('4', '0', '0', 0x80), {{0x20, 0x60, 0x9F, 0x00, 0xFF}}, 0},
-      {"All Lights On A", UnitPacket('1', '0', '5'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
-      {"All Units Off A9", UnitPacket('0', '0', '8'), {{0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
-      {"All Lights Off: not a radio function", UnitPacket('6', '0', '0'), {}, 0},
-      {"status request: not a radio function", UnitPacket('F', '0', '0'), {}, 0},
-      {"house G", UnitPacket('2', 'G', '0'), {}, 4},
-      {"unit lower-case", UnitPacket('2', '0', 'a'), {}, 4},
-      {"function :", UnitPacket(':', '0', '0'), {}, 3},
-      {"camera mount house A", UnitPacket('0', '0', '0', 0, 'N'), {{0x14, 0x95, 0x60, 0x60}}, 0},
-      {"camera mount twice", UnitPacket('3', '1', '0', 2, 'N'), {{0x14, 0xA8, 0x63, 0x70}, {0x14, 0xA8, 0x63, 0x70}}, 0},
-      {"camera mount house Z", UnitPacket('0', 'Z', '0', 0, 'N'), {}, 4},
+      {"DIM level 0x80", RadioPacket('4', '0', '0', 0x80), {{0x20, 0x60, 0x9F, 0x00, 0xFF}}, 0},
+      {"All Lights On A", RadioPacket('1', '0', '5'), {{0x20, 0x60, 0x9F, 0x90, 0x6F}}, 0},
+      {"All Units Off A9", RadioPacket('0', '0', '8'), {{0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
+      {"All Lights Off: not a radio function", RadioPacket('6', '0', '0'), {}, 0},
+      {"status request: not a radio function", RadioPacket('F', '0', '0'), {}, 0},
+      {"house G", RadioPacket('2', 'G', '0'), {}, 4},
+      {"unit lower-case", RadioPacket('2', '0', 'a'), {}, 4},
+      {"function :", RadioPacket(':', '0', '0'), {}, 3},
+      {"camera mount house A", RadioPacket('0', '0', '0', 0, 'N'), {{0x14, 0x95, 0x60, 0x60}}, 0},
+      {"camera mount twice", RadioPacket('3', '1', '0', 2, 'N'), {{0x14, 0xA8, 0x63, 0x70}, {0x14, 0xA8, 0x63, 0x70}}, 0},
+      {"camera mount house Z", RadioPacket('0', 'Z', '0', 0, 'N'), {}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,12 +102,12 @@ TEST_F(Cm19SendTest, AFailedWriteIsTheCommandsStatus) {
     std::size_t failing;
   };
   const Case cases[] = {
-      {"ON", UnitPacket('2', '0', '0'), 0},
-      {"All Lights On", UnitPacket('1', '0', '0'), 0},
-      {"DIM: the selecting ON", UnitPacket('4', '0', '0', 3), 0},
-      {"DIM: the second step", UnitPacket('4', '0', '0', 3), 2},
-      {"camera mount: the first of three", UnitPacket('0', '0', '0', 3, 'N'), 0},
-      {"camera mount: the last of three", UnitPacket('0', '0', '0', 3, 'N'), 2},
+      {"ON", RadioPacket('2', '0', '0'), 0},
+      {"All Lights On", RadioPacket('1', '0', '0'), 0},
+      {"DIM: the selecting ON", RadioPacket('4', '0', '0', 3), 0},
+      {"DIM: the second step", RadioPacket('4', '0', '0', 3), 2},
+      {"camera mount: the first of three", RadioPacket('0', '0', '0', 3, 'N'), 0},
+      {"camera mount: the last of three", RadioPacket('0', '0', '0', 3, 'N'), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,8 +124,8 @@ TEST_F(Cm19SendTest, AFailedWriteIsTheCommandsStatus) {
 
 TEST_F(Cm19SendTest, MonitorModeWritesNothingAndSucceeds) {
   PCT.monitorMode = 1;
-  for (const HostPacket& packet : {UnitPacket('2', '0', '0'), UnitPacket('4', '0', '0', 5),
-                                   UnitPacket('1', '0', '0'), UnitPacket('0', '0', '0', 2, 'N')}) {
+  for (const HostPacket& packet : {RadioPacket('2', '0', '0'), RadioPacket('4', '0', '0', 5),
+                                   RadioPacket('1', '0', '0'), RadioPacket('0', '0', '0', 2, 'N')}) {
     port_ = ScriptedCm19Port();
     port_.writeResults = {4, 4, 4, 4, 4, 4};
     EXPECT_EQ(Send(packet), 0);

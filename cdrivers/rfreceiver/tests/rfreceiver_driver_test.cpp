@@ -17,6 +17,7 @@
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/rfreceiver/tests/radio_frames.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -26,8 +27,10 @@ using std::chrono::milliseconds;
 
 // The X10-style report: interface "M" or "S", command, house, unit, level 1.
 std::string CodeReport(char interfaceLetter, int command, int house, int unit) {
-  return std::string("X\x10" "a0", 4) + interfaceLetter + "w\x88" "0" + static_cast<char>(command) +
-         static_cast<char>(house) + static_cast<char>(unit) + std::string("\x01\x00\x00S\r", 5);
+  return testsupport::EncodeCReport(
+      WithInterface(UnitFields(static_cast<char>(command), static_cast<char>(house), static_cast<char>(unit), 0x88, 1),
+                    interfaceLetter, 'w'),
+      "S\r");
 }
 
 std::string X10Report(int command, int house, int unit) { return CodeReport('M', command, house, unit); }

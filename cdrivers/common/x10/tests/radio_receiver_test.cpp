@@ -7,6 +7,7 @@
 
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -28,9 +29,13 @@ struct Frame {
   std::chrono::milliseconds at{0};
 };
 
-std::string X10(char function, char house, char unit) {
-  return std::string{'X', 16, 'a', '0', 'M', 'w', '\x88', '0', function, house, unit, 1, 0, 0, 'S', 's'};
+// A radio report: "M" for X10 codes, "S" for security codes.
+std::string RadioReport(char interfaceType, char function, char house, char unit) {
+  return testsupport::EncodeCReport(WithInterface(UnitFields(function, house, unit, 0x88, 1), interfaceType, 'w'),
+                                    "Ss");
 }
+
+std::string X10(char function, char house, char unit) { return RadioReport('M', function, house, unit); }
 
 class RadioReceiverTest : public testing::Test {
  protected:
@@ -82,7 +87,7 @@ TEST_F(RadioReceiverTest, X10CodesAreReportedOnTheirSecondCopyThenOncePerWindow)
        {{0x20, {0x70, 0x8F, 0x08, 0xF7}}, {0x20, {0x70, 0x8F, 0x98, 0x67}, 10ms}, {0x20, {0x70, 0x8F, 0x98, 0x67}, 20ms}},
        {X10('4', '1', '2')}},
       {"raw code", {{0x20, {0xEE, 0x11, 0x42, 0xBD}}, {0x20, {0xEE, 0x11, 0x42, 0xBD}, 10ms}},
-       {std::string{'X', 16, 'a', '0', 'M', 'w', '\x88', '0', 't', 0, 0x42, 1, 0, 0, 'S', 's'}}},
+       {RadioReport('M', 't', 0, 0x42)}},
       {"check bytes sharing a bit", {{0x20, {0x60, 0xF0, 0x00, 0xFF}}, {0x20, {0x60, 0xF0, 0x00, 0xFF}, 10ms}}, {}},
       {"illogical bits", {{0x20, {0x68, 0x97, 0x01, 0xFE}}, {0x20, {0x68, 0x97, 0x01, 0xFE}, 10ms}}, {}},
       {"frame cut short", {{0x20, {0x60, 0x9F, 0x00}}, {0x20, {0x60, 0x9F, 0x00}, 10ms}}, {}},
@@ -98,8 +103,9 @@ TEST_F(RadioReceiverTest, X10CodesAreReportedOnTheirSecondCopyThenOncePerWindow)
 }
 
 TEST_F(RadioReceiverTest, SecurityAndCameraCodesAreReportedAtOnce) {
-  const std::string security = {'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x0C, '3', 'A', 1, 0, 0, 'S', 's'};
-  const std::string camera = {'N', 16, 'a', '0', 'N', 'c', '\x88', '0', 0x60, '0', 0, 0, 0, 0, 'S', 's'};
+  const std::string security = RadioReport('S', 0x0C, '3', 'A');
+  const std::string camera =
+      testsupport::EncodeCReport(WithInterface(UnitFields(0x60, '0', 0, 0x88), 'N', 'c'), "Ss", 'N');
   const std::vector<std::uint8_t> sensor = {0x3A, 0x35, 0x0C, 0xF3};
   const std::vector<std::uint8_t> mount = {0x95, 0x60, 0x60};
   EXPECT_EQ(Serve({{0x29, sensor}, {0x29, sensor, 100ms}, {0x29, sensor, 499ms}, {0x29, sensor, 600ms}}),
@@ -157,9 +163,9 @@ TEST_F(RadioReceiverTest, EightBitSecurityRemotes) {
   };
   const Case cases[] = {
       {"SH624 key 0A", {0xE2, 0xED, 0x0A, 0xF5},
-       {{'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x0A, 'E', '2', 1, 0, 0, 'S', 's'}}},
+       {RadioReport('S', 0x0A, 'E', '2')}},
       {"address 02 is no X10 house M", {0x02, 0x0D, 0x42, 0xBD},
-       {{'X', 16, 'a', '0', 'S', 'w', '\x88', '0', 0x42, '0', '2', 1, 0, 0, 'S', 's'}}},
+       {RadioReport('S', 0x42, '0', '2')}},
       {"key check byte off by one", {0xE2, 0xED, 0x0A, 0xF4}, {}},
       {"address check byte off by one", {0xE2, 0xEC, 0x0A, 0xF5}, {}},
   };
