@@ -7,19 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 
 void ZWInit(int fd, std::chrono::milliseconds wait, std::size_t most) {
-  pollfd waiter{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiter, 1, static_cast<int>(wait.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
+  const DeviceWait waited = WaitOnDevice(fd, POLLIN, wait);
+  if (waited.end == DeviceWaitEnd::kFailed) {
     LogDebug("Undocumented port status on startup !");
     return;
   }
-  if (ready == 0) {
+  if (waited.end == DeviceWaitEnd::kTimedOut) {
     LogDebug("Timed out waiting for controller flush");
     return;
   }

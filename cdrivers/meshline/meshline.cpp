@@ -1,8 +1,7 @@
 #include "cdrivers/meshline/meshline.h"
 
-#include <unistd.h>
-
 #include "cdrivers/common/exit.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/meshline/host_reports.h"
@@ -14,7 +13,7 @@ namespace {
 
 void RestartController() {
   LogMessage("Controller failed ping 3 times...requesting restart.", kLogError);
-  sleep(1);
+  PauseWatchingHost(std::chrono::seconds(1));
   // The host starts the driver again.
   EndDriver(1);
 }

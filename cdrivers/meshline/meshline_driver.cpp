@@ -21,6 +21,8 @@ void cMeshlineDriver::Start(int argc, char** argv) {
   OpenDeviceOrEnd(SerialOrTcpDevice(argc, argv, kMeshlineTcpArguments, MeshlineSerialSettings(),
                                     TcpDeviceClose::kLikeSerialPort),
                   kMeshlineOpenFailures);
+  mesh_.Link().SetWriter(
+      [](std::span<const std::uint8_t> bytes) { return RunningDevice().Write(bytes.data(), bytes.size()); });
   mesh_.StartController(RunningDevice().Descriptor());
   LogMessage("Ready !", kLogInfo);
 }

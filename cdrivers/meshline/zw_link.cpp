@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cdrivers/common/controller_flush.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/meshline/text_format.h"
@@ -16,6 +17,7 @@
 namespace zw {
 
 bool cZWLink::Write(std::span<const std::uint8_t> bytes) {
+  if (writer_) return writer_(bytes);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
@@ -46,29 +48,24 @@ int cZWLink::GenSend(const ZWFrame& frame) {
   return 0;
 }
 
-cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout) {
-  // The wait for the byte is counted in the time the waits took, so that
-  // it ends whatever the clock of the frames says.
-  std::chrono::milliseconds left = timeout;
+cZWLink::ByteRead cZWLink::ReadByte(std::uint8_t& byte, WaitEnd end) {
+  // The wait ends on the steady clock, whatever the clock of the frames
+  // says. The host is watched meanwhile: a quit or the host's loss ends the
+  // driver from within the wait, other packets wait for the loop.
   for (;;) {
     ExpireFrame();
-    std::chrono::milliseconds wait = left;
+    auto wakeUp = end;
     if (receiver_.InFrame()) {
       // Woken when the frame in progress runs out of time, so that it is
       // given up then, not when the next byte comes.
       const auto frameLeft =
           std::chrono::ceil<std::chrono::milliseconds>(receiver_.TimeLeft(Now()));
-      wait = std::min(wait, frameLeft);
+      wakeUp = std::min(wakeUp, std::chrono::steady_clock::now() + frameLeft);
     }
-    pollfd waiter{fd_, POLLIN, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(wait.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return ByteRead::kFailed;
-    }
-    if (ready == 0) {
-      left -= wait;
-      if (left <= std::chrono::milliseconds::zero()) return ByteRead::kTimedOut;
+    const DeviceWait wait = WaitOnDevice(fd_, POLLIN, wakeUp);
+    if (wait.end == DeviceWaitEnd::kFailed) return ByteRead::kFailed;
+    if (wait.end == DeviceWaitEnd::kTimedOut) {
+      if (std::chrono::steady_clock::now() >= end) return ByteRead::kTimedOut;
       continue;
     }
     const ssize_t got = read(fd_, &byte, 1);
@@ -184,9 +181,12 @@ bool cZWLink::NextPending(std::uint8_t& byte) {
 
 int cZWLink::WaitForAck(std::chrono::milliseconds timeout) {
   ReceivePending();
+  // One deadline for the whole wait: the frames the controller sends
+  // meanwhile do not make it longer.
+  const WaitEnd end = WaitEnd::clock::now() + timeout;
   for (;;) {
     std::uint8_t byte = 0;
-    const ByteRead outcome = ReadByte(byte, timeout);
+    const ByteRead outcome = ReadByte(byte, end);
     if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
     // The rest of a frame that was on its way before ours belongs to that
     // frame, not to the answer.
@@ -213,12 +213,10 @@ int cZWLink::WaitForAck(std::chrono::milliseconds timeout) {
 
 int cZWLink::ReceiveFor(std::chrono::milliseconds span) {
   ReceivePending();
-  const auto end = std::chrono::steady_clock::now() + span;
+  const WaitEnd end = WaitEnd::clock::now() + span;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds::zero()) return kAckOk;
     std::uint8_t byte = 0;
-    const ByteRead outcome = ReadByte(byte, left);
+    const ByteRead outcome = ReadByte(byte, end);
     if (outcome == ByteRead::kTimedOut) return kAckOk;
     if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
     Receive(byte);
@@ -247,9 +245,12 @@ int cZWLink::SendWithRetransmission(std::span<const std::uint8_t> frame) {
 int cZWLink::WaitForResponse(std::span<const std::uint8_t> expected) {
   using Event = cZWReceiver::Event;
   ReceivePending();
+  // One deadline for the whole wait: reports the controller keeps sending
+  // meanwhile do not make it longer.
+  const WaitEnd end = WaitEnd::clock::now() + ackTimeout_;
   for (;;) {
     std::uint8_t byte = 0;
-    const ByteRead outcome = ReadByte(byte);
+    const ByteRead outcome = ReadByte(byte, end);
     if (outcome != ByteRead::kByte) return ReadFailureResult(outcome);
     if (!receiver_.InFrame() && byte != kSOF) {
       HexDump(&byte, 1);

@@ -72,11 +72,17 @@ class cZWLink {
   // those are handled as they come, in a wait too. Without a test every
   // frame waits for the end of the wait.
   void SetHandledAtOnce(FrameTest test) { handledAtOnce_ = std::move(test); }
+  // Writes bytes to the controller; the default writes to the descriptor
+  // directly. The driver puts in its device's write, which gives up on a
+  // controller that takes nothing and watches the host meanwhile.
+  using Writer = std::function<bool(std::span<const std::uint8_t>)>;
+  void SetWriter(Writer writer) { writer_ = std::move(writer); }
   // Runs after every frame sent through GenSend.
   void SetSentHook(std::function<void()> hook) { sent_ = std::move(hook); }
   // Runs when a wait finds the device stream ended (the driver ends there).
   void SetDeviceLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
-  // How long a wait gives the controller for each awaited byte.
+  // How long the response wait (and WaitForAck without a time) gives the
+  // controller.
   void SetAckTimeout(std::chrono::milliseconds timeout) { ackTimeout_ = timeout; }
   // The ACK wait and the pauses of SendWithRetransmission: the pause before
   // the nth retransmission is base + n x step (tests shorten them).
@@ -135,9 +141,12 @@ class cZWLink {
 
  private:
   enum class ByteRead { kByte, kFailed, kTimedOut, kClosed };
+  // When a wait ends, on the steady clock (never the frames' clock, which
+  // tests move by hand).
+  using WaitEnd = std::chrono::steady_clock::time_point;
   Clock::time_point Now() const;
-  ByteRead ReadByte(std::uint8_t& byte) { return ReadByte(byte, ackTimeout_); }
-  ByteRead ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout);
+  // Reads one byte by `end`, watching the host meanwhile (host_watch.h).
+  ByteRead ReadByte(std::uint8_t& byte, WaitEnd end);
   // Receives whatever the controller sends for `span` (its frames are
   // acknowledged and queued); kAckOk, or the result of a failed read.
   int ReceiveFor(std::chrono::milliseconds span);
@@ -182,6 +191,7 @@ class cZWLink {
   bool delivering_ = false;
   FrameHandler handler_;
   FrameTest handledAtOnce_;
+  Writer writer_;
   std::function<void()> sent_;
   std::function<void()> lost_;
 };

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <atomic>
 
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "cdrivers/meshline/meshline_profile.h"
 #include "cdrivers/meshline/tests/link_fixture.h"
 #include "cdrivers/meshline/zw_frame.h"
+#include "tests/support/c_host_packets.h"
 
 namespace {
 
@@ -240,6 +245,80 @@ TEST_F(ZWLinkTest, FrameInProgressWhenAWaitBeginsIsNotTakenForTheAnswer) {
   // ACK of the first frame, our frame, ACK of the second.
   EXPECT_EQ(controller_.Sent(), "06 01 03 00 02 FE 06");
   EXPECT_FALSE(HasLog(Logs(), "Response other than ACK"));
+}
+
+// Every wait of the link watches the host: a quit, or the host going away,
+// ends the driver from within the wait, long before the wait's own end.
+// The child process ends with 3 should the wait run its course instead.
+TEST_F(ZWLinkTest, EveryWaitEndsTheDriverOnAQuitOrTheHostsLoss) {
+  using namespace std::chrono_literals;
+  const auto kLong = 3s;
+  struct Wait {
+    const char* name;
+    std::function<void(cZWLink&, ControllerEnd&)> run;
+  };
+  const Wait waits[] = {
+      {"ACK wait", [&](cZWLink& link, ControllerEnd&) { link.WaitForAck(kLong); }},
+      {"response wait",
+       [&](cZWLink& link, ControllerEnd&) {
+         link.SetAckTimeout(kLong);
+         link.WaitForResponse(kRFsent);
+       }},
+      {"retransmission pause",
+       [&](cZWLink& link, ControllerEnd& controller) {
+         link.SetRetransmitTiming(50ms, kLong, 0ms);
+         controller.Answer("18");  // CAN: the frame goes again after the pause
+         link.SendWithRetransmission(StopAddRemoveFrame().Bytes());
+       }},
+      {"start-up flush", [&](cZWLink& link, ControllerEnd&) { link.ZWInit(); }},
+  };
+  struct HostEvent {
+    const char* name;
+    std::function<void(int hostSide)> happen;
+  };
+  const HostEvent events[] = {
+      {"quit", [](int hostSide) { testsupport::WriteAll(hostSide, testsupport::EncodeCCcm('Q'), 1s); }},
+      {"host gone", [](int hostSide) { shutdown(hostSide, SHUT_RDWR); }},
+  };
+  for (const Wait& wait : waits) {
+    for (const HostEvent& event : events) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EXIT(
+          {
+            event.happen(host_.HostSide());
+            wait.run(link_, controller_);
+            std::exit(3);
+          },
+          ::testing::ExitedWithCode(0), "")
+          << wait.name << ", " << event.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << wait.name << ", " << event.name;
+    }
+  }
+}
+
+// A controller that keeps sending reports but never the response: the
+// response wait still ends at its own time.
+TEST_F(ZWLinkTest, ResponseWaitEndsAtItsTimeWhileReportsKeepComing) {
+  using namespace std::chrono_literals;
+  PCT.debugMode = 0;
+  link_.SetAckTimeout(200ms);
+  std::atomic<bool> stop{false};
+  std::thread reports([&] {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    for (int level = 0; !stop && std::chrono::steady_clock::now() < end; ++level) {
+      char hex[48];
+      std::snprintf(hex, sizeof hex, "01 09 00 04 00 14 03 20 03 %02X", level % 100);
+      controller_.Answer(Frame(hex));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckTimeout);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  reports.join();
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 500ms);
 }
 
 TEST_F(ZWLinkTest, DeviceEndingDuringAWaitIsReported) {
