@@ -40,11 +40,25 @@ void FakeZWaveController::Start() {
   consumed_ = device_.Received().size();
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
+  transmitter_ = std::thread([this] { Transmit(); });
 }
 
 void FakeZWaveController::Stop() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (transmitter_.joinable()) transmitter_.join();
+}
+
+void FakeZWaveController::SetRetransmission(std::chrono::milliseconds ackWait, std::chrono::milliseconds pauseBase,
+                                            std::chrono::milliseconds pauseStep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ackWait_ = ackWait;
+  pauseBase_ = pauseBase;
+  pauseStep_ = pauseStep;
 }
 
 void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int times) {
@@ -71,7 +85,69 @@ bool FakeZWaveController::Write(const Bytes& bytes) {
 
 bool FakeZWaveController::SendRaw(const Bytes& bytes) { return Write(bytes); }
 
-bool FakeZWaveController::SendFrame(const Bytes& body) { return Write(MakeFrame(body)); }
+bool FakeZWaveController::SendFrame(const Bytes& body) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return false;
+    outgoing_.push_back(MakeFrame(body));
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void FakeZWaveController::Transmit() {
+  constexpr int kMaxRetransmissions = 3;
+  for (;;) {
+    Bytes frame;
+    std::chrono::milliseconds base;
+    std::chrono::milliseconds step;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !outgoing_.empty(); });
+      if (stop_) return;
+      frame = outgoing_.front();
+      base = pauseBase_;
+      step = pauseStep_;
+    }
+    bool taken = false;
+    for (int n = 0; n <= kMaxRetransmissions && !taken; ++n) {
+      if (n > 0 && !Pause(base + n * step)) return;
+      taken = TryFrame(frame);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (taken) {
+        delivered_.push_back(frame);
+      } else {
+        ++givenUp_;
+      }
+      outgoing_.pop_front();
+    }
+    changed_.notify_all();
+  }
+}
+
+bool FakeZWaveController::TryFrame(const Bytes& frame) {
+  std::size_t before;
+  std::chrono::milliseconds ackWait;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    before = answerBytes_.size();
+    ackWait = ackWait_;
+  }
+  const bool written = Write(frame);
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool answered =
+      written && changed_.wait_for(lock, ackWait, [&] { return stop_ || answerBytes_.size() > before; });
+  if (answered && !stop_ && answerBytes_[before] == kACK) return true;
+  ++notAcknowledged_;
+  return false;
+}
+
+bool FakeZWaveController::Pause(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !changed_.wait_for(lock, pause, [this] { return stop_.load(); });
+}
 
 bool FakeZWaveController::SendLevelReport(std::uint8_t node, std::uint8_t level) {
   return SendFrame({0x00, 0x04, 0x00, node, 0x03, 0x20, 0x03, level});
@@ -135,6 +211,26 @@ int FakeZWaveController::MalformedSendData() {
   return malformedSendData_;
 }
 
+std::vector<FakeZWaveController::Bytes> FakeZWaveController::FramesDelivered() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return delivered_;
+}
+
+int FakeZWaveController::FramesGivenUp() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return givenUp_;
+}
+
+int FakeZWaveController::FramesNotAcknowledged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notAcknowledged_;
+}
+
+bool FakeZWaveController::WaitUntilAllSent(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return outgoing_.empty(); });
+}
+
 void FakeZWaveController::Run() {
   while (!stop_) {
     const std::size_t seen = consumed_;
@@ -154,6 +250,7 @@ void FakeZWaveController::Consume(std::uint8_t byte) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (byte == kACK) ++acks_;
     if (byte == kNAK || byte == kCAN) ++naks_;
+    if (byte == kACK || byte == kNAK || byte == kCAN) answerBytes_.push_back(static_cast<char>(byte));
     changed_.notify_all();
     return;
   }
@@ -266,19 +363,19 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     case NextSendData::kNak: Write({kNAK}); return;
     case NextSendData::kCan: Write({kCAN}); return;
     case NextSendData::kSilent: return;
-    case NextSendData::kCollision: Write(MakeFrame(extra)); return;
+    case NextSendData::kCollision: SendFrame(extra); return;
     case NextSendData::kRefuse:
       Write({kACK});
       SendFrame({0x01, 0x13, 0x00});
       return;
     case NextSendData::kFrameBeforeResponse:
       Write({kACK});
-      Write(MakeFrame(extra));
+      SendFrame(extra);
       break;
     case NextSendData::kFrameAfterResponse:
       Write({kACK});
       SendFrame({0x01, 0x13, 0x01});
-      Write(MakeFrame(extra));
+      SendFrame(extra);
       break;
     case NextSendData::kNormal:
       Write({kACK});

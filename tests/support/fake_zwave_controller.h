@@ -8,6 +8,13 @@
 // without its transmit options and callback id is malformed to it: it is
 // counted, acknowledged and goes no further. Tests make it misbehave for
 // one request, or send frames and raw bytes of their own.
+//
+// As a real controller, it has one frame of its own on the way at a time:
+// each waits for the driver's ACK, and a frame that gets a NAK, a CAN or no
+// answer within the ACK wait is sent again, at most three times, after a
+// pause of base + n x step before the nth (the serial API's 1,600 ms, 100
+// ms and 1,000 ms, unless a test shortens them); after that it is given
+// up. Its single-byte answers to the driver's frames go out at once.
 #pragma once
 
 #include <atomic>
@@ -74,15 +81,20 @@ class FakeZWaveController {
   void Start();
   void Stop();
 
+  // The ACK wait and retransmission pauses of the controller's own frames.
+  void SetRetransmission(std::chrono::milliseconds ackWait, std::chrono::milliseconds pauseBase,
+                         std::chrono::milliseconds pauseStep);
+
   // The next `times` SEND_DATA requests after those already set are
   // treated so; `frame` is the controller's own frame of kCollision,
   // kFrameBeforeResponse and kFrameAfterResponse (sent with the first).
   void SetNextSendData(NextSendData next, Bytes frame = {}, int times = 1);
 
-  // Raw bytes to the driver.
+  // Raw bytes to the driver, at once and once.
   bool SendRaw(const Bytes& bytes);
   // A frame from type byte to the last data byte; SOF, LEN and checksum
-  // are added.
+  // are added. It goes out behind the frames already on their way, and
+  // again while the driver does not acknowledge it.
   bool SendFrame(const Bytes& body);
   // A node's report of its level (BASIC REPORT).
   bool SendLevelReport(std::uint8_t node, std::uint8_t level);
@@ -103,11 +115,27 @@ class FakeZWaveController {
   int NaksReceived();
   // SEND_DATA requests without a callback id byte.
   int MalformedSendData();
+  // The controller's own frames the driver acknowledged, in order (SOF to
+  // checksum), and how many were given up unacknowledged after their
+  // retransmissions.
+  std::vector<Bytes> FramesDelivered();
+  int FramesGivenUp();
+  // Tries of the controller's own frames that the driver did not
+  // acknowledge.
+  int FramesNotAcknowledged();
+  // Waits until none of the controller's own frames is left to send.
+  bool WaitUntilAllSent(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   static Bytes MakeFrame(const Bytes& body);
 
  private:
   void Run();
+  // Sends the controller's own frames one at a time (see above).
+  void Transmit();
+  // Writes `frame` and waits for the driver's answer byte; true for an ACK.
+  bool TryFrame(const Bytes& frame);
+  // Sleeps `pause` unless the controller stops first; false when it did.
+  bool Pause(std::chrono::milliseconds pause);
   void Consume(std::uint8_t byte);
   void OnFrame(const Bytes& frame);
   void OnSendData(const Bytes& frame);
@@ -117,6 +145,7 @@ class FakeZWaveController {
   LineDevice& device_;
   std::uint8_t ownNode_;
   std::thread thread_;
+  std::thread transmitter_;
   std::atomic<bool> stop_{false};
   std::size_t consumed_ = 0;
 
@@ -133,6 +162,18 @@ class FakeZWaveController {
   int naks_ = 0;
   int malformedSendData_ = 0;
   std::uint8_t addRemoveCallbackId_ = 1;
+
+  // The controller's own frames waiting to go out, the one on its way
+  // included (popped once it is settled).
+  std::deque<Bytes> outgoing_;
+  // Every single-byte answer (ACK, NAK, CAN) the driver sent, in order.
+  std::string answerBytes_;
+  std::vector<Bytes> delivered_;
+  int givenUp_ = 0;
+  int notAcknowledged_ = 0;
+  std::chrono::milliseconds ackWait_{1600};
+  std::chrono::milliseconds pauseBase_{100};
+  std::chrono::milliseconds pauseStep_{1000};
 };
 
 }  // namespace testsupport
