@@ -30,15 +30,6 @@ class HostRenameTest : public CommandTest, public ::testing::WithParamInterface<
   int Id() const { return GetParam().device["id"].get<int>(); }
   std::string Address() const { return std::to_string(Id()); }
 
-  // The renames the host was sent (the master unit's and sub-units').
-  static Lines Renames(const Packets& packets) {
-    Lines lines;
-    for (const auto& packet : packets) {
-      if (packet.Key("mcmd") == "NewVera") lines.push_back(Summary(packet));
-    }
-    return lines;
-  }
-
   // A poll reporting the device changed, under the name `name`.
   Packets PollUnder(const std::string& name, const std::string& status) {
     json device = GetParam().device;
@@ -60,7 +51,7 @@ TEST_P(HostRenameTest, TheHostsNameStandsUntilTheRenameHasItsReply) {
   Handle({{"mcmd", "RNam"}, {"addr", Address()}, {"DATA", "Renamed"}, {"PkID", "2"}});
 
   // The controller's poll still shows the old name: the host hears no rename.
-  EXPECT_EQ(Renames(PollUnder(oldName, "1")), Lines{});
+  EXPECT_EQ(Announcements(PollUnder(oldName, "1")), Lines{});
   EXPECT_EQ(Device(Id()).name, "Renamed");
 
   // Once the action has its reply the rename goes out; its own packets
@@ -69,13 +60,13 @@ TEST_P(HostRenameTest, TheHostsNameStandsUntilTheRenameHasItsReply) {
     controller_.ReleaseHeld();
     EXPECT_TRUE(RunUntil([&] { return AckReceived("2"); }));
   });
-  EXPECT_EQ(Renames(renamed), GetParam().subUnits);
+  EXPECT_EQ(Announcements(renamed), GetParam().subUnits);
   ASSERT_FALSE(controller_.ActionRequests().empty());
   EXPECT_NE(controller_.ActionRequests().back().target.find("action=rename"), std::string::npos);
 
   // A poll after the reply that still shows the old name means the
   // controller kept it: that is reported back to the host.
-  const Lines back = Renames(PollUnder(oldName, "0"));
+  const Lines back = Announcements(PollUnder(oldName, "0"));
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(back[0], "NewVera Name=" + oldName + " addr=" + Address());
 }

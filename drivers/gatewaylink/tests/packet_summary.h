@@ -39,6 +39,16 @@ inline std::vector<std::string> Summaries(const Packets& packets) {
   return lines;
 }
 
+// The device announcements ("NewVera" packets, a load's or a rename's)
+// among `packets`, summarised.
+inline std::vector<std::string> Announcements(const Packets& packets) {
+  std::vector<std::string> lines;
+  for (const auto& packet : packets) {
+    if (packet.Key("mcmd") == "NewVera") lines.push_back(Summary(packet));
+  }
+  return lines;
+}
+
 // The "JSON" packet that an update sends for the device JSON `json`.
 inline std::string JsonPacket(const nlohmann::json& json, int id) {
   return "JSON JSdt=" + json.dump() + " addr=" + std::to_string(id);

@@ -57,14 +57,6 @@ json Hall(const json& more = json::object()) {
   return device;
 }
 
-Lines Announcements(const Packets& packets) {
-  Lines lines;
-  for (const auto& packet : packets) {
-    if (packet.Key("mcmd") == "NewVera") lines.push_back(Summary(packet));
-  }
-  return lines;
-}
-
 TEST_F(ThermostatTest, ALoadedThermostatAnnouncesFiveSubUnitsBeforeItsMasterUnit) {
   Globals::gVera->CategoriesByID = {{5, "Thermostat"}};
   EXPECT_EQ(Announcements(PollDevices(json::array({Hall()}))),
