@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/hex_text.h"
 #include "tests/support/host_packets.h"
 
 namespace testsupport {
@@ -28,13 +29,6 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Each step parser fills `step` or returns why it cannot.
@@ -64,13 +58,13 @@ std::string ParseRaw(std::string_view argument, ConsoleStep& step) {
   std::string digits;
   for (const char c : argument) {
     if (c == ' ') continue;
-    if (HexDigit(c) < 0) return "wants hexadecimal bytes";
+    if (HexDigitValue(c) < 0) return "wants hexadecimal bytes";
     digits += c;
   }
   if (digits.size() % 2 != 0) return "has an odd number of hexadecimal digits";
   std::string data;
   for (size_t i = 0; i < digits.size(); i += 2) {
-    data += static_cast<char>(HexDigit(digits[i]) << 4 | HexDigit(digits[i + 1]));
+    data += static_cast<char>(HexDigitValue(digits[i]) << 4 | HexDigitValue(digits[i + 1]));
   }
   try {
     step.packet = EncodeCcmRaw(data);

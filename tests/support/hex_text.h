@@ -1,5 +1,6 @@
 // Bytes written as text for test expectations and failure messages: each
-// byte as two upper-case hex digits, separated by blanks ("01 03 00 20").
+// byte as two upper-case hex digits, separated by blanks ("01 03 00 20");
+// and hex digits read back.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ inline std::string AsHex(std::span<const std::uint8_t> bytes) {
 
 inline std::string AsHex(const std::string& bytes) {
   return AsHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The value of one hex digit of either case; -1 for any other character.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace testsupport
