@@ -92,6 +92,10 @@ std::string EncodeCCcm(char letter, std::string_view body) {
   return packet;
 }
 
+std::string EncodeCRawData(std::string_view bytes) {
+  return EncodeCCcm('X', static_cast<char>(bytes.size()) + std::string(bytes));
+}
+
 std::string EncodeCRaw(std::uint8_t length, std::string_view bytes) {
   std::string packet = "X";
   packet += static_cast<char>(length);

@@ -91,6 +91,9 @@ std::string EncodeCReport(const CHostFields& fields, std::string_view trailer, c
 // `body` from byte 9 on, then a carriage return; at least 16 bytes (blank
 // padded before the carriage return).
 std::string EncodeCCcm(char letter, std::string_view body = "");
+// The raw-data command: CCM "X" with the count of `bytes` in byte 9 and
+// the bytes after it, for the driver to write to its device.
+std::string EncodeCRawData(std::string_view bytes);
 // A packet whose length byte is `length` and whose bytes are `bytes` as
 // given (for malformed packets); the header is "X".
 std::string EncodeCRaw(std::uint8_t length, std::string_view bytes);

@@ -50,10 +50,6 @@ std::string Framing(char terminatorOn, char terminator, char maxLength, char qui
   return EncodeCCcm('p', std::string{terminatorOn, terminator, maxLength, quietSeconds});
 }
 
-std::string RawData(const std::string& bytes) {
-  return EncodeCCcm('X', static_cast<char>(bytes.size()) + bytes);
-}
-
 // The running driver and what both fixtures below do with it. The driver
 // is ended in TearDown, before a fixture's own device goes away.
 template <class TestBase>
@@ -192,7 +188,7 @@ TEST_P(LineioTransportTest, QuitLogsAndEnds) {
 TEST_P(LineioTransportTest, RawDataReachesTheDeviceUnchanged) {
   StartDriver();
   const std::string bytes("\x00\x01\r\n\xFF" "AT", 7);
-  Send(RawData(bytes));
+  Send(EncodeCRawData(bytes));
   EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) { return got == bytes; }))
       << device_->Received();
   Quit();
@@ -214,7 +210,7 @@ TEST_P(LineioTransportTest, RawCountNeverReachesPastThePacket) {
   raw = raw.substr(0, 12) + "\r";
   raw[1] = static_cast<char>(raw.size());
   Send(raw);
-  Send(RawData("!"));
+  Send(EncodeCRawData("!"));
   EXPECT_TRUE(device_->WaitForReceived([](const std::string& got) { return got.find('!') != std::string::npos; }));
   EXPECT_EQ(device_->Received(), "ab\r!");
   Quit();
@@ -279,7 +275,7 @@ TEST_P(LineioTransportTest, UnitCommandIsEchoedWithZeroAndNotSentToTheDevice) {
   std::string expected = command;
   expected[7] = '\0';
   EXPECT_EQ(echo->raw, expected);
-  Send(RawData("."));
+  Send(EncodeCRawData("."));
   EXPECT_TRUE(device_->WaitForReceived([](const std::string& got) { return !got.empty(); }));
   EXPECT_EQ(device_->Received(), ".");
   Quit();
@@ -287,7 +283,7 @@ TEST_P(LineioTransportTest, UnitCommandIsEchoedWithZeroAndNotSentToTheDevice) {
 
 TEST_P(LineioTransportTest, PacketInSeveralSegmentsIsReadWhole) {
   StartDriver();
-  const std::string raw = RawData("split");
+  const std::string raw = EncodeCRawData("split");
   Send(raw.substr(0, 3));
   Send(raw.substr(3, 8));
   Send(raw.substr(11));
@@ -306,7 +302,7 @@ TEST_P(LineioTransportTest, DeviceGoingAwayEndsTheDriver) {
 // the device goes on being served, and is handled once its rest is in.
 TEST_P(LineioTransportTest, PacketInPiecesWaitsWhileTheDeviceIsServed) {
   StartDriver();
-  const std::string raw = RawData("later");
+  const std::string raw = EncodeCRawData("later");
   Send(raw.substr(0, 5));
   // Each frame is written only after the one before came out, so the
   // driver has looked at the waiting host bytes in between.
@@ -422,7 +418,7 @@ TEST_P(LineioUnreadDeviceTest, StalledWriteGivesUpAndQuitIsObeyed) {
   // followed by a unit command whose echo shows that the driver has handled
   // them: the host never runs far ahead of the driver.
   std::string batch;
-  for (int i = 0; i < 400; ++i) batch += RawData(std::string(50, 'r'));
+  for (int i = 0; i < 400; ++i) batch += EncodeCRawData(std::string(50, 'r'));
   const Deadline filling(60s);
   for (char marker = 0; !stall && !filling.Passed(); ++marker) {
     Send(batch);
@@ -595,7 +591,7 @@ TEST_F(LineioTest, PacketWithABadLengthEndsTheDriverOnceTheHostLetsGo) {
     ASSERT_TRUE(packets.WaitForLog(Log("Ready !"))) << packets.Transcript();
     ASSERT_TRUE(driver.Host().Send(c.packet));
     // The driver reads and drops the stream until the host closes it.
-    ASSERT_TRUE(driver.Host().Send(RawData("never")));
+    ASSERT_TRUE(driver.Host().Send(EncodeCRawData("never")));
     driver.Host().CloseClient();
     EXPECT_EQ(driver.Process().WaitForExit(), std::optional<int>(0)) << c.name;
     EXPECT_EQ(pty.Received(), "") << c.name;

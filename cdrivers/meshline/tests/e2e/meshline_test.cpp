@@ -43,9 +43,6 @@ std::string NodeCommand(char command, std::uint8_t node, std::uint8_t level = 0)
   return EncodeCHostPacket(fields);
 }
 
-// CCM "X" with hexadecimal text.
-std::string RawText(const std::string& text) { return EncodeCCcm('X', static_cast<char>(text.size()) + text); }
-
 // CCM with the level byte (byte 11) set.
 std::string CcmWithLevel(char letter, std::uint8_t level) {
   return EncodeCCcm(letter, std::string("0\0", 2) + static_cast<char>(level));
@@ -376,11 +373,11 @@ TEST_P(MeshlineE2ETest, AddAndRemoveNodes) {
 TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
   Start();
   const int acks = controller_->AcksReceived();
-  Send(RawText("030020"));  // the controller's own node id
+  Send(EncodeCRawData("030020"));  // the controller's own node id
   ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return AsHex(f) == "01 03 00 20 DC"; }));
   ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
   // The wake-up interval names the controller's node id learned above.
-  Send(RawText("FF0408000E10"));
+  Send(EncodeCRawData("FF0408000E10"));
   ASSERT_TRUE(packets_.WaitForLog(Log("Direct function call"))) << packets_.Transcript();
   ASSERT_TRUE(packets_.WaitForLog(Log("Setting wakeup period for node: 8 to 3600"))) << packets_.Transcript();
   // No callback is asked for a frame the node does not answer.
@@ -388,14 +385,14 @@ TEST_P(MeshlineE2ETest, RawFramesAndDirectFunctions) {
       [](const Bytes& f) { return IsFrame(f, "01 0D 00 13 08 06 84 04 00 0E 10 01 05 00"); }));
   // A status request carries a callback id, and the node's answer reaches
   // the host.
-  Send(RawText("FF0205"));
+  Send(EncodeCRawData("FF0205"));
   EXPECT_TRUE(controller_->WaitForFrame(
       [](const Bytes& f) { return IsFrame(f, "01 09 00 13 05 02 20 02 05") && f[9] != 0; }));
   const auto report = Report();
   ASSERT_TRUE(report) << packets_.Transcript();
   EXPECT_EQ(report->raw, LevelReport('3', 5, 0));
   EXPECT_EQ(controller_->MalformedSendData(), 0);
-  Send(RawText("0300G0"));
+  Send(EncodeCRawData("0300G0"));
   EXPECT_TRUE(packets_.WaitForLog(Log("Raw frame text with a character that is not hexadecimal; refused.")));
   // Raw frames are never echoed.
   EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(200)));
