@@ -1,5 +1,7 @@
 #include "drivers/gatewaylink/app.h"
 
+#include <stdexcept>
+
 #include "drivers/common/arguments.h"
 #include "drivers/common/framework_driver.h"
 #include "drivers/gatewaylink/globals.h"
@@ -13,6 +15,13 @@
 namespace {
 
 const char* const kReadyLine = "Vera Quillard driver ready! v 1.4 (build 019) 11/29/2015";
+
+// A command line without the positions the driver reads: the error's own
+// words name the missing position, and that is all there is to say.
+class ShortCommandLine : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
+};
 
 void PollHostThreeTimes() { QuillardSupport::PollHost(3); }
 
@@ -65,7 +74,11 @@ int App::Event_Run(const std::vector<std::string>& args) {
   };
   // Too short a command line is an error of its own, before connecting.
   driver.readSettings = [this] {
-    EncodedUserData = framework::Argument(fargs, 5, framework::MissingArguments::RunTimeError);
+    try {
+      EncodedUserData = framework::Argument(fargs, 5, framework::MissingArguments::RunTimeError);
+    } catch (const std::out_of_range& missing) {
+      throw ShortCommandLine(missing.what());
+    }
   };
   driver.makeDriverObject = [this]() -> iAbstractPortReceiver* {
     Globals::gVera = std::make_unique<cVera>(EncodedUserData);
@@ -91,9 +104,10 @@ int App::Event_Run(const std::vector<std::string>& args) {
 }
 
 bool App::Event_UnhandledException(const std::exception& error) {
-  Globals::DescribeError(error, "global unhandled exception");
-  // What went wrong, in the error's own words (a missing command-line
-  // position names the position).
+  if (dynamic_cast<const ShortCommandLine*>(&error) == nullptr) {
+    Globals::DescribeError(error, "global unhandled exception");
+  }
+  // What went wrong, in the error's own words.
   Globals::writelog(error.what(), 4);
   rt::DoEvents(500);
   return true;

@@ -42,7 +42,9 @@ class DeviceAction {
 
   void Send(const vera::ActionRequest& request, AfterReply then) {
     if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
-    vera::SendForCommand({request.request, vera::DeviceLane(device_->id)},
+    // An action may toggle or step something at the device: it reaches
+    // the controller once, never again on another kept connection.
+    vera::SendForCommand({request.request, vera::DeviceLane(device_->id), vera::Repeat::kMustNot},
                          [device = device_, before = before_, mark = mark_, clock = clock_,
                           then = std::move(then)](const std::string& reply) {
                            // A later command for the same device may have

@@ -19,10 +19,13 @@ class cGetter : public rt::HttpClient {
 
 namespace vera {
 
-// Whether the controller may carry a request out twice. libcurl sends a
-// request once more, on a new connection, when the controller closed the
-// kept connection it went out on before answering a byte; a request that
-// must not run twice (a scene run) goes out on a connection of its own.
+// Whether the controller may get a request more than once. When the
+// controller closes the kept connection a request went out on before
+// answering a byte, libcurl sends the request again, on the next kept
+// connection it holds, up to six times in all. A request that must reach
+// the controller at most once (a device action, a scene run) goes out on a
+// connection of its own, which libcurl never sends it again on; a query or
+// a rename may go out again without harm.
 enum class Repeat { kHarmless, kMustNot };
 
 // The level-4 line for a controller reply that passed the size limit.

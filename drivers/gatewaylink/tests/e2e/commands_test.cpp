@@ -14,20 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/driver_launch.h"
-#include "tests/support/fake_controller.h"
+#include "drivers/gatewaylink/tests/e2e/gatewaylink_e2e.h"
 #include "tests/support/fake_home.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/host_packets.h"
-#include "tests/support/launcher.h"
 
 namespace {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using gatewaylink_test::Entries;
 
-constexpr const char* kUserPass = "dXNlcjpwYXNz";  // user:pass
+using gatewaylink_test::kUserPass;
 
 const std::string kLock = "/data_request?id=lu_action&DeviceNum=";
 const std::string kJson = "/data_request?id=lu_action&output_format=json&DeviceNum=";
@@ -39,34 +35,18 @@ HttpTestReply JobTaken() {
   return HttpTestReply::Text(200, R"({"u:ActionResponse": {"JobID": "77"}})");
 }
 
-class GatewayLinkCommands : public ::testing::Test {
+class GatewayLinkCommands : public gatewaylink_test::GatewayLinkTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_.IsListening());
-    ASSERT_TRUE(controller_.IsListening());
-    controller_.ServeHome(FakeHome::Standard(), 300ms);
-  }
+  void SetUp() override { controller_.ServeHome(FakeHome::Standard(), 300ms); }
 
   // Starts the driver and waits until the first poll's units are known
   // (the scene comes last).
   void Start(const std::string& credentials = "") {
-    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "cmds",
-                                 credentials, "127.0.0.1", std::to_string(controller_.Port())},
-                                "Vera:cmds"));
-    driver_ = &launched_.Process();
+    gatewaylink_test::Launch launch;
+    launch.credentials = credentials;
+    launch.quitAtEnd = false;
+    StartDriver(launch);
     ASSERT_TRUE(stream_.WaitForKey("NewVeraScene", {{"addr", "S1"}}, 10s)) << "the first poll was not announced";
-  }
-
-  // Sends a key/value command with a PkID of its own; answers the PkID.
-  std::string Send(Entries entries) {
-    const std::string id = std::to_string(++lastPacketId_);
-    entries.emplace_back("PkID", id);
-    EXPECT_TRUE(host_.Send(EncodeKeyValue(entries)));
-    return id;
-  }
-
-  bool Acked(const std::string& id, std::chrono::milliseconds timeout = 5s) {
-    return stream_.WaitForKey("ACK", {{"PkID", id}}, timeout).has_value();
   }
 
   // Position of the first packet received so far that matches.
@@ -89,25 +69,11 @@ class GatewayLinkCommands : public ::testing::Test {
     return texts;
   }
 
-  std::vector<std::string> ActionsFrom(size_t from) const {
-    std::vector<std::string> targets;
-    const auto actions = controller_.ActionRequests();
-    for (size_t i = from; i < actions.size(); ++i) targets.push_back(actions[i].target);
-    return targets;
-  }
-
   // The target of the last action request; empty when there was none.
   std::string LastAction() const {
     const auto actions = controller_.ActionRequests();
     return actions.empty() ? std::string() : actions.back().target;
   }
-
-  FakeController controller_;
-  LaunchedDriver launched_;
-  FakeHost& host_ = launched_.Host();
-  HostPacketStream& stream_ = launched_.Stream();
-  DriverProcess* driver_ = nullptr;
-  int lastPacketId_ = 0;
 };
 
 struct Row {
@@ -413,8 +379,7 @@ TEST_F(GatewayLinkCommands, CommandsAndPollsAreHandledWhileAnActionWaits) {
   EXPECT_EQ(ActionsFrom(0).size(), 2u);
 
   // Lets the last held poll go, so the controller stops without waiting.
-  launched_.Stop();
-  driver_ = nullptr;
+  StopDriver();
   controller_.ChangeHome([](FakeHome& home) { home.Set(FakeHome::kHallLight, "status", "1"); });
 }
 

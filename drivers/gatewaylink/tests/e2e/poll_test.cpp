@@ -11,12 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "drivers/gatewaylink/tests/packet_summary.h"
+#include "drivers/gatewaylink/tests/e2e/gatewaylink_e2e.h"
 #include "tests/support/deadline.h"
-#include "tests/support/driver_launch.h"
-#include "tests/support/fake_controller.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/host_packets.h"
-#include "tests/support/launcher.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/streaming_http_server.h"
@@ -29,26 +25,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Lines = std::vector<std::string>;
 
-const char* const kReadyLine = "Vera Quillard driver ready! v 1.4 (build 019) 11/29/2015";
-
-class GatewayLinkPoll : public ::testing::Test {
+class GatewayLinkPoll : public GatewayLinkTest {
  protected:
-  void TearDown() override {
-    if (!driver_) return;
-    host_.Send(EncodeCcm('Q'));
-    EXPECT_EQ(driver_->WaitForExit(), 0);
-  }
-
   // Starts the driver against the fake controller (or the given port) and
   // waits for its ready line.
   void Start(const std::string& encodedCredentials = "", int controllerPort = 0) {
-    ASSERT_TRUE(host_.IsListening());
-    ASSERT_TRUE(controller_.IsListening());
-    const int port = controllerPort ? controllerPort : controller_.Port();
-    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "conn1",
-                                 encodedCredentials, "127.0.0.1", std::to_string(port)},
-                                "Vera:conn1"));
-    driver_ = &launched_.Process();
+    StartDriver({encodedCredentials, controllerPort});
     ASSERT_TRUE(stream_.WaitForLog(kReadyLine)) << Transcript();
   }
 
@@ -84,11 +66,6 @@ class GatewayLinkPoll : public ::testing::Test {
     }
   }
 
-  LaunchedDriver launched_;
-  FakeHost& host_ = launched_.Host();
-  HostPacketStream& stream_ = launched_.Stream();
-  FakeController controller_;
-  DriverProcess* driver_ = nullptr;
 };
 
 TEST_F(GatewayLinkPoll, TheFirstReplyIsAnnouncedAndReportedInOrder) {
@@ -239,8 +216,6 @@ TEST_F(GatewayLinkPoll, ARefusedConnectionIsTriedAgainEverySecond) {
   // Retrying never keeps the driver from ending when the host says so.
   ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
   EXPECT_EQ(driver_->WaitForExit(5s), 0);
-  launched_.Stop();
-  driver_ = nullptr;
 }
 
 TEST_F(GatewayLinkPoll, ABodyThatIsNotJsonStopsThePollUntilTheWatchdog) {

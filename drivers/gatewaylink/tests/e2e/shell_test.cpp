@@ -6,49 +6,46 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/driver_launch.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/host_packets.h"
-#include "tests/support/launcher.h"
+#include "drivers/gatewaylink/tests/e2e/gatewaylink_e2e.h"
 #include "tests/support/loopback.h"
 
+namespace gatewaylink_test {
 namespace {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
 
-std::vector<std::string> DriverArgs(const std::string& host_address, const std::string& host_port,
-                                    const std::string& first = "IP") {
-  // The controller port is one where nothing listens.
-  return {ProgramPath("gatewaylink"), first, host_address, host_port, "conn42", "dXNlcjpwYXNz", "127.0.0.1",
-          std::to_string(UnusedLoopbackPort())};
+
+// The controller port is one where nothing listens.
+std::vector<std::string> DriverArgs(const std::string& host_address, const std::string& host_port) {
+  return GatewayLinkCommandLine(host_address, host_port, kUserPass, UnusedLoopbackPort());
 }
 
-class GatewayLinkShell : public ::testing::Test {
+class GatewayLinkShell : public GatewayLinkTest {
  protected:
-  void Start(const std::string& first = "IP") {
-    ASSERT_TRUE(launched_.Start(DriverArgs("127.0.0.1", std::to_string(host_.Port()), first)));
-    driver_ = &launched_.Process();
-    greeting_ = launched_.Greeting();
-  }
-
-  LaunchedDriver launched_;
-  FakeHost& host_ = launched_.Host();
-  HostPacketStream& stream_ = launched_.Stream();
-  DriverProcess* driver_ = nullptr;
-  std::string greeting_;
+  void Start(const std::string& first = "IP") { StartDriver({kUserPass, UnusedLoopbackPort(), first, false}); }
 };
 
-TEST(GatewayLinkBanner, NoArgumentsReportsTheMissingPositionWithoutConnecting) {
-  DriverProcess driver({ProgramPath("gatewaylink")});
-  EXPECT_TRUE(driver.WaitForExit().has_value());
-  EXPECT_NE(driver.Output().find("global unhandled exception"), std::string::npos) << driver.Output();
-  EXPECT_NE(driver.Output().find("the command line has no position 5"), std::string::npos) << driver.Output();
+// A command line short of the credentials' position, whatever it holds:
+// only the missing position is named, and no connection is tried.
+TEST(GatewayLinkBanner, AShortCommandLineNamesOnlyTheMissingPosition) {
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"IP", "127.0.0.1", "20300"},
+      {"IP", "127.0.0.1", "20300", "e2e"},
+  };
+  for (const auto& arguments : lines) {
+    std::vector<std::string> line{ProgramPath("gatewaylink")};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    DriverProcess driver(line);
+    EXPECT_EQ(driver.WaitForExit(), 1) << arguments.size() << " arguments";
+    EXPECT_EQ(driver.Output(), "the command line has no position 5\n") << arguments.size() << " arguments";
+  }
 }
 
 TEST_F(GatewayLinkShell, GreetsWithTagAndConnectionIdThenLogsConnecting) {
   Start();
-  EXPECT_EQ(greeting_, "Vera:conn42");
+  EXPECT_EQ(launched_.Greeting(), std::string("Vera:") + kConnectionId);
   const auto connecting = stream_.WaitForLog("Vera PNX connecting...");
   ASSERT_TRUE(connecting);
   EXPECT_EQ(connecting->kind, 'L');
@@ -128,7 +125,7 @@ TEST(GatewayLinkDefaults, EmptyAddressAndPortZeroMeanLocalPort20300) {
   if (!host.IsListening()) GTEST_SKIP() << "port 20300 is in use on this machine";
   DriverProcess driver(DriverArgs("", "0"));
   ASSERT_TRUE(host.Accept());
-  EXPECT_EQ(host.ReadGreeting(), "Vera:conn42");
+  EXPECT_EQ(host.ReadGreeting(), std::string("Vera:") + kConnectionId);
 }
 
 TEST(GatewayLinkDefaults, NoHostPrintsTheTimeoutLine) {
@@ -139,3 +136,4 @@ TEST(GatewayLinkDefaults, NoHostPrintsTheTimeoutLine) {
 }
 
 }  // namespace
+}  // namespace gatewaylink_test

@@ -9,18 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/driver_launch.h"
-#include "tests/support/fake_controller.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/host_packets.h"
+#include "drivers/gatewaylink/tests/e2e/gatewaylink_e2e.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/launcher.h"
 #include "tests/support/process_memory.h"
 
 namespace gatewaylink_test {
@@ -30,21 +27,21 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kDevices = 12;
-constexpr const char* kUserPass = "dXNlcjpwYXNz";  // user:pass
 // How soon a command that nothing holds up must reach the controller, and
 // be acknowledged once the controller has answered it.
 constexpr auto kPromptly = 1s;
 
-// A home of switches 1 to kDevices, as the first (full) poll reply.
+// A home of switches 1 to kDevices and one scene, as the first (full) poll
+// reply.
 std::string HomeOfSwitches() {
   json devices = json::array();
   for (int id = 1; id <= kDevices; ++id) {
     devices.push_back({{"id", id}, {"name", "Switch " + std::to_string(id)}, {"category", 3}, {"status", "0"}});
   }
-  return json{{"loadtime", 1}, {"dataversion", 1}, {"devices", devices}}.dump();
+  const json scenes = json::array({json{{"id", 1}, {"name", "All off"}, {"active", 0}}});
+  return json{{"loadtime", 1}, {"dataversion", 1}, {"devices", devices}, {"scenes", scenes}}.dump();
 }
 
 HttpTestReply JobTakenAfter(std::chrono::milliseconds delay) {
@@ -58,40 +55,20 @@ std::string DeviceFragment(int id) { return "DeviceNum=" + std::to_string(id) + 
 
 long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
-class GatewayLinkSlowController : public ::testing::Test {
+class GatewayLinkSlowController : public GatewayLinkTest {
  protected:
-  void TearDown() override {
-    if (!driver_ || !driver_->Running()) return;
-    host_.Send(EncodeCcm('Q'));
-    EXPECT_TRUE(driver_->WaitForExit().has_value());
-  }
-
   // Starts the driver and waits until every switch is announced.
   void Start(const std::string& credentials = "") {
-    ASSERT_TRUE(host_.IsListening());
-    ASSERT_TRUE(controller_.IsListening());
-    ASSERT_TRUE(launched_.Start({ProgramPath("gatewaylink"), "IP", "127.0.0.1", std::to_string(host_.Port()), "slow",
-                                 credentials, "127.0.0.1", std::to_string(controller_.Port())},
-                                "Vera:slow"));
-    driver_ = &launched_.Process();
+    StartDriver({credentials});
     ASSERT_TRUE(stream_.WaitForKey("NewVera", {{"addr", std::to_string(kDevices)}}, 10s)) << "no units announced";
   }
 
   void SlowDevice(int id, const HttpTestReply& reply) { controller_.SetActionReplyFor(DeviceFragment(id), reply); }
 
-  // Sends the commands in one host write, each with a PkID of its own;
-  // answers the PkIDs and notes when they were sent.
+  // Sends the commands in one host write and notes when they were sent.
   std::vector<std::string> SendTogether(const std::vector<Entries>& commands) {
-    std::string bytes;
-    std::vector<std::string> ids;
-    for (Entries entries : commands) {
-      ids.push_back(std::to_string(++lastPacketId_));
-      entries.emplace_back("PkID", ids.back());
-      bytes += EncodeKeyValue(entries);
-    }
-    const auto now = Clock::now();
-    EXPECT_TRUE(host_.Send(bytes));
-    for (const auto& id : ids) sent_[id] = now;
+    const std::vector<std::string> ids = GatewayLinkTest::SendTogether(commands);
+    for (const auto& id : ids) sent_[id] = sentAt_;
     return ids;
   }
   std::string Send(const Entries& command) { return SendTogether({command}).front(); }
@@ -139,12 +116,6 @@ class GatewayLinkSlowController : public ::testing::Test {
 
   double DriverCpuSeconds() const { return CpuSeconds(driver_->Pid()).value_or(0); }
 
-  FakeController controller_;
-  LaunchedDriver launched_;
-  FakeHost& host_ = launched_.Host();
-  HostPacketStream& stream_ = launched_.Stream();
-  DriverProcess* driver_ = nullptr;
-  int lastPacketId_ = 0;
   std::map<std::string, Clock::time_point> sent_;
   std::map<std::string, Clock::time_point> acks_;
   std::map<std::string, int> ackCounts_;
@@ -308,6 +279,118 @@ TEST_F(GatewayLinkSlowController, AQuitEndsTheDriverDuringAHeldRename) {
   EXPECT_EQ(driver_->WaitForExit(10s), 0);
   EXPECT_LT(Clock::now() - quit, 2s);
 }
+
+// The controller reads an action and closes the connection without a
+// byte of answer, after queries have left connections kept open: the
+// action reaches it at most twice (libcurl would otherwise send it again
+// on every kept connection it holds), is logged with its empty reply and
+// acknowledged once.
+struct DroppedActionRow {
+  const char* name;
+  Entries command;
+  std::string fragment;  // what names the action in its request
+};
+
+void PrintTo(const DroppedActionRow& row, std::ostream* out) { *out << row.name; }
+
+class GatewayLinkDroppedAction : public GatewayLinkSlowController,
+                                 public ::testing::WithParamInterface<DroppedActionRow> {
+ protected:
+  // Leaves `count` connections kept open at the controller: as many
+  // queries out at once, then answered.
+  void KeepConnectionsOpen(int count) {
+    const size_t before = controller_.ActionRequests().size();
+    std::vector<Entries> queries;
+    for (int id = 2; id < 2 + count; ++id) queries.push_back({{"mcmd", "Qery"}, {"addr", std::to_string(id)}});
+    const auto ids = SendTogether(queries);
+    ASSERT_TRUE(controller_.WaitForActions(before + static_cast<size_t>(count)));
+    ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldCount() >= static_cast<size_t>(count); }, 5s));
+    controller_.ReleaseHeld();
+    ASSERT_TRUE(WaitForAcks(ids, 5s));
+  }
+};
+
+TEST_P(GatewayLinkDroppedAction, AnActionReachesTheControllerAtMostTwice) {
+  constexpr int kMostKept = kDevices - 1;
+  controller_.QueuePollJson(HomeOfSwitches());
+  for (int id = 2; id <= kDevices; ++id) {
+    SlowDevice(id, HttpTestReply::HoldThenAnswer(HttpTestReply::Json(200, R"({"u:Poll": {"JobID": "5"}})")));
+  }
+  controller_.SetActionReplyFor(GetParam().fragment, HttpTestReply::Close());
+  Start();
+  for (const int kept : {0, 3, kMostKept}) {
+    SCOPED_TRACE(std::to_string(kept) + " connections kept open");
+    KeepConnectionsOpen(kept);
+    const size_t before = ActionsHolding(GetParam().fragment);
+    const std::string id = Send(GetParam().command);
+    ASSERT_TRUE(WaitForAcks({id}, 10s));
+    const size_t arrivals = ActionsHolding(GetParam().fragment) - before;
+    EXPECT_GE(arrivals, 1u);
+    EXPECT_LE(arrivals, 2u);
+  }
+  host_.WaitUntil([] { return false; }, 200ms);  // room for a second acknowledgement, which must not come
+  TakeAcks();
+  for (const auto& [id, count] : ackCounts_) EXPECT_EQ(count, 1) << "command " << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GatewayLinkDroppedAction,
+    ::testing::Values(DroppedActionRow{"On", {{"mcmd", "ON"}, {"addr", "1"}}, "DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1"},
+                      DroppedActionRow{"Off", {{"mcmd", "OFF"}, {"addr", "1"}}, "DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1"},
+                      DroppedActionRow{"SetValue", {{"mcmd", "SetValue"}, {"addr", "1"}, {"Valu", "40"}}, "DeviceNum=1&serviceId=urn:upnp-org:serviceId:Dimming1"},
+                      DroppedActionRow{"Stop", {{"mcmd", "Stop"}, {"addr", "1"}}, "DeviceNum=1&serviceId=urn:upnp-org:serviceId:WindowCovering1"},
+                      DroppedActionRow{"SceneRun", {{"mcmd", "ON"}, {"addr", "S1"}}, "RunScene&SceneNum=1"}),
+    [](const ::testing::TestParamInfo<DroppedActionRow>& info) { return std::string(info.param.name); });
+
+// A host that floods a silent controller with commands carrying long
+// texts: a waiting command keeps only what its request and acknowledgement
+// need (a DATA field it does not read is not kept), and the bytes a lane
+// keeps waiting (a rename's long names) are bounded, so the driver's memory
+// stays within a few megabytes of where it was.
+struct LongTextRow {
+  const char* name;
+  Entries command;  // sent `each` times to every device, behind a held query
+  int each;
+  long mostGrowthKb;
+};
+
+void PrintTo(const LongTextRow& row, std::ostream* out) { *out << row.name; }
+
+class GatewayLinkLongTexts : public GatewayLinkSlowController, public ::testing::WithParamInterface<LongTextRow> {};
+
+TEST_P(GatewayLinkLongTexts, WaitingCommandsKeepOnlyWhatTheyNeed) {
+  controller_.QueuePollJson(HomeOfSwitches());
+  for (int id = 1; id <= kDevices; ++id) SlowDevice(id, HttpTestReply::Hold());
+  LeaveOutSanitizerQuarantine();
+  Start();
+  std::vector<Entries> queries;
+  for (int id = 1; id <= kDevices; ++id) queries.push_back({{"mcmd", "Qery"}, {"addr", std::to_string(id)}});
+  SendTogether(queries);
+  ASSERT_TRUE(controller_.WaitForActions(kDevices));
+  const long before = ResidentKb(driver_->Pid()).value_or(0);
+
+  for (int round = 0; round < GetParam().each; ++round) {
+    std::vector<Entries> commands;
+    for (int id = 1; id <= kDevices; ++id) {
+      Entries command = GetParam().command;
+      command.emplace_back("addr", std::to_string(id));
+      commands.push_back(command);
+    }
+    SendTogether(commands);
+  }
+  // The debug toggle is handled once every command before it has been.
+  ASSERT_TRUE(host_.Send(EncodeCcm('D')));
+  ASSERT_TRUE(stream_.WaitForLog("DEBUG MODE ON", 30s));
+  const long after = ResidentKb(driver_->Pid()).value_or(0);
+  EXPECT_LT(after - before, GetParam().mostGrowthKb) << "after " << after << " kB, before " << before << " kB";
+}
+
+const std::string kLongText(60 * 1024, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Rows, GatewayLinkLongTexts,
+                         ::testing::Values(LongTextRow{"ActionsWithLongData", {{"mcmd", "ON"}, {"DATA", kLongText}}, 60, 8 * 1024},
+                                           LongTextRow{"RenamesToLongNames", {{"mcmd", "RNam"}, {"DATA", kLongText}}, 20, 28 * 1024}),
+                         [](const ::testing::TestParamInfo<LongTextRow>& info) { return std::string(info.param.name); });
 
 // A large installation's long-poll reply, most of it parts of the home the
 // driver does not read: the driver's memory rises by a few times the
