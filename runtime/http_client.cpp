@@ -20,13 +20,13 @@ constexpr long long kAlonePollSliceMs = 100;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Drives one transfer on a multi handle of its own, so that nothing else in
-// the program runs meanwhile. False when the reply stalled for `idle`; the
-// transfer is finished and detached either way.
+// How a transfer run alone ended: finished (with whatever result), quiet
+// for the idle limit, or given up at its watch's word.
 enum class Alone { kFinished, kIdle, kGivenUp };
 
-// `watch` is looked at between the turns: its descriptor's readiness is
-// handed on and its giveUp ends the request.
+// Drives one transfer on a multi handle of its own, so that nothing else in
+// the program runs meanwhile. `watch` is looked at between the turns: its
+// descriptor's readiness is handed on and its giveUp ends the request.
 Alone RunAlone(HttpTransfer& transfer, std::chrono::seconds idle, const BlockingWatch& watch) {
   const auto givingUp = [&watch] { return watch.giveUp && watch.giveUp(); };
   const CurlMultiHandle multi(curl_multi_init());
