@@ -1,6 +1,7 @@
 #include "hostlink/device_socket.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "hostlink/command_support.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr size_t kKeyValueHeadBytes = 4;  // "J", two length bytes, flags
+// The header and the length field: all that is known to belong to a packet
+// whose length cannot frame it.
+constexpr size_t kKeyValueLengthFieldEnd = 3;
+constexpr size_t kCommonLengthFieldEnd = 2;
 
 bool IsKeyValueHead(char c) { return c == 'J' || c == 'j'; }
 
@@ -26,17 +31,33 @@ size_t KeyValueLength(std::string_view head) {
   return hostlink::ActiveProfile().keyValueLength(head.substr(0, kKeyValueHeadBytes));
 }
 
-// The length of the packet at the head of `bytes` when all of it is there
-// and the length can frame a packet; 0 otherwise.
-size_t CompletePacketLength(std::string_view bytes) {
+// How the packet at the head of the bytes stands.
+struct Frame {
+  enum class Kind {
+    kNoLengthYet,  // its length cannot be read yet
+    kIncomplete,   // `bytes` long, not all there yet
+    kWhole,        // `bytes` long, all there
+    kUnframeable,  // its length frames nothing; `bytes` are its header and length field
+  };
+  Kind kind;
+  size_t bytes = 0;
+};
+
+Frame FrameAtHead(std::string_view bytes) {
+  using Kind = Frame::Kind;
+  size_t length = 0;
   if (IsKeyValueAt(bytes)) {
-    if (bytes.size() < kKeyValueHeadBytes + 1) return 0;
-    const size_t length = KeyValueLength(bytes);
-    return length >= kKeyValueHeadBytes && length <= bytes.size() ? length : 0;
+    // The length and flags are not all there yet: wait rather than guess.
+    if (bytes.size() < kKeyValueHeadBytes + 1) return {Kind::kNoLengthYet};
+    length = KeyValueLength(bytes);
+    if (length < kKeyValueHeadBytes) return {Kind::kUnframeable, kKeyValueLengthFieldEnd};
+  } else {
+    if (bytes.size() < kCommonLengthFieldEnd) return {Kind::kNoLengthYet};
+    length = static_cast<unsigned char>(bytes[1]);
+    // 0 would never take a byte, 1 not even the length byte.
+    if (length < kCommonLengthFieldEnd) return {Kind::kUnframeable, kCommonLengthFieldEnd};
   }
-  if (bytes.size() < 2) return 0;
-  const size_t length = static_cast<unsigned char>(bytes[1]);
-  return length >= 2 && length <= bytes.size() ? length : 0;
+  return {length <= bytes.size() ? Kind::kWhole : Kind::kIncomplete, length};
 }
 
 // Reads one whole packet the way the framing reads it.
@@ -82,7 +103,7 @@ void cQuillardDeviceSocket::Event_DataAvailable() { ReceiveBytes(ReadAll()); }
 
 void cQuillardDeviceSocket::ReceiveBytes(const std::string& bytes) {
   Buffer += bytes;
-  if (holds_ > 0 || dispatch_depth_ > 0) ObeyEndingCommandWaiting();
+  if (holds_ > 0 || dispatch_depth_ > 0) LookThroughWaiting();
   // The levels below are still cutting packets off this buffer; the one
   // nearest takes these in order once its handler returns.
   if (holds_ > 0 || dispatch_depth_ >= kMaxDispatchDepth) return;
@@ -107,37 +128,57 @@ void cQuillardDeviceSocket::ReleaseHold() {
   resume_.SetMode(rt::Timer::Mode::Single);
 }
 
-void cQuillardDeviceSocket::ObeyEndingCommandWaiting() {
+void cQuillardDeviceSocket::LookThroughWaiting() {
   const auto& profile = hostlink::ActiveProfile();
-  // Packets looked through on an earlier call are not read again: a
-  // backlog is read once, not once for every read that lengthens it.
-  for (size_t& at = scanned_; at < Buffer.size();) {
+  const size_t bound = profile.mostWaitingPackets;
+  // The packets kept are moved up over those taken out, in one pass.
+  size_t kept = scanned_;
+  size_t at = scanned_;
+  size_t refused = 0;
+  std::optional<cQuillardCommand> ending;
+  while (at < Buffer.size() && !ending) {
     const std::string_view rest = std::string_view(Buffer).substr(at);
-    const size_t length = CompletePacketLength(rest);
-    if (length == 0) return;
+    const Frame frame = FrameAtHead(rest);
+    if (frame.kind == Frame::Kind::kNoLengthYet || frame.kind == Frame::Kind::kIncomplete) break;
     cQuillardCommand command;
-    if (ReadPacket(rest.substr(0, length), command)) {
-      if (CommandSupportModule::EndsTheDriver(command)) {
-        Buffer.erase(at, length);
-        CommandSupportModule::HandleIncomingCommand(command);
-        return;
+    const bool readable = frame.kind == Frame::Kind::kWhole && ReadPacket(rest.substr(0, frame.bytes), command);
+    // Its turn will empty the buffer: nothing behind it is ever obeyed.
+    if (!readable && profile.emptiesBufferAfterBadPacket) break;
+    if (readable && CommandSupportModule::EndsTheDriver(command)) {
+      ending = std::move(command);
+    } else if (bound > 0 && waiting_ >= bound) {
+      ++refused;
+    } else {
+      // Moved only ever towards the head: `kept` is before `at`.
+      if (kept != at) {
+        std::copy_n(Buffer.begin() + static_cast<std::ptrdiff_t>(at), frame.bytes,
+                    Buffer.begin() + static_cast<std::ptrdiff_t>(kept));
       }
-    } else if (IsKeyValueAt(rest) || profile.emptiesBufferAfterBadPacket) {
-      // Its turn will empty the buffer: nothing behind it is ever obeyed.
-      return;
+      kept += frame.bytes;
+      ++waiting_;
     }
-    at += length;
+    at += frame.bytes;
   }
+  Buffer.erase(kept, at - kept);
+  scanned_ = kept;
+  // The buffer is whole again before anything is logged or obeyed: either
+  // may run the event loop, and this again.
+  for (size_t i = 0; i < refused; ++i) QuillardSupport::LogHostLinkLine(profile.tooManyWaitingLine, 4);
+  if (ending) CommandSupportModule::HandleIncomingCommand(*ending);
 }
 
 void cQuillardDeviceSocket::DropHead(size_t count) {
   Buffer.erase(0, count);
+  // Only whole packets are taken off the head, and a looked-through one
+  // was counted as waiting.
+  if (scanned_ > 0 && waiting_ > 0) --waiting_;
   scanned_ -= std::min(scanned_, count);
 }
 
 void cQuillardDeviceSocket::DropAll() {
   Buffer.clear();
   scanned_ = 0;
+  waiting_ = 0;
 }
 
 void cQuillardDeviceSocket::CutPackets(Take take) {
@@ -150,34 +191,33 @@ void cQuillardDeviceSocket::CutPackets(Take take) {
   }
 }
 
+bool cQuillardDeviceSocket::GoOnAfterUnreadable() {
+  if (!hostlink::ActiveProfile().emptiesBufferAfterBadPacket) return true;
+  DropAll();
+  return false;
+}
+
 bool cQuillardDeviceSocket::CutKeyValuePacket() {
   const auto& profile = hostlink::ActiveProfile();
-  // The length and flags are not all there yet: wait rather than guess.
-  if (Buffer.size() < kKeyValueHeadBytes + 1) return false;
+  const Frame frame = FrameAtHead(Buffer);
+  if (frame.kind == Frame::Kind::kNoLengthYet) return false;
   if (profile.onKeyValueHead) profile.onKeyValueHead();
-  const size_t length = KeyValueLength(Buffer);
-
-  if (length < kKeyValueHeadBytes) {
-    // Such a length can never frame a packet; whatever follows cannot be
-    // trusted to start a packet either.
-    QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
-    DropAll();
-    return false;
-  }
-  if (Buffer.size() < length) {
+  if (frame.kind == Frame::Kind::kIncomplete) {
     if (profile.logsIncompleteKeyValue) {
       QuillardSupport::LogHostLinkLine(
-          "bufflength is " + std::to_string(Buffer.size()) + " packet length is: " + std::to_string(length), 2);
+          "bufflength is " + std::to_string(Buffer.size()) + " packet length is: " + std::to_string(frame.bytes), 2);
     }
     return false;
   }
-  const std::string packet = Buffer.substr(0, length);
-  DropHead(length);
+  const std::string packet = Buffer.substr(0, frame.bytes);
+  DropHead(frame.bytes);
   cQuillardCommand command;
-  if (!command.initFromMultiPacket(packet)) {
+  if (frame.kind == Frame::Kind::kUnframeable || !command.initFromMultiPacket(packet)) {
+    // The packet is off the buffer before its line is logged: a route to
+    // the log that runs the event loop must not find it at the head again.
+    const bool goOn = GoOnAfterUnreadable();
     QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
-    DropAll();
-    return false;
+    return goOn;
   }
   CommandSupportModule::HandleIncomingCommand(command);
   return true;
@@ -185,28 +225,15 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
 
 bool cQuillardDeviceSocket::CutCommonPacket() {
   const auto& profile = hostlink::ActiveProfile();
-  // Without the length byte nothing can be cut yet.
-  if (Buffer.size() < 2) return false;
-  const size_t length = static_cast<unsigned char>(Buffer[1]);
-  if (length < 2) {
-    // A length that does not even cover the header and the length byte
-    // frames no packet (0 would never consume a byte), and whatever follows
-    // cannot be trusted to start a packet: drop everything.
-    SendLog(profile.malformedLine, 4);
-    DropAll();
-    return false;
-  }
-  if (Buffer.size() < length) return false;
-  const std::string packet = Buffer.substr(0, length);
-  DropHead(length);
+  const Frame frame = FrameAtHead(Buffer);
+  if (frame.kind == Frame::Kind::kNoLengthYet || frame.kind == Frame::Kind::kIncomplete) return false;
+  const std::string packet = Buffer.substr(0, frame.bytes);
+  DropHead(frame.bytes);
   cQuillardCommand command;
-  if (!command.InitFromCommonMessage(packet)) {
+  if (frame.kind == Frame::Kind::kUnframeable || !command.InitFromCommonMessage(packet)) {
+    const bool goOn = GoOnAfterUnreadable();
     SendLog(profile.malformedLine, 4);
-    if (profile.emptiesBufferAfterBadPacket) {
-      DropAll();
-      return false;
-    }
-    return true;  // only that packet is dropped
+    return goOn;
   }
   CommandSupportModule::HandleIncomingCommand(command);
   return true;

@@ -46,10 +46,33 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // How many packet dispatches are running, one inside the other.
   int DispatchDepth() const { return dispatch_depth_; }
 
-  // While a hold lives, what the host sends is taken in but not dispatched:
-  // a quit or ping among it is obeyed at once and a lost link is noticed;
-  // every other packet waits and is dispatched, in order, once the last hold
-  // has gone and the event loop runs again.
+  // Takes in what the host has sent, for a wait that does not run the event
+  // loop (a blocking device request): nothing is dispatched, the packets
+  // wait in order for the event loop to run again; what LookThroughWaiting
+  // does is done with them.
+  void TakeInWithoutDispatch();
+
+  // Looks through the packets that wait in the buffer and were not looked
+  // at before: a quit or ping among them is taken out and obeyed at once,
+  // and beyond the row's bound on waiting packets the others are refused.
+  // A wait that keeps dispatch from running calls it as it begins and
+  // while it lasts, so that a quit read before the wait, or with the
+  // command that started it, ends the wait as one arriving during it does.
+  void LookThroughWaiting();
+
+  // How many packets wait in the buffer, looked through but not yet
+  // dispatched.
+  size_t WaitingPackets() const { return waiting_; }
+
+ protected:
+  void Event_Connected() override;
+  void Event_Error(int code) override;
+  void Event_DataAvailable() override;
+
+ private:
+  // While a hold lives, what the host sends is taken in but not dispatched;
+  // every packet waits and is dispatched, in order, once the last hold has
+  // gone and the event loop runs again.
   class DispatchHold {
    public:
     explicit DispatchHold(cQuillardDeviceSocket& socket) : socket_(socket) { ++socket_.holds_; }
@@ -61,28 +84,17 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
     cQuillardDeviceSocket& socket_;
   };
 
-  // Takes in what the host has sent under a hold, for a wait that does not
-  // run the event loop (a blocking device request).
-  void TakeInWithoutDispatch();
-
- protected:
-  void Event_Connected() override;
-  void Event_Error(int code) override;
-  void Event_DataAvailable() override;
-
- private:
   // Cuts complete packets off Buffer and dispatches them: every one, or the
   // first only. Nothing more once the driver is ending.
   enum class Take { kAll, kOne };
   void CutPackets(Take take);
-  // Packets that wait behind a dispatch in progress are not acted on until
-  // it returns; a quit or ping among them is taken out and obeyed now, so
-  // that a backlog cannot hold the driver's end.
-  void ObeyEndingCommandWaiting();
   // One key/value packet at the head of Buffer; false when framing stops.
   bool CutKeyValuePacket();
   // One common packet at the head of Buffer; false when framing stops.
   bool CutCommonPacket();
+  // After an unreadable packet was taken off the buffer: empties the rest
+  // where the row says so; false when framing stops.
+  bool GoOnAfterUnreadable();
 
   // Writes the bytes, or treats the host as lost when too much waits.
   void Send(const std::string& bytes);
@@ -91,13 +103,16 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   void HostStoppedReading();
   // Ends a hold; the last one lets what waits be dispatched.
   void ReleaseHold();
-  // Takes `count` bytes off the head of Buffer, or all of it.
+  // Takes the packet of `count` bytes off the head of Buffer, or all of it.
   void DropHead(size_t count);
   void DropAll();
 
   std::string Buffer;
-  // Bytes at the head of Buffer already looked through for a quit or ping.
+  // Bytes at the head of Buffer already looked through, and the packets
+  // among them: a backlog is read once, not once for every read that
+  // lengthens it.
   size_t scanned_ = 0;
+  size_t waiting_ = 0;
   int dispatch_depth_ = 0;
   bool host_lost_ = false;
   int holds_ = 0;

@@ -35,6 +35,7 @@ void InstallProfile(const HostLinkProfile& profile) {
   }
   Require(profile, profile.quitLineQ, "quitLineQ");
   Require(profile, profile.quitLineP, "quitLineP");
+  if (profile.mostWaitingPackets > 0) Require(profile, profile.tooManyWaitingLine, "tooManyWaitingLine");
   Active() = profile;
   SetPacketDialect(profile.dialect);
 }

@@ -50,8 +50,10 @@ struct HostLinkProfile {
   // Log "bufflength is ..." each time an incomplete key/value packet waits.
   bool logsIncompleteKeyValue = false;
   // After an unreadable packet: empty the whole buffer (true) or drop only
-  // that packet and go on (false). Packets whose length cannot frame anything
-  // always empty the buffer.
+  // that packet and go on (false). A packet whose length field cannot frame
+  // it (below 4 for a key/value packet, below 2 for a common one) is
+  // unreadable and counts as its header and length field only: its
+  // announced length cannot say where it ends.
   bool emptiesBufferAfterBadPacket = false;
   // The texts of the log packets that one log text leaves in. Empty: pieces
   // of kLogPieceBytes, so that nothing is lost.
@@ -60,6 +62,13 @@ struct HostLinkProfile {
   // Where the framing's lines and the dispatcher's lines go. Empty: a log
   // packet on the host socket.
   std::function<void(const std::string& text, int level)> logLine{};
+  // Most packets that may wait in the buffer, taken in but not yet
+  // dispatched, behind a dispatch or a wait in progress; 0 sets no bound.
+  // One more is refused as it is taken in: dropped, with
+  // `tooManyWaitingLine` at level 4, so that the host learns at once that it
+  // is not carried out. A quit or ping is never refused.
+  size_t mostWaitingPackets = 0;
+  std::string tooManyWaitingLine{};
 
   // --- dispatcher ---
   std::string quitLineQ{};
@@ -83,8 +92,9 @@ struct HostLinkProfile {
 // Makes `profile` the running program's row and its dialect the packet
 // dialect. A row that leaves a text the host link must have empty (the
 // program name, greeting tag, malformed-packet line, the unreadable key/value
-// line where key/value packets are read, the two quit lines) is a programming
-// error: the process aborts with a line naming the field.
+// line where key/value packets are read, the two quit lines, the refusal line
+// where waiting packets are bounded) is a programming error: the process
+// aborts with a line naming the field.
 void InstallProfile(const HostLinkProfile& profile);
 
 // The running program's row. Asking before a row was installed is a

@@ -1,7 +1,5 @@
 #include "hostlink/quillard_support.h"
 
-#include <optional>
-
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
@@ -53,14 +51,14 @@ rt::BlockingWatch HostWatchWhileBlocked() {
     watch.fd = socket->Descriptor();
     watch.onReady = [socket] { socket->TakeInWithoutDispatch(); };
   }
-  watch.giveUp = [] { return Globals::DoQuit; };
+  // Asked as the wait begins and at every turn of it: a quit that came in
+  // the same read as the command that started the wait, or behind others,
+  // is in the buffer already and no new byte will wake the wait for it.
+  watch.giveUp = [] {
+    if (QuillardSocket) QuillardSocket->LookThroughWaiting();
+    return Globals::DoQuit;
+  };
   return watch;
-}
-
-void DoEventsHoldingHostPackets(const std::function<bool()>& done) {
-  std::optional<cQuillardDeviceSocket::DispatchHold> hold;
-  if (QuillardSocket) hold.emplace(*QuillardSocket);
-  rt::DoEventsUntil(done);
 }
 
 void LogInPiecesNow(const std::string& text, int level) {

@@ -2,7 +2,6 @@
 // helpers. Driver code reaches the host only through QuillardSocket.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,16 +29,11 @@ bool IsConnected();
 void PollHost(int times = 1);
 
 // What a blocking device request watches while it waits: the host socket,
-// whose bytes are taken in without being dispatched (a quit or ping among
-// them is obeyed, a lost link noticed), and the driver's end, which ends the
-// request at once.
+// whose bytes are taken in without being dispatched (a lost link is
+// noticed), the packets that wait in its buffer, whether read before the
+// wait or during it (a quit or ping among them is obeyed), and the driver's
+// end, which ends the request at once.
 rt::BlockingWatch HostWatchWhileBlocked();
-
-// Runs the event loop until `done()` holds, the host's packets held as a
-// blocking request holds them (taken in; a quit or ping obeyed; the rest
-// dispatched in order afterwards): for a wait that no later host command
-// may overtake.
-void DoEventsHoldingHostPackets(const std::function<bool()>& done);
 
 // The ways to the host's log. Every program's own "writelog" is one of these
 // (or its own mix of them) in its folder.

@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 // Packet ids of the valid commands start here, above those of the junk.
 constexpr long kFirstPacketId = 1000000;
 constexpr int kCommandedLight = 1;
-// The soak never runs further ahead of the driver than this.
 
 class Expected {
  public:

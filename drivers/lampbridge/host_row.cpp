@@ -15,6 +15,11 @@ hostlink::HostLinkProfile Make() {
   p.quitLineQ = "The Phillips Hue Bridge pnx has been asked to quit. (1)";
   p.quitLineP = "The Phillips Hue Bridge pnx has been asked to quit. (2)";
   p.onRawData = [](const std::string&) {};
+  // Commands wait in the host link while a bridge request blocks: past this
+  // many the host hears at once that one will not be carried out, rather
+  // than minutes or hours later.
+  p.mostWaitingPackets = kMostWaitingCommands;
+  p.tooManyWaitingLine = "too many commands wait for the Hue Bridge; this one is not carried out";
   return p;
 }
 

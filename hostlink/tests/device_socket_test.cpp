@@ -111,9 +111,54 @@ INSTANTIATE_TEST_SUITE_P(
            BadLengthCase{"KeyValueLength2AsKeyValueLine", kKeyValueLines, kKeyValueLength2, {"WrtL1 " + kUnreadable}},
            BadLengthCase{
                "KeyValueLength2Announced", kAnnouncedFraming, kKeyValueLength2, {kHeadAnnounced, "L1 " + kUnreadable}},
-           BadLengthCase{
-               "KeyValueLength2BigEndian", kBigEndian, std::string("J\x00\x02\x00mcmd", 8), {"L1 " + kUnreadable}}),
+           BadLengthCase{"KeyValueLength2BigEndian", kBigEndian, kKeyValueLength2BigEndian, {"L1 " + kUnreadable}},
+           // A row that empties the buffer after a bad packet loses what came
+           // with it, and only that.
+           BadLengthCase{"KeyValueLength2EmptiesTheBuffer",
+                         TestRow({.emptiesBufferAfterBadPacket = true}),
+                         kKeyValueLength2,
+                         {"L1 " + kUnreadable}},
+           BadLengthCase{"CommonLength0EmptiesTheBuffer",
+                         TestRow({.emptiesBufferAfterBadPacket = true}),
+                         kCommonLength0,
+                         {kMalformed}}),
     CaseName());
+
+// A packet whose length field cannot frame it, sent on its own, and valid
+// commands after it, each in a write of its own: the framing takes the bad
+// packet's header and length field and no more, so that every command
+// behind it is dispatched and the bad packet is named once.
+TEST_F(DeviceSocketTest, AShortLengthFieldLosesOnlyItsOwnPacket) {
+  struct Row {
+    const char* name;
+    std::string packet;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"key/value length 0", std::string("J\x00\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 1", std::string("J\x01\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 3", std::string("J\x03\x00", 3), "L1 " + kUnreadable},
+      {"common length 0", kCommonLength0, kMalformed},
+      {"common length 1", kCommonLength1, kMalformed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(kStandard));
+    TakeOutput();
+    ASSERT_TRUE(Send(row.packet));
+    std::vector<std::string> sent;
+    for (const int id : {11, 12, 13}) {
+      ASSERT_TRUE(Send(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "4"}, {"PkID", std::to_string(id)}})));
+      sent.push_back(std::to_string(id));
+      ASSERT_TRUE(PumpUntil([&] { return handed_.size() == sent.size(); })) << "command " << id << " was lost";
+    }
+    std::vector<std::string> handed;
+    for (const auto& command : handed_) handed.push_back(command.GetMulti("PkID"));
+    EXPECT_EQ(handed, sent);
+    EXPECT_EQ(TakeOutput(), std::vector<std::string>{row.line});
+    EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreadableCheck,
                          Values(UnreadableCase{"DropsOnlyThePacket", kStandard, kMalformed, true},

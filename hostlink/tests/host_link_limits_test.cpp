@@ -2,11 +2,13 @@
 // without bound (the stack), or make it queue output without bound (memory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "hostlink/tests/host_link_fixture.h"
+#include "runtime/blocking_transfer.h"
 #include "runtime/event_loop.h"
 #include "runtime/timer.h"
 #include "tests/support/deadline.h"
@@ -16,13 +18,11 @@ namespace {
 
 class HostLinkLimitsTest : public HostLinkTest {};
 
-// Runs the loop with the host's packets held until `done()` or 5 s.
-void HoldHostPacketsUntil(const std::function<bool()>& done) {
+// Takes in what the host sends, dispatch held as a blocking request holds
+// it, until `done()` or 5 s.
+void TakeInUntil(cQuillardDeviceSocket& socket, const std::function<bool()>& done) {
   const testsupport::Deadline deadline(5s);
-  rt::Timer wake([] {});  // the deadline is looked at each time it fires
-  wake.SetPeriod(10);
-  wake.SetMode(rt::Timer::Mode::Multiple);
-  QuillardSupport::DoEventsHoldingHostPackets([&] { return done() || deadline.Passed(); });
+  while (!done() && !deadline.Passed()) socket.TakeInWithoutDispatch();
 }
 
 std::string Numbered(int n) {
@@ -111,21 +111,17 @@ TEST_F(HostLinkLimitsTest, AQuitOrPingWaitingBehindADispatchIsObeyedAtOnce) {
   }
 }
 
-// While a blocking device request runs, or a wait holds the host's packets
-// with the event loop running, no host packet may be handled: what the host
-// sends is only taken in. A quit among it is obeyed there and then; the
-// other packets are dispatched afterwards, in order, from the event loop.
+// While a blocking device request runs no host packet may be handled: what
+// the host sends is only taken in. A quit among it is obeyed there and then;
+// the other packets are dispatched afterwards, in order, from the event loop.
 TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
   struct Row {
     const char* name;
     bool quit;
-    bool loopRuns;
   };
   const Row rows[] = {
-      {"blocking wait, commands only", false, false},
-      {"blocking wait, commands and a quit", true, false},
-      {"loop running, commands only", false, true},
-      {"loop running, commands and a quit", true, true},
+      {"commands only", false},
+      {"commands and a quit", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -133,13 +129,7 @@ TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
     std::string sent = Numbered(1) + Numbered(2);
     if (row.quit) sent += testsupport::EncodeCcm('Q');
     ASSERT_TRUE(Send(sent));
-    const auto takenIn = [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); };
-    if (row.loopRuns) {
-      HoldHostPacketsUntil(takenIn);
-    } else {
-      const testsupport::Deadline deadline(5s);
-      while (!takenIn() && !deadline.Passed()) Socket().TakeInWithoutDispatch();
-    }
+    TakeInUntil(Socket(), [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); });
     EXPECT_TRUE(handed_.empty()) << "a packet was handled while dispatch was held";
     EXPECT_EQ(Globals::DoQuit, row.quit);
     if (row.quit) continue;
@@ -155,13 +145,84 @@ TEST_F(HostLinkLimitsTest, AQuitIsFoundInALaterHoldAfterEarlierHeldPacketsWereDi
   ASSERT_TRUE(Connect(TestRow()));
   const std::string first = Numbered(1) + Numbered(2) + Numbered(3);
   ASSERT_TRUE(Send(first));
-  HoldHostPacketsUntil([&] { return Socket().PendingBytes().size() == first.size(); });
+  TakeInUntil(Socket(), [&] { return Socket().PendingBytes().size() == first.size(); });
   ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 3; }));
 
   ASSERT_TRUE(Send(Numbered(4) + testsupport::EncodeCcm('Q')));
-  HoldHostPacketsUntil([] { return Globals::DoQuit; });
+  TakeInUntil(Socket(), [] { return Globals::DoQuit; });
   EXPECT_TRUE(Globals::DoQuit) << "the quit behind the later held packet was not obeyed";
   EXPECT_EQ(handed_.size(), 3u);
+}
+
+// A row's bound on the packets that wait behind a blocking wait: those past
+// it are refused as they are taken in, each with the row's line before the
+// wait ends, and are never dispatched; those within it are dispatched once
+// the wait is over, in order; a quit or ping is never refused. Packets that
+// came in the same read as the command that started the wait count as
+// those taken in during it.
+TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyAreTakenIn) {
+  constexpr int kBound = 3;
+  const std::string kRefusal = "test: too many commands wait; this one is not carried out";
+  const hostlink::HostLinkProfile row = TestRow({.mostWaitingPackets = kBound, .tooManyWaitingLine = kRefusal});
+  struct Case {
+    const char* name;
+    int commands;     // numbered 1 on, behind command 0 that starts the wait
+    bool quitBehind;  // a quit behind them
+    bool sameRead;    // sent with command 0, else while it waits
+  };
+  const Case cases[] = {
+      {"within the bound", kBound, false, false},
+      {"past it", kBound + 4, false, false},
+      {"past it, in the same read", kBound + 4, false, true},
+      {"past it, then a quit", kBound + 2, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Connect(row));
+    TakeOutput();
+    std::string behind;
+    for (int n = 1; n <= c.commands; ++n) behind += Numbered(n);
+    if (c.quitBehind) behind += testsupport::EncodeCcm('Q');
+    const int kept = std::min(c.commands, kBound);
+    const int refusals = c.commands - kept;
+    const auto refusalsSeen = [&] {
+      int seen = 0;
+      for (const auto& packet : stream_->Pump()) seen += Event(packet) == "L4 " + kRefusal;
+      return seen;
+    };
+    std::vector<int> dispatched;
+    int refusalsDuringTheWait = -1;
+    CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
+      dispatched.push_back(std::stoi(command.GetMulti("PkID")));
+      if (dispatched.back() != 0) return CommandSupportModule::UnitResult::Silent;
+      if (!c.sameRead) {
+        EXPECT_TRUE(Send(behind));
+      }
+      // What a blocking request does while it waits.
+      const rt::BlockingWatch watch = QuillardSupport::HostWatchWhileBlocked();
+      const testsupport::Deadline deadline(5s);
+      while (!watch.giveUp() && !deadline.Passed()) {
+        if (refusalsSeen() == refusals && static_cast<int>(Socket().WaitingPackets()) == kept) break;
+        watch.onReady();
+      }
+      refusalsDuringTheWait = refusalsSeen();
+      return CommandSupportModule::UnitResult::Silent;
+    });
+    ASSERT_TRUE(Send(Numbered(0) + (c.sameRead ? behind : "")));
+    ASSERT_TRUE(PumpUntil([&] { return refusalsDuringTheWait >= 0; }));
+    EXPECT_EQ(refusalsDuringTheWait, refusals) << "the refusals came only after the wait";
+    EXPECT_EQ(Globals::DoQuit, c.quitBehind);
+    std::vector<int> expected = {0};
+    if (!c.quitBehind) {
+      for (int n = 1; n <= kept; ++n) expected.push_back(n);
+    }
+    PumpUntil([&] { return dispatched.size() >= expected.size(); }, 1s);
+    EXPECT_EQ(dispatched, expected);
+    EXPECT_EQ(refusalsSeen(), refusals);
+    if (!c.quitBehind) {
+      EXPECT_EQ(Socket().WaitingPackets(), 0u);
+    }
+  }
 }
 
 // A host that stops reading while the driver keeps writing: past the cap

@@ -269,18 +269,19 @@ TEST_P(IncompleteCheck, IncompleteKeyValuePacketWaitsForItsLastByte) {
   EXPECT_EQ(handed_[0].RawCommonCommand, packet);
 }
 
-TEST_P(BadLengthCheck, LengthThatFramesNothingEmptiesTheBufferAndLaterPacketsStillWork) {
+TEST_P(BadLengthCheck, LengthThatFramesNothingCostsOnlyItsOwnBytesOrTheBufferWhereTheRowSaysSo) {
   const BadLengthCase& row = GetParam();
+  const bool followingDispatched = !row.row.emptiesBufferAfterBadPacket;
   ASSERT_TRUE(Connect(row.row));
   TakeOutput();
-  // The packet after the bad one in the same write cannot be trusted to
-  // start where it seems to and goes with the rest.
   ASSERT_TRUE(Send(row.packet + UnitPacket('2')));
   ASSERT_TRUE(AwaitPackets(row.lines.size()));
+  ASSERT_TRUE(PumpUntil([&] { return handed_.size() == (followingDispatched ? 1u : 0u); }));
   EXPECT_EQ(TakeOutput(), row.lines);
   EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
-  EXPECT_THAT(handed_, IsEmpty());
+  EXPECT_EQ(handed_.size(), followingDispatched ? 1u : 0u) << "the packet behind it in the same write";
 
+  handed_.clear();
   ASSERT_TRUE(Send(UnitPacket('3')));
   ASSERT_TRUE(PumpUntil([&] { return !handed_.empty(); }));
   ASSERT_EQ(handed_.size(), 1u);

@@ -30,13 +30,13 @@ inline const std::string kRawDataDebugLine = "send raw data ( 20 41 31 20)";  //
 inline const std::string kRawDataOnDevice = "device  A1 ";
 inline const std::string kIncompleteAfter10 = "bufflength is 10 packet length is: 37";
 inline const std::string kIncompleteAfter20 = "bufflength is 20 packet length is: 37";
-// Packets whose length frames nothing.
-inline const std::string kCommonLength0{"X\0abc", 5};
-inline const std::string kCommonLength1{
-    "X\x01"
-    "abc",
-    5};
-inline const std::string kKeyValueLength2{"J\x02\x00\x80mcmd", 8};
+// Packets whose length frames nothing: their header and length field, all
+// that is known to belong to them.
+inline const std::string kCommonLength0{"X\0", 2};
+inline const std::string kCommonLength1{"X\x01", 2};
+inline const std::string kKeyValueLength2{"J\x02\x00", 3};
+// The same length most significant byte first, for a row that reads it so.
+inline const std::string kKeyValueLength2BigEndian{"J\x00\x02", 3};
 
 struct GreetingCase {
   std::string name;

@@ -76,8 +76,10 @@ INSTANTIATE_TEST_SUITE_P(MeterLine, IncompleteCheck, Values(IncompleteCase{"", m
 INSTANTIATE_TEST_SUITE_P(
     MeterLine, BadLengthCheck,
     Values(BadLengthCase{"CommonLength0", meterline::HostRow(), kCommonLength0, {kMalformed}},
+           // The packet behind stands where the flags byte would: its header
+           // has bit 7 clear, so the meter reads the length big-endian.
            BadLengthCase{
-               "KeyValueLength2", meterline::HostRow(), kKeyValueLength2, {"L1 unable to parse multipacket"}}),
+               "KeyValueLength2", meterline::HostRow(), kKeyValueLength2BigEndian, {"L1 unable to parse multipacket"}}),
     CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, UnreadableCheck, Values(UnreadableCase{"", meterline::HostRow(), kMalformed, true}),
                          CaseName());

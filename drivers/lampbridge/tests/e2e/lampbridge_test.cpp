@@ -203,6 +203,37 @@ TEST_F(LampbridgeTest, TheDriverEndsAtOnceWhileABridgeRequestHangs) {
   }
 }
 
+// While the bridge holds one command's request the host's next commands
+// wait for it; past 4,096 waiting, each further one is refused as it
+// arrives, with a level-4 line, rather than carried out minutes or hours
+// later. The quit behind them still ends the driver.
+TEST_F(LampbridgeTest, CommandsPastTheBoundOnWaitingOnesAreRefusedAtOnce) {
+  constexpr int kBound = 4096;
+  constexpr int kPast = 3;
+  const std::string kRefusal = "too many commands wait for the Hue Bridge; this one is not carried out";
+  bridge_.Script("PUT", bridge_.Path("/lights/1/state"), HttpTestReply::Hold());
+  StartWithLights();
+  Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "1"}, {"PkID", "1"}}));
+  ASSERT_TRUE(bridge_.Server().WaitForHeld(1));
+
+  std::string backlog;
+  for (int n = 0; n < kBound + kPast; ++n) {
+    backlog += EncodeKeyValue({{"mcmd", "ON"}, {"addr", "2"}, {"PkID", std::to_string(100 + n)}});
+  }
+  Send(backlog);
+  const auto refusals = [&] {
+    int count = 0;
+    for (const auto& packet : packets_.Pump()) count += packet.IsLog() && packet.text == kRefusal && packet.level == 4;
+    return count;
+  };
+  // Well before the held request's time-out lets anything else happen.
+  EXPECT_TRUE(host_.WaitUntil([&] { return refusals() >= kPast; }, 2s)) << "refused: " << refusals();
+  EXPECT_EQ(RequestsFor("PUT", bridge_.Path("/lights/2/state")).size(), 0u);
+  Quit();
+  EXPECT_EQ(refusals(), kPast);
+  EXPECT_EQ(RequestsFor("PUT", bridge_.Path("/lights/2/state")).size(), 0u);
+}
+
 // The bridge reads a state change on a kept connection and closes it
 // without a byte of answer: an alert flashes the lamp once more each time
 // the bridge gets it, so it must reach the bridge once however it fails.
