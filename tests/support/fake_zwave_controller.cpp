@@ -130,18 +130,30 @@ void FakeZWaveController::Transmit() {
 bool FakeZWaveController::TryFrame(const Bytes& frame) {
   std::size_t before;
   std::chrono::milliseconds ackWait;
+  bool written;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    before = answerBytes_.size();
-    ackWait = ackWait_;
+    // The driver's frames are answered in the same order as this write
+    // (see OnFrame).
+    std::lock_guard<std::mutex> line(lineMutex_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      before = answerBytes_.size();
+      ackWait = ackWait_;
+    }
+    written = Write(frame);
+    ownFrameOnItsWay_ = written;
   }
-  const bool written = Write(frame);
-  std::unique_lock<std::mutex> lock(mutex_);
-  const bool answered =
-      written && changed_.wait_for(lock, ackWait, [&] { return stop_ || answerBytes_.size() > before; });
-  if (answered && !stop_ && answerBytes_[before] == kACK) return true;
-  ++notAcknowledged_;
-  return false;
+  bool taken = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool answered =
+        written && changed_.wait_for(lock, ackWait, [&] { return stop_ || answerBytes_.size() > before; });
+    taken = answered && !stop_ && answerBytes_[before] == kACK;
+    if (!taken) ++notAcknowledged_;
+  }
+  std::lock_guard<std::mutex> line(lineMutex_);
+  ownFrameOnItsWay_ = false;
+  return taken;
 }
 
 bool FakeZWaveController::Pause(std::chrono::milliseconds pause) {
@@ -216,6 +228,11 @@ std::vector<FakeZWaveController::Bytes> FakeZWaveController::FramesDelivered() {
   return delivered_;
 }
 
+int FakeZWaveController::Collisions() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return collisions_;
+}
+
 int FakeZWaveController::FramesGivenUp() {
   std::lock_guard<std::mutex> lock(mutex_);
   return givenUp_;
@@ -247,10 +264,17 @@ void FakeZWaveController::Consume(std::uint8_t byte) {
       partial_.push_back(byte);
       return;
     }
+    const bool answer = byte == kACK || byte == kNAK || byte == kCAN;
+    if (answer) {
+      // The frame on its way is settled, before the driver's next bytes
+      // are looked at.
+      std::lock_guard<std::mutex> line(lineMutex_);
+      ownFrameOnItsWay_ = false;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (byte == kACK) ++acks_;
     if (byte == kNAK || byte == kCAN) ++naks_;
-    if (byte == kACK || byte == kNAK || byte == kCAN) answerBytes_.push_back(static_cast<char>(byte));
+    if (answer) answerBytes_.push_back(static_cast<char>(byte));
     changed_.notify_all();
     return;
   }
@@ -286,6 +310,22 @@ FakeZWaveController::Bytes FakeZWaveController::InitData() {
 }
 
 void FakeZWaveController::OnFrame(const Bytes& frame) {
+  // Held until the frame is answered: a frame of the controller's own goes
+  // out either before the driver's frame came (which then collides with
+  // it) or after the answer.
+  std::lock_guard<std::mutex> line(lineMutex_);
+  if (ownFrameOnItsWay_) {
+    // Both sent at once: the driver's frame is dropped with a CAN, and the
+    // driver sends it again once it has taken the controller's.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(frame);
+      ++collisions_;
+      changed_.notify_all();
+    }
+    Write({kCAN});
+    return;
+  }
   const std::uint8_t function = frame.size() > 3 ? frame[3] : 0;
   if (function == 0x13) {
     OnSendData(frame);

@@ -14,7 +14,9 @@
 // answer within the ACK wait is sent again, at most three times, after a
 // pause of base + n x step before the nth (the serial API's 1,600 ms, 100
 // ms and 1,000 ms, unless a test shortens them); after that it is given
-// up. Its single-byte answers to the driver's frames go out at once.
+// up. Its single-byte answers to the driver's frames go out at once. A
+// frame of the driver's that comes while one of its own waits for the ACK
+// has crossed it: it is dropped with a CAN.
 #pragma once
 
 #include <atomic>
@@ -123,6 +125,9 @@ class FakeZWaveController {
   // Tries of the controller's own frames that the driver did not
   // acknowledge.
   int FramesNotAcknowledged();
+  // The driver's frames dropped because they crossed one of the
+  // controller's own.
+  int Collisions();
   // Waits until none of the controller's own frames is left to send.
   bool WaitUntilAllSent(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -151,6 +156,11 @@ class FakeZWaveController {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Taken (before mutex_) while a frame of the controller's own is written
+  // and while a frame of the driver's is looked at and answered, so that
+  // the two keep one order on the line.
+  std::mutex lineMutex_;
+  bool ownFrameOnItsWay_ = false;
   std::mutex writeMutex_;
   std::map<std::uint8_t, Node> nodes_;
   // How the coming SEND_DATA requests are treated, in order.
@@ -171,6 +181,7 @@ class FakeZWaveController {
   std::vector<Bytes> delivered_;
   int givenUp_ = 0;
   int notAcknowledged_ = 0;
+  int collisions_ = 0;
   std::chrono::milliseconds ackWait_{1600};
   std::chrono::milliseconds pauseBase_{100};
   std::chrono::milliseconds pauseStep_{1000};
