@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 
 namespace {
@@ -31,16 +32,16 @@ class NonBlockingScope {
 
 enum class Room { kReady, kNone, kFailed };
 
-// Waits up to `wait` for the device to take bytes again.
-Room WaitForRoom(int fd, std::chrono::milliseconds wait) {
-  for (;;) {
-    pollfd waiter{fd, POLLOUT, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(wait.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Room::kFailed;
-    if (ready == 0) return Room::kNone;
-    return (waiter.revents & POLLOUT) != 0 ? Room::kReady : Room::kFailed;
+// Waits up to `wait` for the device to take bytes again, watching the host
+// meanwhile; a device already given up on is only looked at.
+Room WaitForRoom(int fd, std::chrono::milliseconds wait, bool onlyLook) {
+  const DeviceWait room = onlyLook ? LookAtDevice(fd, POLLOUT) : WaitOnDevice(fd, POLLOUT, wait);
+  switch (room.end) {
+    case DeviceWaitEnd::kReady: return (room.revents & POLLOUT) != 0 ? Room::kReady : Room::kFailed;
+    case DeviceWaitEnd::kTimedOut: return Room::kNone;
+    case DeviceWaitEnd::kFailed: return Room::kFailed;
   }
+  return Room::kFailed;
 }
 
 // "5 seconds", or "200 ms" for a wait of no whole seconds.
@@ -58,6 +59,7 @@ bool DescriptorDevice::Write(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(fd_.get(), bytes, count);
     if (written > 0) {
+      if (stalled_) LogMessage("Device write: the device takes data again", kLogInfo);
       stalled_ = false;
       bytes += written;
       count -= static_cast<std::size_t>(written);
@@ -65,13 +67,18 @@ bool DescriptorDevice::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const Room room = WaitForRoom(fd_.get(), stalled_ ? std::chrono::milliseconds(0) : writeStall_);
+      waitingForRoom_ = true;
+      const Room room = WaitForRoom(fd_.get(), writeStall_, stalled_);
+      waitingForRoom_ = false;
       if (room == Room::kReady) continue;
       if (room == Room::kFailed) return false;
+      // One line for the stall, not one for every write given up during it.
+      if (!stalled_) {
+        LogMessage("Device write given up: the device took nothing for " + DurationText(writeStall_) + ", " +
+                       std::to_string(total) + " bytes not sent whole",
+                   kLogError);
+      }
       stalled_ = true;
-      LogMessage("Device write given up: the device took nothing for " + DurationText(writeStall_) + ", " +
-                     std::to_string(total) + " bytes not sent whole",
-                 kLogError);
       return false;
     }
     return false;

@@ -42,21 +42,26 @@ class DescriptorDevice : public DeviceBackend {
  public:
   int Descriptor() const override { return fd_.get(); }
   // Gives up, with a level-4 log line, once the device has taken nothing for
-  // kDeviceWriteStall. Until the device takes bytes again, later writes give
-  // up at once instead of waiting again, so that commands queued behind a
-  // stalled device (a quit among them) are answered within one wait.
+  // kDeviceWriteStall; the host is watched meanwhile (host_watch.h). Until
+  // the device takes bytes again, later writes give up at once without a
+  // line of their own, so that commands queued behind a stalled device are
+  // answered (as failed) within one wait and the log gets one line per
+  // stall; the first write the device takes again logs one line at level 2.
   bool Write(const std::uint8_t* bytes, std::size_t count) override;
   void Close() override { fd_.reset(); }
 
  protected:
-  // The last write gave up on a device that took nothing.
-  bool WriteStalled() const { return stalled_; }
+  // The device holds a write back: the last one gave up on a device that
+  // took nothing, or one waits for room now (the driver is ending from
+  // within that wait, on a quit the host sent meanwhile).
+  bool WriteStalled() const { return stalled_ || waitingForRoom_; }
 
   rt::UniqueFd fd_;
   std::chrono::milliseconds writeStall_ = kDeviceWriteStall;
 
  private:
   bool stalled_ = false;
+  bool waitingForRoom_ = false;
 };
 
 // A descriptor that is open already (a socket pair in tests, a pipe the

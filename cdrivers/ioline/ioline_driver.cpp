@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <memory>
 #include <string>
 
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/running_device.h"
@@ -155,15 +155,14 @@ bool cBarixDriver::PingController() {
   std::string answer;
   bool otherLines = false;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
+    // The wait ends at its deadline whatever the device sends meanwhile
+    // (line ends at full speed never make an answer), and watches the host.
+    const DeviceWait wait = WaitOnDevice(RunningDevice().Descriptor(), POLLIN, deadline);
+    if (wait.end == DeviceWaitEnd::kFailed) {
       LogMessage("select returned undocumented error (ping)", kLogError);
       return false;
     }
-    if (ready == 0) {
+    if (wait.end == DeviceWaitEnd::kTimedOut) {
       InputService(answer);
       if (otherLines) {
         LogMessage("No match ping response.", kLogError);

@@ -13,6 +13,7 @@
 #include "cdrivers/common/controller_flush.h"
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/running_device.h"
@@ -73,12 +74,6 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
 // noise) is not the reply, whatever its place.
 bool IsReplyLine(std::string_view line) {
   return line.size() >= 2 && line[0] == '<' && (line[1] == 'E' || line[1] == 'X');
-}
-
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
 void LogRefusedLine(const char* why, std::string_view line) {
@@ -209,13 +204,11 @@ cViziaDriver::ReplyRead cViziaDriver::NextReplyLine(std::chrono::steady_clock::t
           break;
       }
     }
-    pollfd waiter{RunningDevice().Descriptor(), POLLIN, 0};
-    const int ready = poll(&waiter, 1, MillisecondsUntil(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return ReplyRead::kWaitFailed;
-    }
-    if (ready == 0) return ReplyRead::kTimedOut;
+    // The host is watched meanwhile; past the deadline the wait is over
+    // however many other lines the interface keeps sending.
+    const DeviceWait wait = WaitOnDevice(RunningDevice().Descriptor(), POLLIN, deadline);
+    if (wait.end == DeviceWaitEnd::kFailed) return ReplyRead::kWaitFailed;
+    if (wait.end == DeviceWaitEnd::kTimedOut) return ReplyRead::kTimedOut;
     std::array<std::uint8_t, kLongestLine> received{};
     const ssize_t got = read(RunningDevice().Descriptor(), received.data(), received.size());
     if (got < 0) {

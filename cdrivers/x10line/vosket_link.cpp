@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/x10line/vosket_command.h"
@@ -29,8 +29,9 @@ int NoByte(cVosketStream::Status status, const char* timedOutText) {
   return kVosketNoAnswer;
 }
 
+// The powerline's quiet time; the host is watched meanwhile.
 void Pause(std::chrono::milliseconds pause) {
-  if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  if (pause.count() > 0) PauseWatchingHost(pause);
 }
 
 // Sends the start byte and waits for its acknowledgement and the carriage

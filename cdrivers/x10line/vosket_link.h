@@ -4,8 +4,9 @@
 // start byte it cannot take now with a busy byte; the start byte is sent
 // again until it is taken or the wait for it runs out. Reports the
 // interface hears meanwhile go to the report reader (vosket_stream.h).
-// Every wait is bounded, so a silent or closed interface never holds the
-// driver.
+// Every wait is bounded and watches the host (host_watch.h: a quit ends
+// the driver at once, other host packets wait their turn), so a silent or
+// closed interface never holds the driver.
 #pragma once
 
 #include <chrono>

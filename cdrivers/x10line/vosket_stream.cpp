@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/logging.h"
 
 cVosketStream::Next cVosketStream::Read(Clock::time_point deadline, std::size_t atMost) {
@@ -25,23 +25,18 @@ cVosketStream::Next cVosketStream::Read(Clock::time_point deadline, std::size_t 
 }
 
 cVosketStream::Status cVosketStream::Fill(Clock::time_point deadline, std::size_t atMost) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd waiter{device_.Descriptor(), POLLIN, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
-    if (ready == 0) return Status::kTimedOut;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Status::kFailed;
-    }
-    ssize_t got;
-    do {
-      got = read(device_.Descriptor(), buffer_.data(), std::clamp<std::size_t>(atMost, 1, buffer_.size()));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return Status::kClosed;
-    HexDump(buffer_.data(), static_cast<std::size_t>(got));
-    filled_ = static_cast<std::size_t>(got);
-    taken_ = 0;
-    return Status::kByte;
-  }
+  // The host is watched meanwhile; past the deadline the wait is over
+  // however much the interface keeps sending.
+  const DeviceWait wait = WaitOnDevice(device_.Descriptor(), POLLIN, deadline);
+  if (wait.end == DeviceWaitEnd::kTimedOut) return Status::kTimedOut;
+  if (wait.end == DeviceWaitEnd::kFailed) return Status::kFailed;
+  ssize_t got;
+  do {
+    got = read(device_.Descriptor(), buffer_.data(), std::clamp<std::size_t>(atMost, 1, buffer_.size()));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return Status::kClosed;
+  HexDump(buffer_.data(), static_cast<std::size_t>(got));
+  filled_ = static_cast<std::size_t>(got);
+  taken_ = 0;
+  return Status::kByte;
 }

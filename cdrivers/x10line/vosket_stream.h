@@ -31,7 +31,9 @@ class cVosketStream {
 
   cVosketStream(DeviceBackend& device, VosketReportTap reports) : device_(device), reports_(std::move(reports)) {}
 
-  // The next byte that is not a report's, waiting until `deadline`. A read
+  // The next byte that is not a report's, waiting until `deadline` (and no
+  // longer, however many report bytes keep coming) while the host is
+  // watched (host_watch.h). A read
   // takes at most `atMost` bytes, so that nothing past what the handshake
   // expects is taken from the loop. Every read is dumped in debug mode.
   Next Read(Clock::time_point deadline, std::size_t atMost = 1);

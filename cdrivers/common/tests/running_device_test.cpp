@@ -108,37 +108,45 @@ TEST(TcpClientDeviceTest, ConnectionKeepsItselfAlive) {
 }
 
 // A device that stops reading: the write that finds no room gives up after
-// the wait with a level-4 line, later writes give up at once while the
-// device still takes nothing, and once it reads again writes go through.
-TEST(DescriptorDeviceTest, WriteToADeviceThatStoppedReadingIsGivenUp) {
+// the wait with a level-4 line, later writes give up at once and without a
+// line of their own while the device still takes nothing, the first write
+// it takes again says so once, and a new stall is logged again.
+TEST(DescriptorDeviceTest, WriteToADeviceThatStoppedReadingIsGivenUpWithOneLinePerStall) {
   HostCapture host(kRunningDeviceProfile);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   testsupport::UniqueFd peer(ends[1]);
   OpenDescriptorDevice device(rt::UniqueFd(ends[0]), 200ms);
   const std::vector<std::uint8_t> block(4096, 'b');
-  // Fill the pair's buffers; the write that stalls is the one that fails.
-  int written = 0;
-  auto started = std::chrono::steady_clock::now();
-  while (written < 10000 && device.Write(block.data(), block.size())) {
-    ++written;
-    started = std::chrono::steady_clock::now();
-  }
-  ASSERT_LT(written, 10000);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  const auto stall = [&] {
+    int written = 0;
+    auto started = std::chrono::steady_clock::now();
+    while (written < 10000 && device.Write(block.data(), block.size())) {
+      ++written;
+      started = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(written, 10000);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  };
   const Logs stalled = {{4, "R: Device write given up: the device took nothing for 200 ms, 4096 bytes not sent whole"}};
+  stall();
   EXPECT_EQ(host.Logs(), stalled);
 
-  started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(device.Write(block.data(), 1));
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(device.Write(block.data(), 7));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  EXPECT_EQ(host.Logs(), (Logs{{4, "R: Device write given up: the device took nothing for 200 ms, 1 bytes not sent whole"}}));
+  EXPECT_EQ(host.Logs(), Logs{});
 
-  // The device reads again: room, and the next write goes out whole.
+  // The device reads again: room, the next write goes out whole, once said.
   std::vector<char> sink(1 << 20);
   while (recv(peer.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
   }
   EXPECT_TRUE(device.Write(block.data(), 3));
+  EXPECT_TRUE(device.Write(block.data(), 3));
+  EXPECT_EQ(host.Logs(), (Logs{{2, "R: Device write: the device takes data again"}}));
+
+  stall();
+  EXPECT_EQ(host.Logs(), stalled);
 }
 
 TEST(TcpClientDeviceTest, FailuresAreToldApart) {

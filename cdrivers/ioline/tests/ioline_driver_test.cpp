@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "cdrivers/common/host_watch.h"
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
@@ -137,6 +140,72 @@ TEST_F(IolineDriverTest, SendAnswersTheBytesWritten) {
   EXPECT_EQ(AtDevice(), "");
   device_.reset();
   EXPECT_EQ(driver_.BariXsend(set), 0xFF);
+}
+
+// The ping's answer wait ends at its deadline whatever the device keeps
+// sending.
+class IolinePingFloodTest : public IolineDriverTest {
+ protected:
+  // Floods the device link with `bytes` until the test ends or for three
+  // seconds at most (a wait that does not end by itself then ends late and
+  // fails its test instead of hanging it); the host takes the lines the
+  // driver logs about them.
+  void Flood(const std::string& pattern) {
+    std::string bytes;
+    while (bytes.size() < 4096) bytes += pattern;
+    flooding_ = std::thread([this, bytes] {
+      std::string logs;
+      for (const auto end = std::chrono::steady_clock::now() + 3s; !stop_ && std::chrono::steady_clock::now() < end;) {
+        send(device_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        testsupport::ReadAvailable(host_.HostSide(), logs);
+        logs.clear();
+      }
+    });
+  }
+  ~IolinePingFloodTest() override {
+    stop_ = true;
+    if (flooding_.joinable()) flooding_.join();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread flooding_;
+};
+
+TEST_F(IolinePingFloodTest, PingWaitEndsAtItsDeadlineWhateverTheDeviceSends) {
+  struct Case { const char* name; std::string flood; };
+  const Case cases[] = {
+      {"line ends", "\r\n"},
+      {"status lines", "state,1,0\r\n"},
+      {"bare carriage returns", "\r"},
+  };
+  driver_.SetPingAnswerWait(300ms);
+  for (const auto& c : cases) {
+    stop_ = false;
+    Flood(c.flood);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(driver_.PingController()) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+    stop_ = true;
+    flooding_.join();
+    AtDevice();
+  }
+}
+
+// The host is watched during the ping's answer wait: a command sent then is
+// held for the loop, a quit ends the driver then.
+TEST_F(IolineDriverTest, HostIsWatchedDuringThePingWait) {
+  driver_.SetPingAnswerWait(1500ms);
+  const std::string command = AsText(PacketOf(std::string("X\x10" "a0Bx\x00" "0" "2A3\x01\x01\x00 \r", 16)).Echo());
+  ASSERT_TRUE(testsupport::WriteAll(host_.HostSide(), command, 1s));
+  EXPECT_FALSE(driver_.PingController());
+  // The command waits, in order, for the loop to serve it.
+  ASSERT_EQ(TheHostInbox().HeldCount(), 1u);
+  EXPECT_EQ(TheHostInbox().Take().Command(), '2');
+
+  ASSERT_TRUE(testsupport::WriteAll(host_.HostSide(), command + AsText(Ccm('Q', "0000  \r").Echo()), 1s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(driver_.PingController(), ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 }  // namespace
