@@ -20,11 +20,13 @@ class iAbstractPort {
   virtual ~iAbstractPort() = default;
   // Data and errors go to `receiver` from now on; before, reads are dropped.
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
-  // Writes the bytes unchanged.
+  // Writes the bytes unchanged. Returns once they have left for the device
+  // or failed; the event loop runs meanwhile (ports/device_writer.h).
   virtual void PortSendData(const std::string& data) = 0;
-  // True when the last PortSendData did not reach the device whole (a
-  // serial write given up on a device that took nothing): a command it
-  // carried must not be reported as done.
+  // True when the last PortSendData did not reach the device whole (given
+  // up on a device that took nothing, refused by the send queue's bound, a
+  // lost link or the driver's end): a command it carried must not be
+  // reported as done.
   virtual bool PortLastSendFailed() const { return false; }
   // Answers whether the link is open. Each port opens itself when it is
   // made; nothing reopens a port that was closed or lost.

@@ -8,7 +8,9 @@
 
 cIPListenAbstractor::cIPListenAbstractor(int port) : cIPListenAbstractor(port, ports::ActivePortProfile().listener) {}
 
-cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settings) : settings_(std::move(settings)) {
+cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settings)
+    : settings_(std::move(settings)),
+      writer_(ports::SocketWriteLink([this] { return PeerDescriptor(); }), settings_.write, settings_.name + ": TCP") {
   if (settings_.waitingLine.empty() || settings_.connectedLine.empty() || settings_.replacedLine.empty()) {
     rt::ProgrammingError("a listening device port was made from a port row without its listener lines");
   }
@@ -26,6 +28,7 @@ bool cIPListenAbstractor::PortOpen() {
 void cIPListenAbstractor::Event_Connected() { QuillardSupport::LogToHost(settings_.connectedLine, 2); }
 
 void cIPListenAbstractor::Event_PeerReplaced(const std::string& before, const std::string& now) {
+  writer_.Reset();  // what waited was for the connection now closed
   QuillardSupport::LogToHost(settings_.replacedLine + now + " (the connection from " + before + " is closed)", 2);
 }
 
@@ -39,6 +42,7 @@ void cIPListenAbstractor::Event_DataAvailable() {
 }
 
 void cIPListenAbstractor::Event_Error(int code) {
+  writer_.Reset();
   // A lost device carries no text; a port that could not listen says why.
   HeldError error{ListenFailure(), code};
   if (!Parent) {
@@ -56,12 +60,21 @@ void cIPListenAbstractor::PortSetParent(iAbstractPortReceiver* receiver) {
   }
 }
 
-void cIPListenAbstractor::PortSendData(const std::string& data) { Write(data); }
+void cIPListenAbstractor::PortSendData(const std::string& data) {
+  using Outcome = ports::DeviceWriter::Outcome;
+  const Outcome outcome = writer_.Write(data);
+  last_send_failed_ = outcome != Outcome::Sent;
+  // A broken connection shows to the socket's own watch as the device lost.
+  if (outcome == Outcome::Broken) Poll();
+}
 
-void cIPListenAbstractor::PortClose() { Close(); }
+void cIPListenAbstractor::PortClose() {
+  Close();
+  writer_.Reset();
+}
 
 void cIPListenAbstractor::PortClear() {
-  Close();
+  PortClose();
   Parent = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ports/abstract_port.h"
+#include "ports/device_writer.h"
 #include "ports/port_profile.h"
 #include "runtime/tcp_server_socket.h"
 
@@ -31,8 +32,13 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
 
   // Also hands over an error held from before any receiver was set.
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Queues the bytes for the device; dropped while none is connected.
+  // Returns once the bytes are on the network, serving the host meanwhile,
+  // or when the row's write rule gave them up or refused them
+  // (ports/device_writer.h); dropped, and failed, while no device is
+  // connected. A device that connects anew ends the writes still waiting
+  // for its old connection as failed.
   void PortSendData(const std::string& data) override;
+  bool PortLastSendFailed() const override { return last_send_failed_; }
   // Starts listening the first time; later calls answer whether the port
   // still listens or serves its device.
   bool PortOpen() override;
@@ -40,7 +46,7 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   void PortClear() override;
   void PortFlush() override;
   void PortPoll() override;
-  // Does not wait: the socket sends in the background.
+  // Does not wait: every write has waited for its own bytes.
   void PortXmitWait() override;
 
  protected:
@@ -56,6 +62,8 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   };
 
   ports::ListenerProfile settings_;
+  ports::DeviceWriter writer_;
+  bool last_send_failed_ = false;
   bool open_attempted_ = false;
   std::optional<HeldError> held_error_;
   // While set, received bytes are kept as flushed instead of delivered.

@@ -20,7 +20,9 @@ cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port)
     : cIPStreamAbstractor(address, port, ports::ActivePortProfile().network) {}
 
 cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, ports::NetworkProfile settings)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings)),
+      writer_(ports::SocketWriteLink([this] { return IsConnected() ? Descriptor() : -1; }), settings_.write,
+              settings_.name + ": TCP") {
   Address = address;
   Port = port;
   KeepAlive = true;
@@ -89,21 +91,34 @@ void cIPStreamAbstractor::Event_DataAvailable() {
 }
 
 void cIPStreamAbstractor::Event_Error(int code) {
+  writer_.Reset();
   if (Parent) Parent->PortError("", code);
 }
 
 void cIPStreamAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
 
 void cIPStreamAbstractor::PortSendData(const std::string& data) {
-  if (IsConnected()) Write(data);
+  using Outcome = ports::DeviceWriter::Outcome;
+  const Outcome outcome = writer_.Write(data);
+  last_send_failed_ = outcome != Outcome::Sent;
+  if (outcome == Outcome::Broken && IsConnected()) LoseDevice();
+}
+
+void cIPStreamAbstractor::LoseDevice() {
+  Close();
+  writer_.Reset();
+  Event_Error(kLostConnection);
 }
 
 // Closing drops whatever is still queued or unread, so a driver's
 // purge-before-close needs no close of its own.
-void cIPStreamAbstractor::PortClose() { Close(); }
+void cIPStreamAbstractor::PortClose() {
+  Close();
+  writer_.Reset();
+}
 
 void cIPStreamAbstractor::PortClear() {
-  Close();
+  PortClose();
   Parent = nullptr;
 }
 

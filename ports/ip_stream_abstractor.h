@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ports/abstract_port.h"
+#include "ports/device_writer.h"
 #include "ports/port_profile.h"
 #include "runtime/tcp_socket.h"
 
@@ -24,8 +25,12 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   bool InitialFlush = false;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Queues the bytes and returns at once; dropped unless connected.
+  // Returns once the bytes are on the network, serving the host meanwhile,
+  // or when the row's write rule gave them up or refused them
+  // (ports/device_writer.h): then logged at level 4 and PortLastSendFailed()
+  // answers true. Dropped, and failed, unless connected.
   void PortSendData(const std::string& data) override;
+  bool PortLastSendFailed() const override { return last_send_failed_; }
   // Connects and waits, the first time; later calls only answer whether the
   // connection is up (nothing reconnects).
   bool PortOpen() override;
@@ -33,7 +38,7 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   void PortClear() override;
   void PortFlush() override;
   void PortPoll() override;
-  // Does not wait: the socket sends in the background.
+  // Does not wait: every write has waited for its own bytes.
   void PortXmitWait() override;
 
  protected:
@@ -42,7 +47,12 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   void Event_Error(int code) override;
 
  private:
+  // A write found the connection broken: closed, and the receiver hears it.
+  void LoseDevice();
+
   ports::NetworkProfile settings_;
+  ports::DeviceWriter writer_;
+  bool last_send_failed_ = false;
   bool open_attempted_ = false;
   // While set, received bytes are kept as flushed instead of delivered.
   bool flushing_ = false;

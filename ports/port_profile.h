@@ -5,6 +5,7 @@
 // its own folder and installs at start-up.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,19 @@ enum class FlushReport {
   Nothing,
 };
 
+// How the port writes to the device, the same on every transport. A write
+// runs the event loop until its bytes have left the system for the device,
+// so the host is served meanwhile.
+struct WriteRule {
+  // A write during which the device takes nothing for this long is given
+  // up, together with every write queued behind it: each is logged at
+  // level 4 and reported as not sent whole.
+  int stallMs = 5000;
+  // Bytes waiting in the driver for the device at most; a write that would
+  // pass this is refused the same way without sending anything.
+  size_t queueLimitBytes = 256 * 1024;
+};
+
 struct SerialProfile {
   // Heads both failure lines: prefix + "unable to find a serial port named: " + name.
   std::string failurePrefix{};
@@ -31,6 +45,7 @@ struct SerialProfile {
   // Printed to standard output (not to the host) once the port is open.
   std::optional<std::string> openedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
+  WriteRule write{};
 };
 
 struct NetworkProfile {
@@ -53,6 +68,7 @@ struct NetworkProfile {
   // Level of "IP Open  to " + address + ":" + port + " failed.".
   int failureLevel = 4;
   FlushReport flushReport = FlushReport::ByteCount;
+  WriteRule write{};
 };
 
 // A device that connects to the driver: the driver listens on a TCP port
@@ -67,6 +83,9 @@ struct ListenerProfile {
   // " (the connection from " + the old peer's address + " is closed)".
   std::string replacedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
+  // Heads the write rule's lines: name + ": TCP write given up: ...".
+  std::string name = "device";
+  WriteRule write{};
 };
 
 struct PortProfile {

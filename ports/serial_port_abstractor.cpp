@@ -1,6 +1,5 @@
 #include "ports/serial_port_abstractor.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "hostlink/globals.h"
@@ -12,7 +11,10 @@ cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName)
     : cSerialPortAbstractor(portName, ports::ActivePortProfile().serial) {}
 
 cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName, ports::SerialProfile settings)
-    : MyPortName(portName), settings_(std::move(settings)) {
+    : MyPortName(portName),
+      settings_(std::move(settings)),
+      writer_(ports::SerialWriteLink([this] { return Descriptor(); }), settings_.write,
+              settings_.failurePrefix + "serial") {
   SetupAndOpen();
 }
 
@@ -54,21 +56,27 @@ void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
 void cSerialPortAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
 
 void cSerialPortAbstractor::PortSendData(const std::string& data) {
-  last_send_failed_ = !Write(data);
-  if (last_send_failed_ && IsOpen() && LastErrorCode() == ETIMEDOUT) {
-    QuillardSupport::LogToHost(settings_.failurePrefix +
-                                   "serial write given up: the device took nothing for 5 seconds, " +
-                                   std::to_string(data.size()) + " bytes not sent whole",
-                               4);
-  }
+  using Outcome = ports::DeviceWriter::Outcome;
+  const Outcome outcome = writer_.Write(data);
+  last_send_failed_ = outcome != Outcome::Sent;
+  if (outcome == Outcome::Broken && IsOpen()) LoseDevice(writer_.BrokenCode());
+}
+
+void cSerialPortAbstractor::LoseDevice(int code) {
+  Close();
+  writer_.Reset();
+  Event_Error(code);
 }
 
 bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
 
-void cSerialPortAbstractor::PortClose() { Close(); }
+void cSerialPortAbstractor::PortClose() {
+  Close();
+  writer_.Reset();
+}
 
 void cSerialPortAbstractor::PortClear() {
-  Close();
+  PortClose();
   Parent = nullptr;
 }
 
@@ -89,5 +97,6 @@ void cSerialPortAbstractor::Event_DataAvailable() {
 }
 
 void cSerialPortAbstractor::Event_Error(int code) {
+  writer_.Reset();
   if (Parent) Parent->PortError("", code);
 }

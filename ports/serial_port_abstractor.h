@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ports/abstract_port.h"
+#include "ports/device_writer.h"
 #include "ports/port_profile.h"
 #include "runtime/serial_port.h"
 
@@ -25,9 +26,10 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   std::string MyPortName;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes have been transmitted. A write the device takes
-  // nothing of for five seconds is given up: logged at level 4, its unsent
-  // rest discarded, and PortLastSendFailed() answers true.
+  // Returns once the bytes have been transmitted, serving the host
+  // meanwhile, or when the row's write rule gave them up or refused them
+  // (ports/device_writer.h): then logged at level 4, the untransmitted rest
+  // discarded, and PortLastSendFailed() answers true.
   void PortSendData(const std::string& data) override;
   bool PortLastSendFailed() const override { return last_send_failed_; }
   // Answers whether the port is open; a closed port is never reopened.
@@ -45,7 +47,10 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
  private:
   void SetupAndOpen();
   void ReportOpenFailure(const std::string& what);
+  // A write found the device gone: the port closes and the receiver hears it.
+  void LoseDevice(int code);
 
   ports::SerialProfile settings_;
+  ports::DeviceWriter writer_;
   bool last_send_failed_ = false;
 };

@@ -97,6 +97,9 @@ class SerialPort {
   void Close();
 
   bool IsOpen() const { return fd_.valid(); }
+  // The port's descriptor, for a writer that waits on it in the event loop;
+  // -1 when the port is closed.
+  int Descriptor() const { return fd_.valid() ? fd_.get() : -1; }
   int LastErrorCode() const { return last_error_; }
 
   // Received bytes not yet taken.

@@ -56,6 +56,9 @@ class TcpServerSocket {
 
   bool IsListening() const { return listener_.valid(); }
   bool IsConnected() const;
+  // The served peer's descriptor, for a writer that waits on it in the
+  // event loop; -1 when no peer is served.
+  int PeerDescriptor() const { return peer_.IsConnected() ? peer_.Descriptor() : -1; }
   // The port actually listened on; 0 when not listening.
   int LocalPort() const { return local_port_; }
   int LastErrorCode() const { return last_error_; }

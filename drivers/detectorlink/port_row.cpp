@@ -21,6 +21,7 @@ ports::PortProfile Make() {
   p.listener.connectedLine = "Connection from Rosim WAP";
   p.listener.replacedLine = "Rosim: the WAP connected again from ";
   p.listener.flushReport = ports::FlushReport::ByteCount;
+  p.listener.name = "Rosim";
   return p;
 }
 

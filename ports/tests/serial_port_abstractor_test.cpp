@@ -230,11 +230,11 @@ TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
 }
 
 // A device that takes nothing (a pseudo-terminal whose other side nobody
-// reads) makes the port give the write up after five seconds: a level-4 line,
-// PortLastSendFailed(), the unsent rest discarded, and the port stays open
-// for the next write, which reaches the device on its own.
+// reads) makes the port give the write up after the row's stall time: a
+// level-4 line, PortLastSendFailed(), the unsent rest discarded, and the port
+// stays open for the next write, which reaches the device on its own.
 TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported) {
-  HostSession session(TestPortRow());
+  HostSession session(TestPortRow({.serial = {.write = {.stallMs = 300}}}));
   ASSERT_TRUE(session.Ready());
   int master = -1;
   int slave = -1;
@@ -245,13 +245,13 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
   cSerialPortAbstractor port(name);
   ASSERT_TRUE(port.PortOpen());
 
-  const std::string flood(4 * 1024 * 1024, 'x');
+  const std::string flood(200 * 1024, 'x');
   port.PortSendData(flood);
   EXPECT_TRUE(port.PortLastSendFailed());
   EXPECT_TRUE(port.PortOpen()) << "the device is slow, not gone";
   EXPECT_FALSE(Globals::DoQuit);
   EXPECT_EQ(session.TakeNewLogs(),
-            (std::vector<LogLine>{{4, "testport: serial write given up: the device took nothing for 5 seconds, " +
+            (std::vector<LogLine>{{4, "testport: serial write given up: the device took nothing for 300 ms, " +
                                           std::to_string(flood.size()) + " bytes not sent whole"}}));
 
   // The device keeps what it already had of the flood (a pseudo-terminal
@@ -268,7 +268,7 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
     read.append(chunk, static_cast<size_t>(n));
   }
   ASSERT_TRUE(read.size() >= 5 && read.compare(read.size() - 5, 5, "next\r") == 0) << read.size() << " bytes";
-  EXPECT_LT(read.size() - 5, flood.size() / 100);
+  EXPECT_LT(read.size() - 5, 64 * 1024);
   EXPECT_EQ(read.find_first_not_of('x'), read.size() - 5);
 }
 

@@ -15,6 +15,14 @@ bool BackgroundReader::Start(int fd) {
   {
     std::lock_guard lock(mutex_);
     received_.clear();
+  }
+  return Continue(fd);
+}
+
+bool BackgroundReader::Continue(int fd) {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
     end_of_stream_ = false;
   }
   int wake[2];

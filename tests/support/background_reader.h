@@ -25,6 +25,8 @@ class BackgroundReader {
   // Starts draining `fd`, which must be non-blocking and stay open until
   // Stop(). Stops an earlier reader first and empties the buffer.
   bool Start(int fd);
+  // The same, keeping what was received before (a device that paused).
+  bool Continue(int fd);
   // Ends the thread; the buffer stays. Safe to call more than once.
   void Stop();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,12 @@ bool SetCloseOnExec(int fd) {
 
 void PollSleep(int milliseconds) {
   if (milliseconds > 0) ::poll(nullptr, 0, milliseconds);
+}
+
+size_t BytesWaiting(int fd) {
+  int count = 0;
+  if (::ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
 }
 
 }  // namespace testsupport

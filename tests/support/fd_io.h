@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ ReadResult ReadAvailable(int fd, std::string& into);
 bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout);
 
 bool SetNonBlocking(int fd);
+// Bytes waiting to be read on `fd` (a terminal or a socket); 0 when it
+// cannot be asked.
+size_t BytesWaiting(int fd);
 bool SetCloseOnExec(int fd);
 
 // Sleeps through poll(2) for the given milliseconds; used where a waiting

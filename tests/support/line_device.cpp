@@ -21,6 +21,9 @@ class PtyLineDevice : public LineDevice {
     return pty_.WaitForReceived(done, timeout);
   }
   void GoAway() override { pty_.Hangup(); }
+  void StopReading() override { pty_.StopReading(); }
+  bool ResumeReading() override { return pty_.ResumeReading(); }
+  size_t WaitingBytes() override { return pty_.WaitingBytes(); }
 
  private:
   PtyDevice pty_;
@@ -28,6 +31,7 @@ class PtyLineDevice : public LineDevice {
 
 class TcpLineDevice : public LineDevice {
  public:
+  explicit TcpLineDevice(int receiveBufferBytes) : tcp_(TcpDevice::Mode::kListen, receiveBufferBytes) {}
   bool IsReady() const override { return tcp_.IsListening(); }
   std::string FirstArgument() const override { return "IP"; }
   std::vector<std::string> LastArguments(DeviceAt at) const override {
@@ -43,6 +47,9 @@ class TcpLineDevice : public LineDevice {
     return tcp_.WaitForReceived(done, timeout);
   }
   void GoAway() override { tcp_.CloseClient(); }
+  void StopReading() override { tcp_.StopReading(); }
+  bool ResumeReading() override { return tcp_.ResumeReading(); }
+  size_t WaitingBytes() override { return tcp_.WaitingBytes(); }
 
  private:
   TcpDevice tcp_;
@@ -52,6 +59,7 @@ class TcpLineDevice : public LineDevice {
 // device connects once the driver is up.
 class TcpClientLineDevice : public LineDevice {
  public:
+  explicit TcpClientLineDevice(int receiveBufferBytes) : device_(receiveBufferBytes) {}
   bool IsReady() const override { return port_ != 0; }
   std::string FirstArgument() const override { return "IP"; }
   std::vector<std::string> LastArguments(DeviceAt at) const override {
@@ -67,6 +75,9 @@ class TcpClientLineDevice : public LineDevice {
     return device_.WaitForReceived(done, timeout);
   }
   void GoAway() override { device_.Close(); }
+  void StopReading() override { device_.StopReading(); }
+  bool ResumeReading() override { return device_.ResumeReading(); }
+  size_t WaitingBytes() override { return device_.WaitingBytes(); }
 
  private:
   int port_ = UnusedLoopbackPort();
@@ -95,14 +106,14 @@ std::vector<std::string> LineDevice::CommandLine(const std::string& program_path
   return line;
 }
 
-std::unique_ptr<LineDevice> MakeLineDevice(Transport transport) {
+std::unique_ptr<LineDevice> MakeLineDevice(Transport transport, int receiveBufferBytes) {
   switch (transport) {
     case Transport::Pty:
       return std::make_unique<PtyLineDevice>();
     case Transport::Tcp:
-      return std::make_unique<TcpLineDevice>();
+      return std::make_unique<TcpLineDevice>(receiveBufferBytes);
     case Transport::TcpClient:
-      return std::make_unique<TcpClientLineDevice>();
+      return std::make_unique<TcpClientLineDevice>(receiveBufferBytes);
   }
   return nullptr;
 }

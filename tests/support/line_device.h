@@ -60,6 +60,14 @@ class LineDevice {
                                std::chrono::milliseconds timeout = 5s) = 0;
   // The device goes away (hang-up, or the connection closed).
   virtual void GoAway() = 0;
+  // The device stops reading what the driver sends, and reads again (from
+  // where it stopped). Once the link's buffers are full, the driver's
+  // writes make no progress.
+  virtual void StopReading() = 0;
+  virtual bool ResumeReading() = 0;
+  // Bytes the driver sent that wait unread at the device (while it does
+  // not read).
+  virtual size_t WaitingBytes() = 0;
 
   // The driver's command line: program, FirstArgument(), `middle` (host
   // address, port, connection id and the driver's own positions), then
@@ -68,6 +76,9 @@ class LineDevice {
                                        DeviceAt at) const;
 };
 
-std::unique_ptr<LineDevice> MakeLineDevice(Transport transport);
+// The device for `transport`. Over TCP (both ways), a `receiveBufferBytes` above 0 is
+// the device's receive buffer (a small one makes the driver's writes stall
+// soon after StopReading); 0 leaves the system's.
+std::unique_ptr<LineDevice> MakeLineDevice(Transport transport, int receiveBufferBytes = 0);
 
 }  // namespace testsupport

@@ -52,9 +52,13 @@ UniqueFd AcceptWithin(int listener, std::chrono::milliseconds timeout) {
   }
 }
 
-UniqueFd ConnectToLoopback(int port, std::chrono::milliseconds timeout) {
+UniqueFd ConnectToLoopback(int port, std::chrono::milliseconds timeout, int receiveBufferBytes) {
   UniqueFd socket = NewTcpSocket();
   if (!socket.valid()) return {};
+  // Before connecting, so that the window the peer is offered starts small.
+  if (receiveBufferBytes > 0) {
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+  }
   const sockaddr_in address = LoopbackAddress(port);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
   if (errno != EINPROGRESS) return {};

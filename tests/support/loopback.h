@@ -18,7 +18,8 @@ UniqueFd AcceptWithin(int listener, std::chrono::milliseconds timeout);
 
 // Connects to 127.0.0.1:`port` within the time-out; an invalid descriptor
 // when refused or timed out.
-UniqueFd ConnectToLoopback(int port, std::chrono::milliseconds timeout);
+// `receiveBufferBytes` above 0 sets the connection's receive buffer.
+UniqueFd ConnectToLoopback(int port, std::chrono::milliseconds timeout, int receiveBufferBytes = 0);
 
 // A port on 127.0.0.1 where nothing listens: connecting to it is refused.
 int UnusedLoopbackPort();

@@ -63,3 +63,13 @@ void PtyDevice::Hangup() {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+void PtyDevice::StopReading() { reader_.Stop(); }
+
+size_t PtyDevice::WaitingBytes() { return master_.valid() ? BytesWaiting(master_.get()) : 0; }
+
+bool PtyDevice::ResumeReading() { return master_.valid() && reader_.Continue(master_.get()); }
+
+}  // namespace testsupport

@@ -1,6 +1,7 @@
 // A fake serial device on a pseudo-terminal. The driver opens SlavePath();
 // the test reads and writes the master side. A background reader drains the
-// master all the time, so a driver's blocking drain (tcdrain) never stalls.
+// master all the time, so a driver's writes never stall, unless the test
+// stops it to play a device that stopped reading.
 #pragma once
 
 #include <termios.h>
@@ -42,6 +43,13 @@ class PtyDevice {
   // Closes the master side: the driver sees the device going away. What was
   // received stays readable.
   void Hangup();
+  // The device stops reading: once the terminal's buffer is full, the
+  // driver's writes make no progress. What was received stays readable.
+  void StopReading();
+  // The device reads again, from where it stopped.
+  bool ResumeReading();
+  // Bytes the driver sent that wait unread (while the device does not read).
+  size_t WaitingBytes();
 
  private:
   UniqueFd master_;

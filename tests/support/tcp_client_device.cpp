@@ -19,7 +19,8 @@ bool TcpClientDevice::Connect(int port, std::chrono::milliseconds timeout) {
   Close();
   const Deadline deadline(timeout);
   for (;;) {
-    UniqueFd socket = ConnectToLoopback(port, std::chrono::milliseconds(deadline.PollTimeout()));
+    UniqueFd socket =
+        ConnectToLoopback(port, std::chrono::milliseconds(deadline.PollTimeout()), receive_buffer_bytes_);
     if (socket.valid()) {
       socket_ = std::move(socket);
       return reader_.Start(socket_.get());
@@ -43,6 +44,12 @@ bool TcpClientDevice::WaitForReceived(const std::function<bool(const std::string
 bool TcpClientDevice::WaitForPeerClosed(std::chrono::milliseconds timeout) {
   return reader_.WaitForEndOfStream(timeout);
 }
+
+void TcpClientDevice::StopReading() { reader_.Stop(); }
+
+size_t TcpClientDevice::WaitingBytes() { return socket_.valid() ? BytesWaiting(socket_.get()) : 0; }
+
+bool TcpClientDevice::ResumeReading() { return socket_.valid() && reader_.Continue(socket_.get()); }
 
 void TcpClientDevice::Close() {
   reader_.Stop();

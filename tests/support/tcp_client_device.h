@@ -19,7 +19,10 @@ using namespace std::chrono_literals;
 
 class TcpClientDevice {
  public:
-  TcpClientDevice() = default;
+  // `receiveBufferBytes` (0: the system's) is the receive buffer of the
+  // connections made: a small one makes a driver's writes stall soon once
+  // the device stops reading.
+  explicit TcpClientDevice(int receiveBufferBytes = 0) : receive_buffer_bytes_(receiveBufferBytes) {}
   ~TcpClientDevice();
   TcpClientDevice(const TcpClientDevice&) = delete;
   TcpClientDevice& operator=(const TcpClientDevice&) = delete;
@@ -38,8 +41,15 @@ class TcpClientDevice {
   bool WaitForPeerClosed(std::chrono::milliseconds timeout = 5s);
   // Closes the connection: the driver sees its device going away.
   void Close();
+  // The device stops reading the connection, and reads again from where it
+  // stopped.
+  void StopReading();
+  bool ResumeReading();
+  // Bytes the driver sent that wait unread (while the device does not read).
+  size_t WaitingBytes();
 
  private:
+  int receive_buffer_bytes_ = 0;
   UniqueFd socket_;
   BackgroundReader reader_;
 };

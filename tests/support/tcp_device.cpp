@@ -1,5 +1,7 @@
 #include "tests/support/tcp_device.h"
 
+#include <sys/socket.h>
+
 #include "tests/support/fd_io.h"
 #include "tests/support/loopback.h"
 
@@ -10,11 +12,15 @@ constexpr std::chrono::milliseconds kWriteTimeout(5000);
 
 }  // namespace
 
-TcpDevice::TcpDevice(Mode mode) {
+TcpDevice::TcpDevice(Mode mode, int receiveBufferBytes) {
   if (mode == Mode::kRefuse) {
     port_ = UnusedLoopbackPort();
-  } else {
-    listener_ = ListenOnLoopback(0, port_);
+    return;
+  }
+  listener_ = ListenOnLoopback(0, port_);
+  // Accepted connections take the listener's buffer size with them.
+  if (listener_.valid() && receiveBufferBytes > 0) {
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
   }
 }
 
@@ -51,5 +57,15 @@ void TcpDevice::CloseClient() {
   reader_.Stop();
   client_.reset();
 }
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void TcpDevice::StopReading() { reader_.Stop(); }
+
+size_t TcpDevice::WaitingBytes() { return client_.valid() ? BytesWaiting(client_.get()) : 0; }
+
+bool TcpDevice::ResumeReading() { return client_.valid() && reader_.Continue(client_.get()); }
 
 }  // namespace testsupport

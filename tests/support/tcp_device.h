@@ -21,7 +21,10 @@ class TcpDevice {
  public:
   enum class Mode { kListen, kRefuse };
 
-  explicit TcpDevice(Mode mode = Mode::kListen);
+  // `receiveBufferBytes` (0: the system's) is the receive buffer of the
+  // connections accepted: a small one makes a driver's writes stall soon
+  // once the device stops reading.
+  explicit TcpDevice(Mode mode = Mode::kListen, int receiveBufferBytes = 0);
   ~TcpDevice();
   TcpDevice(const TcpDevice&) = delete;
   TcpDevice& operator=(const TcpDevice&) = delete;
@@ -46,6 +49,13 @@ class TcpDevice {
   // Closes the connection: the driver sees the device going away. What was
   // received stays readable.
   void CloseClient();
+  // The device stops reading the connection; what was received stays
+  // readable.
+  void StopReading();
+  // The device reads again, from where it stopped.
+  bool ResumeReading();
+  // Bytes the driver sent that wait unread (while the device does not read).
+  size_t WaitingBytes();
 
  private:
   UniqueFd listener_;

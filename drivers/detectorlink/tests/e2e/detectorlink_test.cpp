@@ -255,6 +255,10 @@ TEST_P(DetectorlinkTest, DebugSwitchReachesTheAccessPointAfterTheLine) {
 }
 
 TEST_P(DetectorlinkTest, AccessPointGoingAwayEndsTheDriverWithOnePortErrorLine) {
+  // A report shows the driver has its port open: a pseudo-terminal whose
+  // other side went before that is a port that cannot be opened.
+  ASSERT_TRUE(device_->Write(Status("01")));
+  ASSERT_TRUE(ExpectReport("ON", kAddr, true, false));
   device_->GoAway();
   ASSERT_TRUE(Stream().WaitForLog("system error from rosim port: "));
   EXPECT_EQ(driver_.Process().WaitForExit(), 0);
