@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "ports/line_end.h"
 #include "runtime/text.h"
 
 namespace boardline {
@@ -15,8 +16,6 @@ std::string WithoutLineEnds(std::string_view text) {
   }
   return kept;
 }
-
-bool HoldsLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -87,7 +86,7 @@ HostLine LineForHostCommand(std::string_view mcmd, std::string_view address, std
     out.outcome = HostLineOutcome::BadAddress;
     return out;
   }
-  if (HoldsLineEnd(line)) {
+  if (ports::HoldsLineEnd(line)) {
     out.outcome = HostLineOutcome::HoldsLineEnd;
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ports/line_end.h"
 #include "runtime/text.h"
 
 namespace shadeline {
@@ -50,7 +51,7 @@ CommandString CommandFor(std::string_view mcmd, std::string_view address) {
   CommandString out;
   const char letter = LetterFor(mcmd);
   if (letter == 0) return out;
-  if (address.find_first_of("\r\n") != std::string_view::npos) {
+  if (ports::HoldsLineEnd(address)) {
     out.outcome = CommandOutcome::HoldsLineEnd;
     return out;
   }

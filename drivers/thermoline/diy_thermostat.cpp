@@ -5,6 +5,7 @@
 #include "drivers/thermoline/globals.h"
 #include "hostlink/quillard_support.h"
 #include "ports/host_log.h"
+#include "ports/line_end.h"
 #include "runtime/text.h"
 
 namespace {
@@ -100,13 +101,26 @@ bool cDIYThermostat::HandleQuillardCommand(cQuillardCommand& cmd) {
   // A command whose line did not reach the device whole is answered as
   // failed: the host gets no acknowledgement for it.
   if (rt::EqualsNoCase(mcmd, "MESS")) {
-    return SendHostMessage(cmd.GetMulti("DATA"));
+    const std::string text = cmd.GetMulti("DATA");
+    if (RefusedForLineEnd(mcmd, "text", text)) return false;
+    return SendHostMessage(text);
   }
   if (rt::EqualsNoCase(addr, "FAN")) return SendLine(rt::EqualsNoCase(mcmd, "ON") ? "fanmode=on" : "fanmode=auto");
   for (const auto& unit : kValueUnits) {
-    if (rt::EqualsNoCase(addr, unit.addr)) return SendLine(std::string(unit.name) + "=" + cmd.GetMulti("Valu"));
+    if (!rt::EqualsNoCase(addr, unit.addr)) continue;
+    const std::string value = cmd.GetMulti("Valu");
+    if (RefusedForLineEnd(mcmd, "value", value)) return false;
+    return SendLine(std::string(unit.name) + "=" + value);
   }
   return false;
+}
+
+bool cDIYThermostat::RefusedForLineEnd(const std::string& mcmd, const std::string& what, const std::string& text) {
+  if (!ports::HoldsLineEnd(text)) return false;
+  // The device would take the rest as a line of its own.
+  QuillardSupport::LogToHost(
+      "qTherm: refused " + mcmd + ": a line end in its " + what + " (" + Globals::Hexify(text) + ")", 4);
+  return true;
 }
 
 void cDIYThermostat::ReceivedTemperature(const std::string& value) { ReportValue("temp", value); }

@@ -36,7 +36,8 @@ class cDIYThermostat : public iAbstractPortReceiver {
   bool SendHostMessage(const std::string& text);
 
   // A host command for one of the thermostat's units; true when it was
-  // carried to the device (the host then gets its acknowledgement).
+  // carried to the device (the host then gets its acknowledgement). A text
+  // or value holding a line end is refused (logged, nothing sent).
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
   // --- reports to the host, one per name the device sends ---
@@ -56,6 +57,9 @@ class cDIYThermostat : public iAbstractPortReceiver {
   // Sends `line` and its carriage return to the device; false when the
   // port gave the write up before it reached the device whole.
   bool SendLine(const std::string& line);
+  // Host text holding a carriage return or line feed is not sent: logged
+  // at level 4 with the command's name and `what` the text is; true then.
+  static bool RefusedForLineEnd(const std::string& mcmd, const std::string& what, const std::string& text);
 
   rt::LineReader framer_{rt::kCarriageReturnLines};
   // Lines cut by the framer and not yet handled, oldest first. Handling a

@@ -170,6 +170,47 @@ TEST_F(ThermostatTest, HostCommandsBecomeDeviceLines) {
   }
 }
 
+// The device would take what follows a line end as a line of its own, one
+// the host never sent.
+TEST_F(ThermostatTest, TextOrValueWithALineEndIsRefusedWithALineAndNothingSent) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"mcmd", "MESS"}, {"DATA", "left\rRtokA"}},
+       "qTherm: refused MESS: a line end in its text ( 6C 65 66 74 0D 52 74 6F 6B 41)"},
+      {{{"mcmd", "mess"}, {"DATA", "a\nb"}}, "qTherm: refused mess: a line end in its text ( 61 0A 62)"},
+      {{{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70\rRtokC=1"}},
+       "qTherm: refused SetValue: a line end in its value ( 37 30 0D 52 74 6F 6B 43 3D 31)"},
+      {{{"mcmd", "SetValue"}, {"addr", "COOL"}, {"Valu", "7\n8"}},
+       "qTherm: refused SetValue: a line end in its value ( 37 0A 38)"},
+      {{{"mcmd", "SetValue"}, {"addr", "MODE"}, {"Valu", "auto\r"}},
+       "qTherm: refused SetValue: a line end in its value ( 61 75 74 6F 0D)"},
+  };
+  for (const auto& c : cases) {
+    cQuillardCommand command;
+    for (const auto& [key, value] : c.keys) command.SetMulti(key, value);
+    port_->sent.clear();
+    EXPECT_FALSE(Thermostat().HandleQuillardCommand(command)) << testing::PrintToString(c.keys);
+    EXPECT_TRUE(port_->sent.empty()) << testing::PrintToString(c.keys);
+    const auto line = stream_.WaitForLog(c.line);
+    ASSERT_TRUE(line) << Transcript(stream_.Packets());
+    EXPECT_EQ(line->level, 4);
+  }
+}
+
+TEST_F(ThermostatTest, ARefusedLineEndCostsOnlyItsOwnCommand) {
+  const auto refused = testsupport::EncodeKeyValue({{"mcmd", "MESS"}, {"DATA", "left\rRtokA"}, {"PkID", "51"}});
+  const auto valid =
+      testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}, {"PkID", "52"}});
+  ASSERT_TRUE(HostSends(refused + valid, [&] { return !port_->sent.empty(); }));
+  EXPECT_TRUE(stream_.WaitForKey("ACK", {{"PkID", "52"}})) << Transcript(stream_.Packets());
+  EXPECT_EQ(port_->AllSent(), "heat=70\r");
+  EXPECT_EQ(LogsContaining("error handling command"), 1u);
+  EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "51"}}, 200ms));
+}
+
 TEST_F(ThermostatTest, ACommandWhoseLineWasGivenUpFailsAndTheNextLineStartsClean) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> commands = {
       {{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}},
