@@ -3,14 +3,12 @@
 // What must arrive, and why only that:
 // - Every set-value command for the dimmer reaches the controller as its
 //   request while the controller is there (sent while it is away, a command
-//   fails at once and is not retried). Each command waits for its own
-//   request with the event loop running, so the next commands are handled
-//   meanwhile and their requests are out at the same time, each on its own
-//   connection: a request may overtake the few sent just before it (host
-//   dispatch nests at most 8 deep), never more.
+//   fails at once and is not retried), in the order the host sent them: a
+//   device's requests go out one at a time, each once the one before has
+//   its reply, so none may overtake another.
 // - Every command is acknowledged once, whatever the controller answered
-//   or whether it was there at all, in no particular order (nested waits
-//   end inner first).
+//   or whether it was there at all, and in the order sent: each is
+//   acknowledged when its request ends, and they end in turn.
 // - Every thermostat temperature that a good long-poll reply carried
 //   reaches the host, in order. A change the controller never reported
 //   (several changes between two replies, changes while the driver backs
@@ -36,15 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 // Packet ids of the valid commands start here, above those of the junk.
 constexpr long kFirstPacketId = 1000000;
-// Requests of nested commands out at the same time.
-constexpr size_t kConcurrentRequests = 8;
-// The soak never runs further ahead of the driver than this.
 
 class Expected {
  public:
   void Command(long level, bool controllerThere) {
     if (controllerThere) levels_.Expect(level);
     acks_.Expect(level);
+    ackOrder_.Expect(level);
   }
   size_t Pending() const { return levels_.Pending() + acks_.Pending() + reports_.Pending(); }
   bool SceneAnnounced() const { return sceneAnnounced_; }
@@ -66,6 +62,7 @@ class Expected {
         const long level = std::strtol(packet.Key("PkID").c_str(), nullptr, 10) - kFirstPacketId;
         if (level < 0) continue;  // junk's
         if (std::string wrong = acks_.Arrived(level); !wrong.empty()) return wrong;
+        if (std::string wrong = ackOrder_.Arrived(level); !wrong.empty()) return wrong;
       }
       if (IsPacket(packet, "SetValue", thermostat)) {
         if (std::string broke = reports_.Arrived(std::strtol(packet.Key("Valu").c_str(), nullptr, 10)); !broke.empty()) {
@@ -84,8 +81,10 @@ class Expected {
   }
 
  private:
-  Arrivals levels_{"set-value requests", kConcurrentRequests};
+  Arrivals levels_{"set-value requests", 1};
+  // Each acknowledgement once (acks_), and in the order sent (ackOrder_).
   Acknowledgements acks_;
+  Arrivals ackOrder_{"acknowledgements", 1};
   Arrivals reports_{"temperature reports", 1};
   bool sceneAnnounced_ = false;
   long pollsAfterCutShort_ = 0;
