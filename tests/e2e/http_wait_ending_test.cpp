@@ -198,7 +198,9 @@ TEST_P(HttpWaitEnding, EndsTheDriverWhereverTheEndingStands) {
   const auto took = Clock::now() - ended;
   ASSERT_TRUE(exit.has_value()) << "the driver did not end";
   EXPECT_LT(took, kEndsWithin);
-  if (c.ending != Ending::kHostLost) EXPECT_EQ(*exit, 0);
+  if (c.ending != Ending::kHostLost) {
+    EXPECT_EQ(*exit, 0);
+  }
   EXPECT_EQ(c.wait->laterRequests(peers_), 0u) << "a command behind the one that started the wait was carried out";
 }
 
