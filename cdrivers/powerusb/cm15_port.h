@@ -28,6 +28,6 @@ class iCM15Port {
   virtual bool Acknowledged() = 0;
   // Waits until the last awaited write has its acknowledgement or has been
   // given up for good; then as Acknowledged.
-  virtual bool SettleAwaitedWrite() = 0;
+  virtual bool SettleAwaitedWrite() { return Acknowledged(); }
   virtual void Pause(int seconds) = 0;
 };
