@@ -403,6 +403,7 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     case NextSendData::kNak: Write({kNAK}); return;
     case NextSendData::kCan: Write({kCAN}); return;
     case NextSendData::kSilent: return;
+    case NextSendData::kAckOnly: Write({kACK}); return;
     case NextSendData::kCollision: SendFrame(extra); return;
     case NextSendData::kRefuse:
       Write({kACK});

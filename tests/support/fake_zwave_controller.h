@@ -68,6 +68,7 @@ class FakeZWaveController {
     kFrameBeforeResponse, // ACK, a frame of its own, then the response
     kFrameAfterResponse,  // ACK, the response, then a frame of its own
     kRefuse,              // ACK, then a response that refuses the request
+    kAckOnly,             // ACK, then nothing: no response, no callback
   };
 
   // `device` must outlive the controller (or its Stop()).

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/c_host_checks.h"
@@ -72,10 +76,13 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
+// The driver against the fake controller over one transport.
+class MeshlineFixture : public ::testing::Test {
  protected:
+  virtual Transport TransportUsed() const = 0;
+
   void SetUp() override {
-    device_ = MakeLineDevice(GetParam());
+    device_ = MakeLineDevice(TransportUsed());
     ASSERT_TRUE(device_->IsReady());
     controller_ = std::make_unique<Controller>(*device_);
     controller_->AddNode({.id = 5, .basic = 4, .generic = 0x10, .specific = 1});
@@ -88,16 +95,7 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
 
   // Starts meshline and waits until it has discovered the network.
   void Start() {
-    // Position 5 is not read; with "IP" the controller's address and port
-    // close the line.
-    const auto line = device_->CommandLine(ProgramPath("meshline"),
-                                           {"127.0.0.1", std::to_string(host_.Port()), "zstick", "-"},
-                                           DeviceAt::LastTwo);
-    driver_ = std::make_unique<DriverProcess>(line);
-    ASSERT_TRUE(host_.Accept()) << driver_->Output();
-    ASSERT_EQ(host_.ReadGreeting(), "Hello from zwave: zstick");
-    ASSERT_TRUE(device_->AwaitDriver());
-    controller_->Start();
+    Launch();
     // Something left over in the controller, for the start-up flush.
     ASSERT_TRUE(controller_->SendRaw({0x15}));
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_->Output();
@@ -110,6 +108,21 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
       for (const Bytes& f : controller_->Frames()) asked += IsFrame(f, "01 04 00 41") ? 1 : 0;
       return asked == nodes && controller_->AcksReceived() >= static_cast<int>(nodes) + 1;
     })) << packets_.Transcript();
+  }
+
+  // Starts meshline and the controller; the driver then flushes the
+  // controller's queue, which holds nothing yet.
+  void Launch() {
+    // Position 5 is not read; with "IP" the controller's address and port
+    // close the line.
+    const auto line = device_->CommandLine(ProgramPath("meshline"),
+                                           {"127.0.0.1", std::to_string(host_.Port()), "zstick", "-"},
+                                           DeviceAt::LastTwo);
+    driver_ = std::make_unique<DriverProcess>(line);
+    ASSERT_TRUE(host_.Accept()) << driver_->Output();
+    ASSERT_EQ(host_.ReadGreeting(), "Hello from zwave: zstick");
+    ASSERT_TRUE(device_->AwaitDriver());
+    controller_->Start();
   }
 
   void Send(const std::string& packet) { ASSERT_TRUE(host_.Send(packet)); }
@@ -132,6 +145,11 @@ class MeshlineE2ETest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<LineDevice> device_;
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<DriverProcess> driver_;
+};
+
+class MeshlineE2ETest : public MeshlineFixture, public ::testing::WithParamInterface<Transport> {
+ protected:
+  Transport TransportUsed() const override { return GetParam(); }
 };
 
 TEST_P(MeshlineE2ETest, StartUpDiscoversTheNetwork) {
@@ -525,7 +543,113 @@ TEST_P(MeshlinePtyTest, FrameLeftHalfSentDoesNotSwallowTheNextAnswers) {
   Quit();
 }
 
+// BASIC reports of nodes 20 to 23 (every level new for its node) stream in
+// at 100 a second while the controller refuses a command once with CAN, so
+// that the driver pauses 1.1 s before it sends the command again: every
+// report the controller saw acknowledged reaches the host, in order.
+TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
+  Start();
+  controller_->SetNextSendData(Controller::NextSendData::kCan);
+  std::atomic<bool> answered{false};
+  int sent = 0;
+  std::thread reporter([&] {
+    const auto start = std::chrono::steady_clock::now();
+    while (!answered) {
+      controller_->SendLevelReport(static_cast<std::uint8_t>(20 + sent % 4),
+                                   static_cast<std::uint8_t>(1 + (sent / 4) % 99));
+      ++sent;
+      std::this_thread::sleep_until(start + sent * std::chrono::milliseconds(10));
+    }
+  });
+  Send(NodeCommand('2', 5));
+  const auto answer = packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::seconds(10));
+  answered = true;
+  reporter.join();
+  ASSERT_TRUE(answer) << packets_.Transcript();
+  ASSERT_TRUE(controller_->WaitUntilAllSent());
+  std::vector<std::pair<int, int>> delivered;
+  for (const Bytes& frame : controller_->FramesDelivered()) {
+    if (IsFrame(frame, "01 09 00 04 00") && frame[7] == 0x20) delivered.emplace_back(frame[5], frame[9]);
+  }
+  std::vector<std::pair<int, int>> atHost;
+  EXPECT_TRUE(host_.WaitUntil([&] {
+    atHost.clear();
+    for (const CPacket& p : packets_.Pump()) {
+      if (p.kind == 'Z' && p.Byte(9) >= 20) atHost.emplace_back(p.Byte(9), p.Byte(11));
+    }
+    return atHost.size() >= delivered.size();
+  }));
+  EXPECT_EQ(static_cast<int>(delivered.size()), sent);
+  EXPECT_GT(sent, 100);
+  EXPECT_EQ(atHost, delivered);
+  EXPECT_EQ(controller_->FramesGivenUp(), 0);
+  // Taken after the CAN, unless a report crossed a try too (see the
+  // in-process table of rates and CAN counts).
+  EXPECT_TRUE(answer->Byte(7) == 0 || controller_->Collisions() > 0) << answer->Byte(7);
+  Quit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::Pty), TransportName);
+
+// Where the driver waits for its controller when the host's quit comes.
+enum class ControllerWait { kStartUpFlush, kAck, kRetransmissionPause, kResponse, kCallback };
+
+struct QuitCase {
+  const char* name;
+  ControllerWait wait;
+};
+inline void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class MeshlineQuitInAWaitTest : public MeshlineFixture, public ::testing::WithParamInterface<QuitCase> {
+ protected:
+  Transport TransportUsed() const override { return Transport::Pty; }
+};
+
+// Every wait watches the host: the quit ends the driver within 2 s,
+// wherever it stands (the longest waits are 5 s for the start-up flush,
+// 12.7 s for a command the controller never acknowledges, 30 s for a
+// response and for a callback), and the command it was carrying out is
+// not answered.
+TEST_P(MeshlineQuitInAWaitTest, QuitIsObeyedWithinTwoSeconds) {
+  const ControllerWait wait = GetParam().wait;
+  controller_->AddNode({.id = 30, .callback = Controller::Callback::kNone});
+  if (wait == ControllerWait::kStartUpFlush) {
+    // Nothing for the flush: the driver waits up to 5 s for its controller.
+    Launch();
+  } else {
+    Start();
+    switch (wait) {
+      case ControllerWait::kAck: controller_->SetNextSendData(Controller::NextSendData::kSilent, {}, 4); break;
+      case ControllerWait::kRetransmissionPause:
+        controller_->SetNextSendData(Controller::NextSendData::kCan, {}, 4);
+        break;
+      case ControllerWait::kResponse: controller_->SetNextSendData(Controller::NextSendData::kAckOnly); break;
+      case ControllerWait::kCallback:
+      case ControllerWait::kStartUpFlush: break;
+    }
+    const int acks = controller_->AcksReceived();
+    Send(NodeCommand('2', 30));
+    ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0A 00 13 1E 03 20 01 FF"); }));
+    if (wait == ControllerWait::kCallback) {
+      // Held once the controller's response has been acknowledged.
+      ASSERT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() > acks; }));
+    }
+  }
+  const auto quitAt = std::chrono::steady_clock::now();
+  Send(EncodeCCcm('Q'));
+  EXPECT_EQ(driver_->WaitForExit(std::chrono::seconds(5)), std::optional<int>(0)) << packets_.Transcript();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(2));
+  EXPECT_TRUE(packets_.WaitForLog(Log(" service function has been asked to quit."))) << packets_.Transcript();
+  EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(100)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, MeshlineQuitInAWaitTest,
+                         ::testing::Values(QuitCase{"StartUpFlush", ControllerWait::kStartUpFlush},
+                                           QuitCase{"Ack", ControllerWait::kAck},
+                                           QuitCase{"RetransmissionPause", ControllerWait::kRetransmissionPause},
+                                           QuitCase{"Response", ControllerWait::kResponse},
+                                           QuitCase{"Callback", ControllerWait::kCallback}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 // Quitting leaves the port as the driver set it (raw, 115200 baud): the
 // device is not closed on "Q".
