@@ -121,7 +121,12 @@ TEST_P(LinkusbTest, PowerlineTrafficReachesTheHostAndWrongSizesAreDropped) {
   EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc - (Read) Wrong number bytes read"), 10s)) << stream_.Transcript();
   const auto report = NextReport(10s);
   ASSERT_TRUE(report.has_value()) << stream_.Transcript();
-  EXPECT_EQ(report->raw, std::string("X\x10" "a") + '\0' + "Px\x80" "0200\x01" "PpS\x40");
+  CHostFields onA1 = Unit('2', '0', '0', 1);
+  onA1.transaction = 0;
+  onA1.flags = 0x80;
+  onA1.param1 = 'P';
+  onA1.param2 = 'p';
+  EXPECT_EQ(report->raw, testsupport::EncodeCReport(onA1, "S\x40"));
   EXPECT_FALSE(NextReport(1500ms).has_value());
 }
 

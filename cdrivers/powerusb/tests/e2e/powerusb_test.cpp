@@ -28,6 +28,25 @@ CHostFields Fields(char command, char house, char unit, std::uint8_t flags = 0, 
   return f;
 }
 
+// A powerline report: flags, function, house, unit, then the level byte and
+// the two that follow it.
+std::string PowerlineReport(std::uint8_t flags, char function, char house, char unit, std::uint8_t level = 0,
+                            std::uint8_t byte12 = 0, std::uint8_t byte13 = 0) {
+  CHostFields f = Fields(function, house, unit, flags, level);
+  f.param1 = byte12;
+  f.param2 = byte13;
+  return testsupport::EncodeCReport(f, "1s");
+}
+
+// A radio report ("M" X10, "S" security, "N" camera mount): function,
+// house and unit, level 1.
+std::string RadioReport(char interfaceType, char function, char house, char unit) {
+  CHostFields f = Fields(function, house, unit, 0x88, 1);
+  f.interfaceType = interfaceType;
+  f.unitClass = 'w';
+  return testsupport::EncodeCReport(f, "Ss");
+}
+
 testsupport::UsbProgramRow PowerusbRow() {
   CHostFields extended = Fields('7', '0', '0');
   extended.param1 = 0x22;
@@ -67,7 +86,7 @@ testsupport::UsbProgramRow PowerusbRow() {
       .waitingRepeats = 2000,
       .waitingAnsweredAtMost = 0,
       .heardDuringWait = {0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3},
-      .heardAtHost = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01") + std::string(2, '\0') + "Ss",
+      .heardAtHost = RadioReport('S', 0x0C, '3', 'A'),
   };
 }
 
@@ -93,25 +112,24 @@ TEST_F(PowerusbTest, PowerlineAndRadioTrafficReachesTheHost) {
     std::vector<Bytes> reports;
     std::vector<std::string> expected;
   };
-  const std::string x = "X\x10" "a0";
   const Case cases[] = {
       {"address A1, then ON", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x02, 0x01, 0x62}},
-       {x + "Lx\x80" "0200" + std::string(3, '\0') + "1s"}},
+       {PowerlineReport(0x80, '2', '0', '0')}},
       {"A1 and A2, then OFF", {{0x5A, 0x03, 0x00, 0x66, 0x6E}, {0x5A, 0x02, 0x01, 0x63}},
-       {x + "Lx\x82" "0300" + std::string(3, '\0') + "1s", x + "Lx\x82" "0301" + std::string(3, '\0') + "1s"}},
+       {PowerlineReport(0x82, '3', '0', '0'), PowerlineReport(0x82, '3', '0', '1')}},
       // The dim amount (0 to 210, ten to a dim) comes before its function.
       {"A1, then BRIGHT by 2 dims", {{0x5A, 0x02, 0x00, 0x66}, {0x5A, 0x03, 0x02, 0x16, 0x65}},
-       {x + "Lx\x80" "0500" "\x02\x16" + std::string(1, '\0') + "1s"}},
+       {PowerlineReport(0x80, '5', '0', '0', 2, 0x16)}},
       // Command, data, unit, then house and function: reversed from the
       // transmit form.
       {"extended code of B3", {{0x5A, 0x05, 0x08, 0x31, 0x21, 0x02, 0xE7}},
-       {x + "Lx\x80" "0712" "\x21\x21\x31" "1s"}},
+       {PowerlineReport(0x80, '7', '1', '2', 0x21, 0x21, 0x31)}},
       {"radio A1 ON twice", {{0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}, {0x5D, 0x20, 0x60, 0x9F, 0x00, 0xFF}},
-       {x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss"}},
+       {RadioReport('M', '2', '0', '0')}},
       {"security 3A event 0C", {{0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3}},
-       {x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss"}},
+       {RadioReport('S', 0x0C, '3', 'A')}},
       {"8-bit security remote E2 key 0A", {{0x5D, 0x20, 0xE2, 0xED, 0x0A, 0xF5}},
-       {x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss"}},
+       {RadioReport('S', 0x0A, 'E', '2')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,8 +244,7 @@ Bytes SecurityReport(int n) {
 
 std::string SecurityAtHost(int n) {
   const char* digits = "0123456789ABCDEF";
-  return std::string("X\x10" "a0Sw\x88" "0") + static_cast<char>(0x0C + n / 256) + digits[(n >> 4) & 15] +
-         digits[n & 15] + '\x01' + std::string(2, '\0') + "Ss";
+  return RadioReport('S', static_cast<char>(0x0C + n / 256), digits[(n >> 4) & 15], digits[n & 15]);
 }
 
 // Every report reaches the host in order, also when the driver ends on a

@@ -32,6 +32,14 @@ CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
   return f;
 }
 
+// A radio report ("M" X10, "S" security): function, house and unit, level 1.
+std::string RadioReport(char interfaceType, char function, char house, char unit) {
+  CHostFields f = Unit(function, house, unit, 1);
+  f.interfaceType = interfaceType;
+  f.flags = 0x88;
+  return testsupport::EncodeCReport(f, "Ss");
+}
+
 testsupport::UsbProgramRow RadiousbRow() {
   const Bytes dimStep = {0x20, 0x60, 0x9F, 0x98, 0x67};
   return {
@@ -59,7 +67,7 @@ testsupport::UsbProgramRow RadiousbRow() {
       .waitingRepeats = 1,
       .waitingAnsweredAtMost = 0,
       .heardDuringWait = {0x29, 0x3A, 0x35, 0x0C, 0xF3},
-      .heardAtHost = std::string("X\x10" "a0Sw\x88" "0\x0C" "3A\x01") + std::string(2, '\0') + "Ss",
+      .heardAtHost = RadioReport('S', 0x0C, '3', 'A'),
   };
 }
 
@@ -93,11 +101,10 @@ TEST_F(RadiousbTest, RadioTrafficReachesTheHostOnceInsideTheWindow) {
     reports.push_back(report->raw);
     if (report->raw[8] == 0x0A) break;
   }
-  const std::string x = "X\x10" "a0";
   ASSERT_EQ(reports.size(), 3u) << stream_.Transcript();
-  EXPECT_EQ(reports[0], x + "Mw\x88" "0200\x01" + std::string(2, '\0') + "Ss");
-  EXPECT_EQ(reports[1], x + "Sw\x88" "0\x0C" "3A\x01" + std::string(2, '\0') + "Ss");
-  EXPECT_EQ(reports[2], x + "Sw\x88" "0\x0A" "E2\x01" + std::string(2, '\0') + "Ss");
+  EXPECT_EQ(reports[0], RadioReport('M', '2', '0', '0'));
+  EXPECT_EQ(reports[1], RadioReport('S', 0x0C, '3', 'A'));
+  EXPECT_EQ(reports[2], RadioReport('S', 0x0A, 'E', '2'));
 }
 
 TEST_F(RadiousbTest, UnplugIsReportedWritesFailAndTheDriverRunsOn) {

@@ -16,7 +16,20 @@ namespace {
 
 using namespace radio_frames;
 
-const std::string kA1OnReport = std::string("X\x10" "a0Mw\x88" "0200\x01\x00\x00S\r", 16);
+// The host report of an X10 code heard: house and unit characters, ON.
+std::string X10OnReport(char house, char unit) {
+  CHostFields fields;
+  fields.interfaceType = 'M';
+  fields.unitClass = 'w';
+  fields.flags = 0x88;
+  fields.command = '2';
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = 1;
+  return EncodeCReport(fields, "S\r");
+}
+
+const std::string kA1OnReport = X10OnReport('0', '0');
 
 class RfreceiverTest : public ::testing::Test {
  protected:
@@ -93,7 +106,7 @@ TEST_F(RfreceiverTest, ReceiversAnswerToTheModeCommandIsNotTakenForAFrame) {
   // The answer byte, then A11 ON twice: stealth mode reports the second.
   const std::string a11On = X10(0, 10, kOn);
   ASSERT_TRUE(run_.pty.Write(Bytes({0x2C}) + a11On + a11On));
-  EXPECT_EQ(run_.NextReport('X'), std::string("X\x10" "a0Mw\x88" "020A\x01\x00\x00S\r", 16))
+  EXPECT_EQ(run_.NextReport('X'), X10OnReport('0', 'A'))
       << run_.packets.Transcript();
   EXPECT_FALSE(run_.NextReport('O', 300ms)) << run_.packets.Transcript();
   EXPECT_EQ(run_.Quit(), std::optional<int>(0));
