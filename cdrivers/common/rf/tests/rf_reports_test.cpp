@@ -6,8 +6,18 @@
 #include <vector>
 
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
+
+// The report as the host reads it: interface letter, command, house, unit,
+// level and the two bytes after it, between the fixed bytes.
+std::string HostReport(char interfaceLetter, char command, char house, char unit, std::uint8_t level,
+                       std::uint8_t byte12 = 0, std::uint8_t byte13 = 0) {
+  return testsupport::EncodeCReport(
+      WithInterface(WithParams(UnitFields(command, house, unit, 0x88, level), byte12, byte13), interfaceLetter, 'w'),
+      "S\r");
+}
 
 TEST(CodeReportTest, FieldsInTheirPlacesBetweenFixedBytes) {
   struct Case {
@@ -15,10 +25,9 @@ TEST(CodeReportTest, FieldsInTheirPlacesBetweenFixedBytes) {
     std::string expected;
   };
   const Case cases[] = {
-      {{kRadioInterface, '2', '0', '0', 1, 0, 0}, std::string("X\x10" "a0Mw\x88" "0200\x01\x00\x00S\r", 16)},
-      {{kSecurityInterface, 0x84, 'A', '3', 1, 0, 0}, std::string("X\x10" "a0Sw\x88" "0\x84" "A3\x01\x00\x00S\r", 16)},
-      {{kRadioInterface, '4', '7', 'F', 0x0C, 0x21, 0xFF},
-       std::string("X\x10" "a0Mw\x88" "047F\x0C\x21\xFFS\r", 16)},
+      {{kRadioInterface, '2', '0', '0', 1, 0, 0}, HostReport('M', '2', '0', '0', 1)},
+      {{kSecurityInterface, 0x84, 'A', '3', 1, 0, 0}, HostReport('S', 0x84, 'A', '3', 1)},
+      {{kRadioInterface, '4', '7', 'F', 0x0C, 0x21, 0xFF}, HostReport('M', '4', '7', 'F', 0x0C, 0x21, 0xFF)},
   };
   for (const auto& c : cases) EXPECT_EQ(AsText(BuildCodeReport(c.fields)), c.expected);
 }
