@@ -9,8 +9,11 @@ namespace framework {
 
 bool ConnectToHost(const std::vector<std::string>& args, const StartupOptions& options) {
   const auto missing = options.missingArguments;
-  QuillardSupport::OpenQuillardConnection(Argument(args, 2, missing), rt::IntVal(Argument(args, 3, missing)),
-                                          Argument(args, 4, missing));
+  // Read in order, so that a short line names its first missing position.
+  const std::string address = Argument(args, 2, missing);
+  const int port = rt::IntVal(Argument(args, 3, missing));
+  const std::string connection_id = Argument(args, 4, missing);
+  QuillardSupport::OpenQuillardConnection(address, port, connection_id);
   if (QuillardSupport::WaitForQuillardConnection(options.hostWaitSeconds)) return true;
   rt::Print(options.timeoutName + ": Timeout waiting for answer from Quillard\r");
   return false;

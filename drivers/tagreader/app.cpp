@@ -20,9 +20,9 @@ framework::StartupOptions Options() {
   framework::StartupOptions o;
   o.banner = {"Quillard RFID Driver", "Copyright (c) the Quillard driver authors", "version 2 (build 005)"};
   o.timeoutName = "RFID";
-  // A short line must never be read past its end (the reader's own positions
-  // are read the same way, in reader_settings.h).
-  o.missingArguments = framework::MissingArguments::ReadAsEmpty;
+  // A line without the host's or the device's positions names the first
+  // one missing and ends the driver; the reader's own positions may be left
+  // off (reader_settings.h).
   o.hasDevicePort = true;
   o.deviceLineName = "RFID";
   // The serial set-up reads the reader type.

@@ -1,0 +1,201 @@
+// The writing line drivers against a device that stops reading, over each
+// transport: while a large command waits for the device, the host is
+// served (a command that needs no device is answered, a ping ends the driver
+// within 2 s), and once the device reads again the waiting command and the
+// one queued behind it reach it whole and in order, each acknowledged where
+// the driver acknowledges. A TCP device keeps a small receive buffer, so the
+// driver's write fills the link soon, as a pseudo-terminal's does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/deadline.h"
+#include "tests/support/driver_launch.h"
+#include "tests/support/fd_io.h"
+#include "tests/support/host_packets.h"
+#include "tests/support/launcher.h"
+#include "tests/support/line_device.h"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kServedWithin = 2s;
+constexpr int kDeviceReceiveBuffer = 4096;
+
+struct StallCase {
+  const char* name;
+  const char* program;
+  const char* greeting;
+  DeviceAt deviceAt;
+  Transport transport;
+  // Waits until the driver object is there to take the host's commands.
+  std::function<bool(LaunchedDriver&, LineDevice&)> ready;
+  // Host bytes whose write fills the link, and the bytes the device gets
+  // of them once it reads.
+  std::string jam;
+  std::string jamAtDevice;
+  // The acknowledgement of the jam, empty for a driver without them.
+  std::string jamId;
+  // Sends command `n`, which needs no device, and waits for its answer;
+  // empty for a jam of many packets, which the host's order puts first.
+  std::function<bool(LaunchedDriver&, int n, std::chrono::milliseconds within)> served;
+  // A short command for the device, what the device gets of it, and its
+  // acknowledgement (empty: none).
+  std::string behind;
+  std::string behindAtDevice;
+  std::string behindId;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+bool BoardReady(LaunchedDriver& driver, LineDevice& device) {
+  const Deadline deadline(10s);
+  while (!deadline.Passed()) {
+    if (!device.Write("sync=on\r")) return false;
+    if (driver.Stream().WaitForKey("ON", {{"addr", "sync"}}, 200ms)) return true;
+  }
+  return false;
+}
+
+// The driver pings the thermostat once its object is there.
+bool ThermostatReady(LaunchedDriver&, LineDevice& device) {
+  return device.WaitForReceived([](const std::string& got) { return got == "ping=\r"; });
+}
+
+bool ShadesReady(LaunchedDriver& driver, LineDevice&) {
+  return driver.ExpectLog("Somfy Serial Remote Control interface version 1 (build 001) ready.", 2);
+}
+
+// A unit command the driver refuses without touching its device.
+bool RefusedWithALine(LaunchedDriver& driver, int n, std::chrono::milliseconds within) {
+  const std::string mcmd = "marker" + std::to_string(n);
+  return driver.Host().Send(EncodeKeyValue({{"mcmd", mcmd}, {"addr", "nowhere"}})) &&
+         driver.Stream().WaitForLog("error handling command", within).has_value();
+}
+
+const std::string kValue(60000, 'v');
+const std::string kMessage(60000, 'm');
+
+// Raw data packets, each sent to the device as it is (a common packet
+// carries at most some 240 bytes of it).
+constexpr int kRawPackets = 250;  // about 54 KB: one read of the host link
+constexpr size_t kRawBytes = 200;
+std::string RawJam() {
+  std::string packets;
+  for (int i = 0; i < kRawPackets; ++i) packets += EncodeCcmRaw(std::string(kRawBytes, 'r'));
+  return packets;
+}
+
+std::vector<StallCase> Cases() {
+  const std::string board_jam = EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "big"}, {"Valu", kValue}, {"PkID", "70"}});
+  const std::string board_behind = EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", "71"}});
+  const std::string therm_jam = EncodeKeyValue({{"mcmd", "MESS"}, {"DATA", kMessage}, {"PkID", "70"}});
+  const std::string therm_behind =
+      EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}, {"PkID", "71"}});
+  const std::string shade_behind = EncodeKeyValue({{"mcmd", "ON"}, {"addr", "A1"}});
+  std::vector<StallCase> cases;
+  for (const Transport transport : kLineTransports) {
+    const std::string t = NameOf(transport);
+    cases.push_back({t == "Pty" ? "BoardlinePty" : "BoardlineTcp", "boardline",
+                     "arduino:e2e", DeviceAt::ThirdAndSecondLast, transport, BoardReady, board_jam,
+                     "big=" + kValue + "\r", "70", RefusedWithALine, board_behind, "lamp=on\r", "71"});
+    cases.push_back({t == "Pty" ? "ThermolinePty" : "ThermolineTcp", "thermoline", "qtherm:e2e",
+                     DeviceAt::ThirdAndSecondLast, transport, ThermostatReady, therm_jam, "mesg=" + kMessage + "\r",
+                     "70", RefusedWithALine, therm_behind, "heat=70\r", "71"});
+    cases.push_back({t == "Pty" ? "ShadelinePty" : "ShadelineTcp", "shadeline", "SOMFY:e2e", DeviceAt::LastTwo,
+                     transport, ShadesReady, RawJam(), std::string(kRawPackets * kRawBytes, 'r'), "", nullptr,
+                     shade_behind, "A1A1U", ""});
+  }
+  return cases;
+}
+
+class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
+ protected:
+  void SetUp() override {
+    const StallCase& c = GetParam();
+    device_ = MakeLineDevice(c.transport, kDeviceReceiveBuffer);
+    ASSERT_TRUE(device_->IsReady());
+    ASSERT_TRUE(driver_.Start(device_->CommandLine(ProgramPath(c.program), driver_.HostPositions("e2e"), c.deviceAt),
+                              c.greeting));
+    ASSERT_TRUE(device_->AwaitDriver()) << driver_.Process().Output();
+    ASSERT_TRUE(c.ready(driver_, *device_)) << Transcript(driver_.Stream().Packets());
+    at_start_ = device_->Received().size();
+  }
+
+  // The device stops reading and the jam is sent; answers once a command
+  // sent after it was answered while the jam still waits (or, for a jam
+  // of many packets, once the driver has begun to send it).
+  bool Jammed() {
+    const StallCase& c = GetParam();
+    device_->StopReading();
+    if (!driver_.Host().Send(c.jam)) return false;
+    if (!c.served) {
+      const Deadline begun(kServedWithin);
+      while (device_->WaitingBytes() == 0) {
+        if (begun.Passed()) return false;
+        PollSleep(5);  // a device's buffer gives no event when it fills
+      }
+      return true;
+    }
+    const Deadline deadline(kServedWithin);
+    for (int n = 0; !deadline.Passed(); ++n) {
+      if (c.served(driver_, n, 200ms)) break;
+    }
+    if (deadline.Passed()) return false;
+    // The jam must still wait: an acknowledgement now would mean its line
+    // did not reach the device.
+    return c.jamId.empty() || !driver_.Stream().WaitForKey("ACK", {{"PkID", c.jamId}}, 10ms);
+  }
+
+  std::string ReceivedSinceStart() { return device_->Received().substr(at_start_); }
+
+  LaunchedDriver driver_;
+  std::unique_ptr<LineDevice> device_;
+  size_t at_start_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StalledDeviceTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Obeyed within 2 s; the driver then drains its host link for a second as
+// it always does before it ends.
+TEST_P(StalledDeviceTest, APingDuringAStalledWriteIsObeyedWithinTwoSeconds) {
+  ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
+  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kServedWithin))
+      << Transcript(driver_.Stream().Packets());
+  EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kServedWithin + 2s);
+  if (!GetParam().jamId.empty()) {
+    for (const auto& packet : driver_.Stream().Pump()) {
+      EXPECT_FALSE(packet.Key("mcmd") == "ACK" && packet.Key("PkID") == GetParam().jamId) << "never sent whole";
+    }
+  }
+}
+
+TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {
+  const StallCase& c = GetParam();
+  ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
+  ASSERT_TRUE(driver_.Host().Send(c.behind));
+  ASSERT_TRUE(device_->ResumeReading());
+
+  const std::string expected = c.jamAtDevice + c.behindAtDevice;
+  EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) { return got.size() >= at_start_ + expected.size(); }))
+      << ReceivedSinceStart().size() << " of " << expected.size() << " bytes";
+  EXPECT_TRUE(ReceivedSinceStart() == expected) << ReceivedSinceStart().size() << " bytes";
+  if (!c.jamId.empty()) EXPECT_TRUE(driver_.Stream().WaitForKey("ACK", {{"PkID", c.jamId}}));
+  if (!c.behindId.empty()) EXPECT_TRUE(driver_.Stream().WaitForKey("ACK", {{"PkID", c.behindId}}));
+  for (const auto& packet : driver_.Stream().Pump()) {
+    EXPECT_EQ(packet.text.find("given up"), std::string::npos) << Describe(packet);
+  }
+}
+
+}  // namespace
+}  // namespace testsupport
