@@ -113,7 +113,7 @@ TEST_F(Cm15DriverTest, ASilentInterfaceIsRestartedAndFoundAgain) {
   EXPECT_TRUE(ServeDeviceUntil(driver_, [&] { return PCT.pingCount == 5; }));
 }
 
-TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
+TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServed) {
   cm15_.Plug();
   driver_.Start(0, nullptr);
   ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));

@@ -56,7 +56,7 @@ TEST_F(Cm19DriverTest, SilentMinutesArePingedThenTheTransceiverIsReportedMute) {
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "CM19: Got error response for command to CM19"), 0);
 }
 
-TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
+TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServed) {
   cm19_.Plug();
   driver_.Start(0, nullptr);
   host_.Take();
@@ -75,7 +75,7 @@ TEST_F(Cm19DriverTest, ReportsArrivingDuringAnAckWaitAreServedAfterwards) {
 
 // A camera-mount command repeated 200 times, a sensor's frame before each
 // acknowledgement: every frame reaches the host, in order, as it comes.
-TEST_F(Cm19DriverTest, EveryReportHeldDuringARepeatedCommandIsServed) {
+TEST_F(Cm19DriverTest, EveryReportMetDuringARepeatedCommandIsServed) {
   cm19_.Plug();
   driver_.Start(0, nullptr);
   host_.Take();

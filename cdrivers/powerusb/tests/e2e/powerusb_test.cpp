@@ -284,9 +284,9 @@ TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
 }
 
 // Reports that arrive while a command waits for an acknowledgement that
-// never comes are held; when reads then fail, they and the ones still
-// queued reach the host in order before the driver ends.
-TEST_F(PowerusbTest, ReportsHeldByAnUnansweredCommandAreServedBeforeAReadFailureEndsTheDriver) {
+// never comes are served as they come; when reads then fail, they and the
+// ones still queued reach the host in order before the driver ends.
+TEST_F(PowerusbTest, ReportsMetByAnUnansweredCommandAreServedBeforeAReadFailureEndsTheDriver) {
   StartReady();
   device_.SetAnswering(false);
   host_.Send(testsupport::EncodeCHostPacket(Fields('2', '0', '0')));
