@@ -1,7 +1,9 @@
 // What the USB report port needs of its interface: writing a report, taking
 // the next message of the report pipe by a deadline, and the time those
-// deadlines are read on. The driver's UsbPipeDevice is one; tests give one
-// that runs on a clock of their own, so waits of seconds take no time.
+// deadlines are read on. The driver's UsbPipeDevice is one, and watches the
+// host while it waits, so every wait of the port obeys a quit or the
+// host's loss; tests give one that runs on a clock of their own, so waits
+// of seconds take no time.
 #pragma once
 
 #include <chrono>
