@@ -1,9 +1,10 @@
-// Node reports that stream in while a host command is retransmitted: the
+// Controller frames that come while a host command is retransmitted: the
 // driver in-process against the fake controller on a pseudo-terminal, which
-// waits for the driver's ACK of each report and sends again what the driver
+// waits for the driver's ACK of each frame and sends again what the driver
 // does not acknowledge, as a real controller does. Every report the
 // controller saw acknowledged must reach the host, in the controller's
-// order.
+// order; frames that must wait for the end of the command and find no room
+// are left for the controller to send again, and are handled then.
 //
 // Time runs at a tenth: the ACK wait and the pauses before retransmissions
 // (1.6 s; 1.1, 2.1 and 3.1 s) are 160 ms and 110, 210 and 310 ms on both
@@ -168,6 +169,68 @@ TEST(MeshlineReportsDuringACommandTest, EveryReportTheControllerSawAcknowledgedR
       EXPECT_GT(controller.Collisions(), 0);
     }
   }
+}
+
+// 70 node information frames (thermostats, nodes 20 to 89) come while the
+// controller refuses a command four times with NAK. They are not reports:
+// they wait for the end of the command, and the 65th finds the waiting
+// frames' room full and is not acknowledged. The controller sends it (and
+// those behind it) again, and every one is handled.
+TEST(MeshlineReportsDuringACommandTest, FramesBeyondTheWaitingRoomAreSentAgainAndHandled) {
+  HostCapture host(kMeshlineProfile);
+  PCT.debugMode = 1;  // the handling of each frame shows in a debug line
+  testsupport::BackgroundReader hostReader;
+  ASSERT_TRUE(hostReader.Start(host.HostSide()));
+  auto device = testsupport::MakeLineDevice(testsupport::Transport::Pty);
+  ASSERT_TRUE(device->IsReady());
+  rt::UniqueFd port = OpenRaw(device->FirstArgument());
+  ASSERT_TRUE(port.valid());
+
+  FakeZWaveController controller(*device);
+  controller.AddNode({.id = 5});
+  // Its ACK wait outlasts the command's tries, so a frame left
+  // unacknowledged is still being sent again when the command is over.
+  controller.SetRetransmission(400ms, kPauseBase, kPauseStep);
+  controller.SetNextSendData(FakeZWaveController::NextSendData::kNak, {}, 4);
+  controller.Start();
+
+  zw::cMeshline mesh;
+  mesh.Initialise();
+  mesh.Link().SetDescriptor(port.get());
+  mesh.Link().SetAckTimeout(3s);
+  mesh.Link().SetRetransmitTiming(kAckWait, kPauseBase, kPauseStep);
+
+  constexpr int kFrames = 70;
+  for (int node = 20; node < 20 + kFrames; ++node) {
+    controller.SendFrame({0x00, 0x49, 0x84, static_cast<std::uint8_t>(node), 0x03, 0x04, 0x08, 0x03});
+  }
+  HostPacket on = PacketOf(std::string("X\x10" "a5Zx\x00" "0", 8) + "20\x05" + std::string("\0   \r", 5));
+  EXPECT_EQ(mesh.SendCommand(on), zw::kAckOther);
+
+  const std::string handled = "Received UPDATE_STATE_NODE_INFO_RECEIVED from unhandled class";
+  auto handledCount = [&] {
+    const std::string stream = hostReader.Received();
+    int count = 0;
+    for (std::size_t at = 0; (at = stream.find(handled, at)) != std::string::npos; at += handled.size()) ++count;
+    return count;
+  };
+  const testsupport::Deadline deadline(5s);
+  while (!deadline.Passed() && (handledCount() < kFrames || !controller.WaitUntilAllSent(0ms))) {
+    pollfd waiter{port.get(), POLLIN, 0};
+    if (poll(&waiter, 1, 10) > 0) {
+      std::uint8_t bytes[64];
+      const ssize_t got = read(port.get(), bytes, sizeof bytes);
+      if (got > 0) mesh.DeviceInput({bytes, static_cast<std::size_t>(got)});
+    }
+    mesh.HandleWaitingFrames();
+  }
+  controller.Stop();
+  EXPECT_EQ(handledCount(), kFrames);
+  EXPECT_EQ(static_cast<int>(controller.FramesDelivered().size()), kFrames);
+  EXPECT_GE(controller.FramesNotAcknowledged(), 1);
+  EXPECT_EQ(controller.FramesGivenUp(), 0);
+  EXPECT_NE(hostReader.Received().find("Too many frames waiting to be handled; one left unacknowledged"),
+            std::string::npos);
 }
 
 }  // namespace
