@@ -546,22 +546,27 @@ TEST_P(MeshlinePtyTest, FrameLeftHalfSentDoesNotSwallowTheNextAnswers) {
 // BASIC reports of nodes 20 to 23 (every level new for its node) stream in
 // at 100 a second while the controller refuses a command once with CAN, so
 // that the driver pauses 1.1 s before it sends the command again: every
-// report the controller saw acknowledged reaches the host, in order.
+// report the controller saw acknowledged reaches the host, in order. The
+// reports keep half their period away from the command's tries: a report
+// on the line as the driver writes would take the try's place, and the
+// controller would drop that try.
 TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
   Start();
   controller_->SetNextSendData(Controller::NextSendData::kCan);
+  Send(NodeCommand('2', 5));
+  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0A 00 13 05"); }));
   std::atomic<bool> answered{false};
   int sent = 0;
   std::thread reporter([&] {
-    const auto start = std::chrono::steady_clock::now();
+    const auto period = std::chrono::milliseconds(10);
+    const auto start = std::chrono::steady_clock::now() + period / 2;
     while (!answered) {
+      std::this_thread::sleep_until(start + sent * period);
       controller_->SendLevelReport(static_cast<std::uint8_t>(20 + sent % 4),
                                    static_cast<std::uint8_t>(1 + (sent / 4) % 99));
       ++sent;
-      std::this_thread::sleep_until(start + sent * std::chrono::milliseconds(10));
     }
   });
-  Send(NodeCommand('2', 5));
   const auto answer = packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::seconds(10));
   answered = true;
   reporter.join();
@@ -583,9 +588,7 @@ TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
   EXPECT_GT(sent, 100);
   EXPECT_EQ(atHost, delivered);
   EXPECT_EQ(controller_->FramesGivenUp(), 0);
-  // Taken after the CAN, unless a report crossed a try too (see the
-  // in-process table of rates and CAN counts).
-  EXPECT_TRUE(answer->Byte(7) == 0 || controller_->Collisions() > 0) << answer->Byte(7);
+  EXPECT_EQ(answer->Byte(7), 0);  // taken at the second try
   Quit();
 }
 
