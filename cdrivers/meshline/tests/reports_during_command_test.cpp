@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/meshline.h"
 #include "cdrivers/meshline/meshline_profile.h"
+#include "runtime/unique_fd.h"
 #include "tests/support/background_reader.h"
 #include "tests/support/deadline.h"
 #include "tests/support/fake_zwave_controller.h"
