@@ -13,6 +13,10 @@
 // is not acknowledged: the controller sends it again. A frame the
 // controller leaves half-sent is given up once its time is over (see
 // cZWReceiver), in the waits as between them.
+//
+// Every wait ends at its own deadline, however many frames come meanwhile,
+// and watches the host link (host_watch.h): a quit or the host's loss ends
+// the driver from within the wait; other host packets wait for the loop.
 #pragma once
 
 #include <array>
@@ -148,7 +152,7 @@ class cZWLink {
   // Reads one byte by `end`, watching the host meanwhile (host_watch.h).
   ByteRead ReadByte(std::uint8_t& byte, WaitEnd end);
   // Receives whatever the controller sends for `span` (its frames are
-  // acknowledged and queued); kAckOk, or the result of a failed read.
+  // taken, see Take); kAckOk, or the result of a failed read.
   int ReceiveFor(std::chrono::milliseconds span);
   int ReadFailureResult(ByteRead outcome);
   // Feeds one byte to the receiver and acts on what it completes; good
