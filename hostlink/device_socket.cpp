@@ -185,6 +185,10 @@ void cQuillardDeviceSocket::CutPackets(Take take) {
   // A packet is cut off the buffer before it is dispatched, so a dispatch
   // that runs the event loop (and so this method again) finds the next
   // packet at the head of the buffer.
+  if (!Buffer.empty()) {
+    look_behind_.SetPeriod(0);
+    look_behind_.SetMode(rt::Timer::Mode::Single);
+  }
   while (!Buffer.empty() && !Globals::DoQuit) {
     if (!(IsKeyValueAt(Buffer) ? CutKeyValuePacket() : CutCommonPacket())) return;
     if (take == Take::kOne) return;

@@ -46,10 +46,28 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // How many packet dispatches are running, one inside the other.
   int DispatchDepth() const { return dispatch_depth_; }
 
-  // Takes in what the host has sent, for a wait that does not run the event
-  // loop (a blocking device request): nothing is dispatched, the packets
-  // wait in order for the event loop to run again; what LookThroughWaiting
-  // does is done with them.
+  // While a hold lives, what the host sends is taken in but not dispatched:
+  // a quit or ping among it, or among what already waits as the hold
+  // begins, is obeyed at once and a lost link is noticed; every other
+  // packet waits and is dispatched, in order, once the last hold has gone
+  // and the event loop runs again. For a wait that no later host command
+  // may overtake, with or without the event loop running.
+  class DispatchHold {
+   public:
+    explicit DispatchHold(cQuillardDeviceSocket& socket) : socket_(socket) {
+      ++socket_.holds_;
+      socket_.LookThroughWaiting();
+    }
+    ~DispatchHold() { socket_.ReleaseHold(); }
+    DispatchHold(const DispatchHold&) = delete;
+    DispatchHold& operator=(const DispatchHold&) = delete;
+
+   private:
+    cQuillardDeviceSocket& socket_;
+  };
+
+  // Takes in what the host has sent under a hold, for a wait that does not
+  // run the event loop (a blocking device request).
   void TakeInWithoutDispatch();
 
   // Looks through the packets that wait in the buffer and were not looked
@@ -70,20 +88,6 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   void Event_DataAvailable() override;
 
  private:
-  // While a hold lives, what the host sends is taken in but not dispatched;
-  // every packet waits and is dispatched, in order, once the last hold has
-  // gone and the event loop runs again.
-  class DispatchHold {
-   public:
-    explicit DispatchHold(cQuillardDeviceSocket& socket) : socket_(socket) { ++socket_.holds_; }
-    ~DispatchHold() { socket_.ReleaseHold(); }
-    DispatchHold(const DispatchHold&) = delete;
-    DispatchHold& operator=(const DispatchHold&) = delete;
-
-   private:
-    cQuillardDeviceSocket& socket_;
-  };
-
   // Cuts complete packets off Buffer and dispatches them: every one, or the
   // first only. Nothing more once the driver is ending.
   enum class Take { kAll, kOne };
@@ -118,4 +122,8 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   int holds_ = 0;
   // Dispatches from the event loop what was taken in while dispatch was held.
   rt::Timer resume_{[this] { ReceiveBytes({}); }};
+  // Looks through what waits behind a dispatch once the event loop runs
+  // during it: a handler that waits by running the loop obeys a quit read
+  // with its own command as it obeys one arriving meanwhile.
+  rt::Timer look_behind_{[this] { LookThroughWaiting(); }};
 };

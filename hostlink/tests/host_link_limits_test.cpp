@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,17 +112,57 @@ TEST_F(HostLinkLimitsTest, AQuitOrPingWaitingBehindADispatchIsObeyedAtOnce) {
   }
 }
 
-// While a blocking device request runs no host packet may be handled: what
-// the host sends is only taken in. A quit among it is obeyed there and then;
-// the other packets are dispatched afterwards, in order, from the event loop.
+// A handler that waits by running the event loop, with a quit or ping read
+// in the same read as its own command: no new byte comes to wake the host
+// link, yet the ending is obeyed within the wait and nothing behind the
+// waiting command is dispatched.
+TEST_F(HostLinkLimitsTest, AnEndingReadWithTheCommandOfAWaitThatRunsTheLoopEndsTheWait) {
+  struct Row {
+    const char* name;
+    char letter;
+    int commandsBefore;  // between the waiting command and the ending one
+  };
+  const Row rows[] = {
+      {"quit right behind the waiting command", 'Q', 0},
+      {"ping behind a backlog", 'P', 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(TestRow()));
+    std::vector<int> dispatched;
+    rt::Clock::duration waited{};
+    CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
+      dispatched.push_back(std::stoi(command.GetMulti("PkID")));
+      const auto start = rt::Clock::now();
+      const testsupport::Deadline deadline(5s);
+      while (!Globals::DoQuit && !deadline.Passed()) rt::DoEvents(1);
+      waited = rt::Clock::now() - start;
+      return CommandSupportModule::UnitResult::Silent;
+    });
+    std::string bytes = Numbered(0);
+    for (int n = 1; n <= row.commandsBefore; ++n) bytes += Numbered(n);
+    ASSERT_TRUE(Send(bytes + testsupport::EncodeCcm(row.letter) + Numbered(9)));
+    ASSERT_TRUE(PumpUntil([] { return Globals::DoQuit; }, 10s)) << "the ending command was never obeyed";
+    EXPECT_LT(waited, 2s);
+    EXPECT_EQ(dispatched, std::vector<int>{0});
+  }
+}
+
+// While dispatch is held (a blocking device request, or a wait that runs the
+// event loop under a hold) no host packet may be handled: what the host
+// sends is only taken in. A quit among it is obeyed there and then; the
+// other packets are dispatched afterwards, in order, from the event loop.
 TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
   struct Row {
     const char* name;
     bool quit;
+    bool loopRuns;
   };
   const Row rows[] = {
-      {"commands only", false},
-      {"commands and a quit", true},
+      {"blocking wait, commands only", false, false},
+      {"blocking wait, commands and a quit", true, false},
+      {"loop running, commands only", false, true},
+      {"loop running, commands and a quit", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -129,13 +170,57 @@ TEST_F(HostLinkLimitsTest, HoldingDispatchObeysOnlyAQuit) {
     std::string sent = Numbered(1) + Numbered(2);
     if (row.quit) sent += testsupport::EncodeCcm('Q');
     ASSERT_TRUE(Send(sent));
-    TakeInUntil(Socket(), [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); });
+    const auto takenIn = [&] { return row.quit ? Globals::DoQuit : Socket().PendingBytes().size() == sent.size(); };
+    if (row.loopRuns) {
+      const cQuillardDeviceSocket::DispatchHold hold(Socket());
+      const testsupport::Deadline deadline(5s);
+      rt::Timer wake([] {});  // the deadline is looked at each time it fires
+      wake.SetPeriod(10);
+      wake.SetMode(rt::Timer::Mode::Multiple);
+      rt::DoEventsUntil([&] { return takenIn() || deadline.Passed(); });
+    } else {
+      TakeInUntil(Socket(), takenIn);
+    }
     EXPECT_TRUE(handed_.empty()) << "a packet was handled while dispatch was held";
     EXPECT_EQ(Globals::DoQuit, row.quit);
     if (row.quit) continue;
     ASSERT_TRUE(PumpUntil([&] { return handed_.size() == 2; }));
     EXPECT_EQ(handed_[0].GetMulti("PkID"), "1");
     EXPECT_EQ(handed_[1].GetMulti("PkID"), "2");
+  }
+}
+
+// A hold that begins while a quit or ping is already read (in the same read
+// as the command whose handler holds dispatch, behind others or not) obeys
+// it as it begins: no new byte may ever come to wake the wait.
+TEST_F(HostLinkLimitsTest, AHoldObeysAQuitAlreadyReadAsItBegins) {
+  struct Row {
+    const char* name;
+    char letter;
+    int commandsBefore;  // between the holding command and the ending one
+  };
+  const Row rows[] = {
+      {"quit right behind the holding command", 'Q', 0},
+      {"ping behind a backlog", 'P', 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(TestRow()));
+    std::vector<int> dispatched;
+    std::optional<bool> endingAsTheHoldBegan;
+    CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
+      dispatched.push_back(std::stoi(command.GetMulti("PkID")));
+      const cQuillardDeviceSocket::DispatchHold hold(Socket());
+      endingAsTheHoldBegan = Globals::DoQuit;
+      return CommandSupportModule::UnitResult::Silent;
+    });
+    std::string bytes = Numbered(0);
+    for (int n = 1; n <= row.commandsBefore; ++n) bytes += Numbered(n);
+    ASSERT_TRUE(Send(bytes + testsupport::EncodeCcm(row.letter) + Numbered(9)));
+    ASSERT_TRUE(PumpUntil([&] { return endingAsTheHoldBegan.has_value(); }));
+    EXPECT_TRUE(*endingAsTheHoldBegan);
+    PumpUntil([&] { return dispatched.size() > 1; }, 100ms);
+    EXPECT_EQ(dispatched, std::vector<int>{0});
   }
 }
 
