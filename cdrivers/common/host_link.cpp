@@ -32,33 +32,6 @@ bool ParsePort(const char* text, std::uint16_t& port) {
   return true;
 }
 
-enum class ReadOutcome { kDone, kClosed, kFailed, kTimedOut };
-
-// Reads exactly `count` bytes unless the stream ends, fails or the deadline
-// passes.
-ReadOutcome ReadExactly(int fd, std::uint8_t* into, std::size_t count,
-                        std::chrono::steady_clock::time_point deadline) {
-  std::size_t have = 0;
-  while (have < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ReadOutcome::kTimedOut;
-    pollfd waiter{fd, POLLIN, 0};
-    const int ready = poll(&waiter, 1, static_cast<int>(left.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return ReadOutcome::kFailed;
-    }
-    if (ready == 0) return ReadOutcome::kTimedOut;
-    const ssize_t got = read(fd, into + have, count - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadOutcome::kFailed;
-    if (got == 0) return ReadOutcome::kClosed;
-    have += static_cast<std::size_t>(got);
-  }
-  return ReadOutcome::kDone;
-}
-
 // Connects the non-blocking socket `fd` within `timeout`, then makes it
 // blocking again. Answers whether the connection is made.
 bool ConnectWithin(int fd, const sockaddr_in& address, std::chrono::milliseconds timeout) {
@@ -133,30 +106,6 @@ bool WriteToHost(const void* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(sent);
   }
   return true;
-}
-
-HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
-                        std::chrono::milliseconds deadline) {
-  packet.Clear();
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  switch (ReadExactly(fd, packet.bytes.data(), kHostPacketHeaderSize, until)) {
-    case ReadOutcome::kDone: break;
-    case ReadOutcome::kClosed: return HostRead::kClosed;
-    case ReadOutcome::kFailed: return HostRead::kFailed;
-    case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
-  }
-  packet.length = kHostPacketHeaderSize;
-  const std::uint8_t length = packet.bytes[kHostLength];
-  if (CheckHostLength(length, longest) != HostLengthCheck::kValid) return HostRead::kBadLength;
-  switch (ReadExactly(fd, packet.bytes.data() + kHostPacketHeaderSize,
-                      length - kHostPacketHeaderSize, until)) {
-    case ReadOutcome::kDone: break;
-    case ReadOutcome::kClosed: return HostRead::kClosed;
-    case ReadOutcome::kFailed: return HostRead::kFailed;
-    case ReadOutcome::kTimedOut: return HostRead::kIncomplete;
-  }
-  packet.length = length;
-  return HostRead::kPacket;
 }
 
 void DrainHostStream(int fd, std::chrono::milliseconds longest) {

@@ -39,15 +39,8 @@ enum class HostRead {
   kClosed,      // the host closed the link
   kFailed,      // a read failed (the error is in errno)
   kBadLength,   // the length byte is too short or above the longest packet
-  kIncomplete,  // the rest of the packet did not come in time
   kPartial,     // some bytes of a packet are in, the rest is still to come
 };
-
-// Reads one host packet from `fd`: the header, then as many bytes as its
-// length byte announces, across as many TCP segments as it takes, each wait
-// bounded by `deadline` from the first byte. The packet is cleared first.
-HostRead ReadHostPacket(int fd, HostPacket& packet, std::size_t longest,
-                        std::chrono::milliseconds deadline);
 
 // Reads and drops what the host has sent by now, without waiting for more
 // (a host that sends nothing further is not waited for); stops after

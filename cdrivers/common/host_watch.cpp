@@ -88,8 +88,6 @@ void HostInbox::ReadAvailable(int fd) {
       case HostRead::kClosed:
       case HostRead::kFailed:
         EndOnLoss(outcome);
-      case HostRead::kIncomplete:
-        return;  // the assembler never answers it
     }
   }
 }

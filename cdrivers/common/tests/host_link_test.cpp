@@ -15,83 +15,12 @@
 
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_stream.h"
-#include "cdrivers/common/tests/packet_bytes.h"
 #include "tests/support/loopback.h"
 #include "tests/support/unaccepting_listener.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(ReadHostPacketTest, OutcomesByWhatTheHostSends) {
-  struct Case {
-    const char* name;
-    std::string sent;
-    bool closeAfter;
-    HostRead expected;
-    std::size_t length;
-  };
-  const Case cases[] = {
-      {"whole packet", HostPacketOfLength('3', 16), false, HostRead::kPacket, 16},
-      {"longest packet", HostPacketOfLength('3', 62), false, HostRead::kPacket, 62},
-      {"one above the longest", HostPacketOfLength('3', 63), false, HostRead::kBadLength, 0},
-      {"length byte 0", std::string("X\0", 2), false, HostRead::kBadLength, 0},
-      {"length byte 1", std::string("X\1", 2), false, HostRead::kBadLength, 0},
-      {"header only, length 2", std::string("X\2", 2), false, HostRead::kPacket, 2},
-      {"host closed", "", true, HostRead::kClosed, 0},
-      {"host closed mid-packet", HostPacketOfLength('3', 16).substr(0, 9), true, HostRead::kClosed, 0},
-      {"host closed mid-header", "X", true, HostRead::kClosed, 0},
-      {"rest never comes", HostPacketOfLength('3', 16).substr(0, 9), false, HostRead::kIncomplete, 0},
-  };
-  for (const auto& c : cases) {
-    HostStream stream;
-    stream.Send(c.sent);
-    if (c.closeAfter) stream.Close();
-    HostPacket packet;
-    EXPECT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 200ms), c.expected) << c.name;
-    if (c.expected == HostRead::kPacket) {
-      EXPECT_EQ(packet.length, c.length) << c.name;
-    }
-  }
-}
-
-TEST(ReadHostPacketTest, PacketInSeveralSegmentsIsReadWhole) {
-  HostStream stream;
-  const std::string packet = HostPacketOfLength('5', 20);
-  stream.Send(packet.substr(0, 1));
-  std::thread rest([&] {
-    std::this_thread::sleep_for(20ms);
-    stream.Send(packet.substr(1, 6));
-    std::this_thread::sleep_for(20ms);
-    stream.Send(packet.substr(7));
-  });
-  HostPacket received;
-  const HostRead result = ReadHostPacket(stream.DriverSide(), received, 62, 5s);
-  rest.join();
-  ASSERT_EQ(result, HostRead::kPacket);
-  EXPECT_EQ(std::string(received.bytes.begin(), received.bytes.begin() + 20), packet);
-}
-
-TEST(ReadHostPacketTest, NothingOfAnEarlierPacketShowsInALaterOne) {
-  HostStream stream;
-  std::string longer = HostPacketOfLength('7', 30);
-  for (std::size_t i = 9; i < 29; ++i) longer[i] = 'Q';
-  stream.Send(longer + std::string("X\x05" "abc", 5));
-  HostPacket packet;
-  ASSERT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 1s), HostRead::kPacket);
-  ASSERT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 1s), HostRead::kPacket);
-  EXPECT_EQ(packet.length, 5u);
-  for (std::size_t i = 5; i < 30; ++i) EXPECT_EQ(packet[i], 0) << i;
-}
-
-TEST(ReadHostPacketTest, IncompletePacketIsGivenUpAtTheDeadline) {
-  HostStream stream;
-  stream.Send(HostPacketOfLength('3', 16).substr(0, 4));
-  HostPacket packet;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadHostPacket(stream.DriverSide(), packet, 62, 150ms), HostRead::kIncomplete);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-}
 
 TEST(DrainHostStreamTest, DropsWhatIsThereWithoutWaitingForTheHostToLetGo) {
   HostStream stream;
