@@ -78,10 +78,6 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // command that started it, ends the wait as one arriving during it does.
   void LookThroughWaiting();
 
-  // How many packets wait in the buffer, looked through but not yet
-  // dispatched.
-  size_t WaitingPackets() const { return waiting_; }
-
  protected:
   void Event_Connected() override;
   void Event_Error(int code) override;

@@ -1,5 +1,6 @@
 // What a fast or stuck host cannot do to a driver: nest packet dispatch
 // without bound (the stack), or make it queue output without bound (memory).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,8 +269,8 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyA
     std::string behind;
     for (int n = 1; n <= c.commands; ++n) behind += Numbered(n);
     if (c.quitBehind) behind += testsupport::EncodeCcm('Q');
-    const int kept = std::min(c.commands, kBound);
-    const int refusals = c.commands - kept;
+    const size_t kept = static_cast<size_t>(std::min(c.commands, kBound));
+    const int refusals = c.commands - static_cast<int>(kept);
     const auto refusalsSeen = [&] {
       int seen = 0;
       for (const auto& packet : stream_->Pump()) seen += Event(packet) == "L4 " + kRefusal;
@@ -287,7 +288,7 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyA
       const rt::BlockingWatch watch = QuillardSupport::HostWatchWhileBlocked();
       const testsupport::Deadline deadline(5s);
       while (!watch.giveUp() && !deadline.Passed()) {
-        if (refusalsSeen() == refusals && static_cast<int>(Socket().WaitingPackets()) == kept) break;
+        if (refusalsSeen() == refusals && Socket().PendingBytes().size() == kept * Numbered(0).size()) break;
         watch.onReady();
       }
       refusalsDuringTheWait = refusalsSeen();
@@ -299,13 +300,13 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyA
     EXPECT_EQ(Globals::DoQuit, c.quitBehind);
     std::vector<int> expected = {0};
     if (!c.quitBehind) {
-      for (int n = 1; n <= kept; ++n) expected.push_back(n);
+      for (int n = 1; n <= static_cast<int>(kept); ++n) expected.push_back(n);
     }
     PumpUntil([&] { return dispatched.size() >= expected.size(); }, 1s);
     EXPECT_EQ(dispatched, expected);
     EXPECT_EQ(refusalsSeen(), refusals);
     if (!c.quitBehind) {
-      EXPECT_EQ(Socket().WaitingPackets(), 0u);
+      EXPECT_THAT(Socket().PendingBytes(), testing::IsEmpty());
     }
   }
 }
