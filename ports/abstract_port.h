@@ -21,7 +21,8 @@ class iAbstractPort {
   // Data and errors go to `receiver` from now on; before, reads are dropped.
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
   // Writes the bytes unchanged. Returns once they have left for the device
-  // or failed; the event loop runs meanwhile (ports/device_writer.h).
+  // or failed; a quit or ping from the host ends the wait
+  // (ports/device_writer.h).
   virtual void PortSendData(const std::string& data) = 0;
   // True when the last PortSendData did not reach the device whole (given
   // up on a device that took nothing, refused by the send queue's bound, a

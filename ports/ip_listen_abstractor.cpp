@@ -28,7 +28,7 @@ bool cIPListenAbstractor::PortOpen() {
 void cIPListenAbstractor::Event_Connected() { QuillardSupport::LogToHost(settings_.connectedLine, 2); }
 
 void cIPListenAbstractor::Event_PeerReplaced(const std::string& before, const std::string& now) {
-  writer_.Reset();  // what waited was for the connection now closed
+  writer_.Reset();  // the counts were the closed connection's
   QuillardSupport::LogToHost(settings_.replacedLine + now + " (the connection from " + before + " is closed)", 2);
 }
 

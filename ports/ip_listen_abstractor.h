@@ -32,11 +32,10 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
 
   // Also hands over an error held from before any receiver was set.
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes are on the network, serving the host meanwhile,
-  // or when the row's write rule gave them up or refused them
+  // Returns once the bytes are on the network, or when the row's write rule
+  // gave them up or refused them, or the host ended the driver
   // (ports/device_writer.h); dropped, and failed, while no device is
-  // connected. A device that connects anew ends the writes still waiting
-  // for its old connection as failed.
+  // connected.
   void PortSendData(const std::string& data) override;
   bool PortLastSendFailed() const override { return last_send_failed_; }
   // Starts listening the first time; later calls answer whether the port

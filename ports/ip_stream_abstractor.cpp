@@ -101,7 +101,10 @@ void cIPStreamAbstractor::PortSendData(const std::string& data) {
   using Outcome = ports::DeviceWriter::Outcome;
   const Outcome outcome = writer_.Write(data);
   last_send_failed_ = outcome != Outcome::Sent;
-  if (outcome == Outcome::Broken && IsConnected()) LoseDevice();
+  if (outcome != Outcome::Broken) return;
+  // The device's last bytes and its loss reach the receiver the usual way.
+  Poll();
+  if (IsConnected()) LoseDevice();
 }
 
 void cIPStreamAbstractor::LoseDevice() {

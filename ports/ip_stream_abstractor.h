@@ -25,10 +25,10 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   bool InitialFlush = false;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes are on the network, serving the host meanwhile,
-  // or when the row's write rule gave them up or refused them
-  // (ports/device_writer.h): then logged at level 4 and PortLastSendFailed()
-  // answers true. Dropped, and failed, unless connected.
+  // Returns once the bytes are on the network, or when the row's write rule
+  // gave them up or refused them, or the host ended the driver
+  // (ports/device_writer.h): then PortLastSendFailed() answers true (a rule's
+  // failure is logged at level 4). Dropped, and failed, unless connected.
   void PortSendData(const std::string& data) override;
   bool PortLastSendFailed() const override { return last_send_failed_; }
   // Connects and waits, the first time; later calls only answer whether the

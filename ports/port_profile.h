@@ -20,16 +20,14 @@ enum class FlushReport {
   Nothing,
 };
 
-// How the port writes to the device, the same on every transport. A write
-// runs the event loop until its bytes have left the system for the device,
-// so the host is served meanwhile.
+// How the port writes to the device, the same on every transport
+// (ports/device_writer.h).
 struct WriteRule {
   // A write during which the device takes nothing for this long is given
-  // up, together with every write queued behind it: each is logged at
-  // level 4 and reported as not sent whole.
+  // up: logged at level 4 and reported as not sent whole.
   int stallMs = 5000;
-  // Bytes waiting in the driver for the device at most; a write that would
-  // pass this is refused the same way without sending anything.
+  // Bytes one write may make wait for the device at most; a larger write
+  // is refused the same way without sending anything.
   size_t queueLimitBytes = 256 * 1024;
 };
 

@@ -59,7 +59,10 @@ void cSerialPortAbstractor::PortSendData(const std::string& data) {
   using Outcome = ports::DeviceWriter::Outcome;
   const Outcome outcome = writer_.Write(data);
   last_send_failed_ = outcome != Outcome::Sent;
-  if (outcome == Outcome::Broken && IsOpen()) LoseDevice(writer_.BrokenCode());
+  if (outcome != Outcome::Broken) return;
+  // The device's last bytes and its loss reach the receiver the usual way.
+  Poll();
+  if (IsOpen()) LoseDevice(writer_.BrokenCode());
 }
 
 void cSerialPortAbstractor::LoseDevice(int code) {

@@ -26,10 +26,10 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   std::string MyPortName;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes have been transmitted, serving the host
-  // meanwhile, or when the row's write rule gave them up or refused them
-  // (ports/device_writer.h): then logged at level 4, the untransmitted rest
-  // discarded, and PortLastSendFailed() answers true.
+  // Returns once the bytes have been transmitted, or when the row's write
+  // rule gave them up or refused them, or the host ended the driver
+  // (ports/device_writer.h): then PortLastSendFailed() answers true (a rule's
+  // failure is logged at level 4, the untransmitted rest discarded).
   void PortSendData(const std::string& data) override;
   bool PortLastSendFailed() const override { return last_send_failed_; }
   // Answers whether the port is open; a closed port is never reopened.

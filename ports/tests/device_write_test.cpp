@@ -1,14 +1,15 @@
 // The device port's one write rule, run over every transport (a serial
-// line, a TCP connection the driver makes, one the device makes): a write waits
-// for its own bytes while the host is served, a device that takes nothing
-// for the row's stall time has its waiting writes given up with a line each,
-// a write beyond the queue's bound is refused without sending anything, and
-// a quit from the host ends a stalled write at once.
+// line, a TCP connection the driver makes, one the device makes): a write
+// waits for its own bytes, a device that takes nothing for the row's stall
+// time has the write given up with a line, a write beyond the bound is
+// refused without sending anything, a quit from the host ends a stalled
+// write at once and other host commands wait their turn.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlink/globals.h"
@@ -18,7 +19,9 @@
 #include "ports/tests/host_session.h"
 #include "ports/tests/recording_receiver.h"
 #include "ports/tests/test_port_row.h"
-#include "runtime/timer.h"
+#include "hostlink/command_support.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fd_io.h"
 #include "tests/support/host_packets.h"
 #include "tests/support/line_device.h"
 
@@ -61,23 +64,14 @@ std::string GivenUpLine(const std::string& word, size_t bytes, const std::string
          std::to_string(bytes) + " bytes not sent whole";
 }
 
-// Runs `action` once, `ms` after it is made, from inside whatever event
-// loop runs then (a write's wait, here).
-class Later {
- public:
-  Later(int ms, std::function<void()> action) : timer_(std::move(action)) {
-    timer_.SetPeriod(ms);
-    timer_.SetMode(rt::Timer::Mode::Single);
-  }
-
- private:
-  rt::Timer timer_;
-};
-
 class DeviceWrite : public testing::TestWithParam<TransportCase> {
  protected:
   // Opens the port to a device that reads until told otherwise.
   void Open(int stall_ms = kStallMs) {
+    // One host link at a time: a session's end closes the process's link.
+    port_.reset();
+    device_.reset();
+    session_.reset();
     session_ = std::make_unique<HostSession>(RowWithRule(stall_ms));
     ASSERT_TRUE(session_->Ready());
     device_ = testsupport::MakeLineDevice(GetParam().transport, kDeviceReceiveBuffer);
@@ -111,6 +105,17 @@ class DeviceWrite : public testing::TestWithParam<TransportCase> {
   }
 
   const std::string& Word() const { return GetParam().word; }
+
+  // Waits, on another thread than the write's, until the port's write has
+  // put bytes in the device's way.
+  bool WaitForWaitingBytes() {
+    const testsupport::Deadline deadline(2s);
+    while (device_->WaitingBytes() == 0) {
+      if (deadline.Passed()) return false;
+      testsupport::PollSleep(5);  // a device's buffer gives no event when it fills
+    }
+    return true;
+  }
 
   std::unique_ptr<HostSession> session_;
   std::unique_ptr<LineDevice> device_;
@@ -159,43 +164,46 @@ TEST_P(DeviceWrite, AWriteAfterTheDeviceReadsAgainReachesIt) {
   }
 }
 
-TEST_P(DeviceWrite, AWriteQueuedBehindAStalledOneGoesInOrderOnceTheDeviceReads) {
+TEST_P(DeviceWrite, AStalledWriteGoesWholeOnceTheDeviceReadsAgain) {
   ASSERT_NO_FATAL_FAILURE(Open());
   device_->StopReading();
-  bool behind_failed = true;
-  // A command dispatched while the first write waits; then the device reads.
-  const Later behind(50, [&] {
-    port_->PortSendData("behind\r");
-    behind_failed = port_->PortLastSendFailed();
+  // The device reads again once the write has filled the link.
+  std::thread device_back([&] {
+    ASSERT_TRUE(WaitForWaitingBytes());
+    ASSERT_TRUE(device_->ResumeReading());
   });
-  const Later resume(150, [&] { device_->ResumeReading(); });
 
   port_->PortSendData(kFlood);
+  device_back.join();
   EXPECT_FALSE(port_->PortLastSendFailed());
-  EXPECT_FALSE(behind_failed);
-  const std::string expected = kFlood + "behind\r";
-  EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) { return got.size() >= expected.size(); }))
+  EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) { return got.size() >= kFlood.size(); }))
       << device_->Received().size();
-  EXPECT_TRUE(device_->Received() == expected) << "the bytes of both writes, in order";
+  EXPECT_TRUE(device_->Received() == kFlood) << "every byte once, in order";
   EXPECT_TRUE(session_->TakeNewLogs().empty());
 }
 
-TEST_P(DeviceWrite, WritesQueuedBehindAStalledOneAreGivenUpWithIt) {
+// A command that comes while a write waits is carried out after it, in the
+// host's order, not inside it.
+TEST_P(DeviceWrite, AHostCommandDuringAStalledWriteWaitsItsTurn) {
   ASSERT_NO_FATAL_FAILURE(Open());
+  std::vector<std::string> handled;
+  CommandSupportModule::SetUnitHandler([&](cQuillardCommand& command) {
+    handled.push_back(command.GetMulti("addr"));
+    return CommandSupportModule::UnitResult::Silent;
+  });
   device_->StopReading();
-  bool behind_failed = false;
-  const Later behind(50, [&] {
-    port_->PortSendData("behind\r");
-    behind_failed = port_->PortLastSendFailed();
+  std::thread host([&] {
+    ASSERT_TRUE(WaitForWaitingBytes());
+    ASSERT_TRUE(session_->Host().Send(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "behind"}})));
   });
 
-  const auto took = TimedSend(kFlood);
+  port_->PortSendData(kFlood);
+  host.join();
   EXPECT_TRUE(port_->PortLastSendFailed());
-  EXPECT_TRUE(behind_failed);
-  EXPECT_LT(took, 2s) << "one stall gives up every write waiting on it";
-  // The inner write returns first.
-  EXPECT_EQ(session_->TakeNewLogs(),
-            (std::vector<LogLine>{{4, GivenUpLine(Word(), 7)}, {4, GivenUpLine(Word(), kFlood.size())}}));
+  EXPECT_TRUE(handled.empty()) << "carried out inside the write";
+  EXPECT_TRUE(PumpUntil([&] { return !handled.empty(); }));
+  EXPECT_EQ(handled, std::vector<std::string>{"behind"});
+  CommandSupportModule::SetUnitHandler({});
 }
 
 TEST_P(DeviceWrite, AWriteBeyondTheQueueBoundIsRefusedWithoutSendingAnything) {
@@ -214,18 +222,29 @@ TEST_P(DeviceWrite, AWriteBeyondTheQueueBoundIsRefusedWithoutSendingAnything) {
   EXPECT_EQ(device_->Received(), "ok\r");
 }
 
+// Before the write or during it.
 TEST_P(DeviceWrite, AQuitFromTheHostEndsAStalledWriteAtOnce) {
-  ASSERT_NO_FATAL_FAILURE(Open(5000));
-  device_->StopReading();
-  // The host's "Q" reaches the dispatcher as "P".
-  ASSERT_TRUE(session_->Host().Send(testsupport::EncodeCcm('Q')));
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "sent during the write" : "sent before it");
+    ASSERT_NO_FATAL_FAILURE(Open(5000));
+    device_->StopReading();
+    // The host's "Q" reaches the dispatcher as "P".
+    const std::string quit = testsupport::EncodeCcm('Q');
+    if (!during) ASSERT_TRUE(session_->Host().Send(quit));
+    std::thread host([&] {
+      if (!during) return;
+      ASSERT_TRUE(WaitForWaitingBytes());
+      ASSERT_TRUE(session_->Host().Send(quit));
+    });
 
-  const auto took = TimedSend(kFlood);
-  EXPECT_TRUE(Globals::DoQuit);
-  EXPECT_TRUE(port_->PortLastSendFailed());
-  EXPECT_LT(took, 2s);
-  for (const auto& line : session_->TakeNewLogs()) {
-    EXPECT_EQ(line.text.find("given up"), std::string::npos) << line.text;
+    const auto took = TimedSend(kFlood);
+    host.join();
+    EXPECT_TRUE(Globals::DoQuit);
+    EXPECT_TRUE(port_->PortLastSendFailed());
+    EXPECT_LT(took, 2s);
+    for (const auto& line : session_->TakeNewLogs()) {
+      EXPECT_EQ(line.text.find("given up"), std::string::npos) << line.text;
+    }
   }
 }
 

@@ -1,10 +1,11 @@
 // The writing line drivers against a device that stops reading, over each
-// transport: while a large command waits for the device, the host is
-// served (a command that needs no device is answered, a ping ends the driver
-// within 2 s), and once the device reads again the waiting command and the
-// one queued behind it reach it whole and in order, each acknowledged where
-// the driver acknowledges. A TCP device keeps a small receive buffer, so the
-// driver's write fills the link soon, as a pseudo-terminal's does.
+// transport: while a large command waits for the device, the host is heard
+// (a ping is obeyed within 2 s), and once the device reads again the waiting
+// command and the one the host sent behind it reach it whole and in order,
+// each acknowledged, in order, where the driver acknowledges. A TCP device
+// keeps a small receive buffer, so the driver's write fills the link soon,
+// as a pseudo-terminal's does; a driver whose commands are short is jammed
+// by many raw-data packets.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kServedWithin = 2s;
+constexpr auto kObeyedWithin = 2s;
 constexpr int kDeviceReceiveBuffer = 4096;
 
 struct StallCase {
@@ -42,9 +43,6 @@ struct StallCase {
   std::string jamAtDevice;
   // The acknowledgement of the jam, empty for a driver without them.
   std::string jamId;
-  // Sends command `n`, which needs no device, and waits for its answer;
-  // empty for a jam of many packets, which the host's order puts first.
-  std::function<bool(LaunchedDriver&, int n, std::chrono::milliseconds within)> served;
   // A short command for the device, what the device gets of it, and its
   // acknowledgement (empty: none).
   std::string behind;
@@ -72,13 +70,6 @@ bool ShadesReady(LaunchedDriver& driver, LineDevice&) {
   return driver.ExpectLog("Somfy Serial Remote Control interface version 1 (build 001) ready.", 2);
 }
 
-// A unit command the driver refuses without touching its device.
-bool RefusedWithALine(LaunchedDriver& driver, int n, std::chrono::milliseconds within) {
-  const std::string mcmd = "marker" + std::to_string(n);
-  return driver.Host().Send(EncodeKeyValue({{"mcmd", mcmd}, {"addr", "nowhere"}})) &&
-         driver.Stream().WaitForLog("error handling command", within).has_value();
-}
-
 const std::string kValue(60000, 'v');
 const std::string kMessage(60000, 'm');
 
@@ -104,12 +95,12 @@ std::vector<StallCase> Cases() {
     const std::string t = NameOf(transport);
     cases.push_back({t == "Pty" ? "BoardlinePty" : "BoardlineTcp", "boardline",
                      "arduino:e2e", DeviceAt::ThirdAndSecondLast, transport, BoardReady, board_jam,
-                     "big=" + kValue + "\r", "70", RefusedWithALine, board_behind, "lamp=on\r", "71"});
+                     "big=" + kValue + "\r", "70", board_behind, "lamp=on\r", "71"});
     cases.push_back({t == "Pty" ? "ThermolinePty" : "ThermolineTcp", "thermoline", "qtherm:e2e",
                      DeviceAt::ThirdAndSecondLast, transport, ThermostatReady, therm_jam, "mesg=" + kMessage + "\r",
-                     "70", RefusedWithALine, therm_behind, "heat=70\r", "71"});
+                     "70", therm_behind, "heat=70\r", "71"});
     cases.push_back({t == "Pty" ? "ShadelinePty" : "ShadelineTcp", "shadeline", "SOMFY:e2e", DeviceAt::LastTwo,
-                     transport, ShadesReady, RawJam(), std::string(kRawPackets * kRawBytes, 'r'), "", nullptr,
+                     transport, ShadesReady, RawJam(), std::string(kRawPackets * kRawBytes, 'r'), "",
                      shade_behind, "A1A1U", ""});
   }
   return cases;
@@ -128,28 +119,18 @@ class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
     at_start_ = device_->Received().size();
   }
 
-  // The device stops reading and the jam is sent; answers once a command
-  // sent after it was answered while the jam still waits (or, for a jam
-  // of many packets, once the driver has begun to send it).
+  // The device stops reading and the jam is sent; answers once the driver
+  // has begun to write it and has not acknowledged it.
   bool Jammed() {
     const StallCase& c = GetParam();
     device_->StopReading();
     if (!driver_.Host().Send(c.jam)) return false;
-    if (!c.served) {
-      const Deadline begun(kServedWithin);
-      while (device_->WaitingBytes() == 0) {
-        if (begun.Passed()) return false;
-        PollSleep(5);  // a device's buffer gives no event when it fills
-      }
-      return true;
+    const Deadline begun(kObeyedWithin);
+    while (device_->WaitingBytes() == 0) {
+      if (begun.Passed()) return false;
+      PollSleep(5);  // a device's buffer gives no event when it fills
     }
-    const Deadline deadline(kServedWithin);
-    for (int n = 0; !deadline.Passed(); ++n) {
-      if (c.served(driver_, n, 200ms)) break;
-    }
-    if (deadline.Passed()) return false;
-    // The jam must still wait: an acknowledgement now would mean its line
-    // did not reach the device.
+    // An acknowledgement now would mean its line did not reach the device.
     return c.jamId.empty() || !driver_.Stream().WaitForKey("ACK", {{"PkID", c.jamId}}, 10ms);
   }
 
@@ -169,10 +150,10 @@ TEST_P(StalledDeviceTest, APingDuringAStalledWriteIsObeyedWithinTwoSeconds) {
   ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
-  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kServedWithin))
+  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
       << Transcript(driver_.Stream().Packets());
   EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, kServedWithin + 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kObeyedWithin + 2s);
   if (!GetParam().jamId.empty()) {
     for (const auto& packet : driver_.Stream().Pump()) {
       EXPECT_FALSE(packet.Key("mcmd") == "ACK" && packet.Key("PkID") == GetParam().jamId) << "never sent whole";
@@ -190,8 +171,14 @@ TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {
   EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) { return got.size() >= at_start_ + expected.size(); }))
       << ReceivedSinceStart().size() << " of " << expected.size() << " bytes";
   EXPECT_TRUE(ReceivedSinceStart() == expected) << ReceivedSinceStart().size() << " bytes";
-  if (!c.jamId.empty()) EXPECT_TRUE(driver_.Stream().WaitForKey("ACK", {{"PkID", c.jamId}}));
-  if (!c.behindId.empty()) EXPECT_TRUE(driver_.Stream().WaitForKey("ACK", {{"PkID", c.behindId}}));
+  std::vector<std::string> acknowledged;
+  const std::vector<std::string> expected_ids =
+      c.jamId.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.jamId, c.behindId};
+  const Deadline deadline(5s);
+  while (acknowledged.size() < expected_ids.size() && !deadline.Passed()) {
+    if (const auto ack = driver_.Stream().WaitForKey("ACK", {}, 100ms)) acknowledged.push_back(ack->Key("PkID"));
+  }
+  EXPECT_EQ(acknowledged, expected_ids) << "each acknowledged once, in the host's order";
   for (const auto& packet : driver_.Stream().Pump()) {
     EXPECT_EQ(packet.text.find("given up"), std::string::npos) << Describe(packet);
   }
