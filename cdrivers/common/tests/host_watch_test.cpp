@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -115,8 +116,11 @@ TEST(DeviceWaitTest, EndsAtItsDeadlineOrWhenTheDeviceIsReady) {
     const auto start = Clock::now();
     const DeviceWait wait = WaitOnDevice(device.DriverSide(), c.events, 300ms);
     EXPECT_EQ(wait.end, c.end) << c.name;
-    if (c.end == DeviceWaitEnd::kReady) EXPECT_NE(wait.revents & c.events, 0) << c.name;
-    if (c.end == DeviceWaitEnd::kTimedOut) EXPECT_GE(Clock::now() - start, 290ms) << c.name;
+    if (c.end == DeviceWaitEnd::kReady) {
+      EXPECT_NE(wait.revents & c.events, 0) << c.name;
+    } else {
+      EXPECT_GE(Clock::now() - start, 290ms) << c.name;
+    }
     EXPECT_LT(Clock::now() - start, 1s) << c.name;
   }
 }
@@ -149,7 +153,9 @@ TEST(DeviceWaitTest, AWaitThatReadsAsItGoesEndsAtItsDeadlineUnderAFlood) {
     do {
       wait = WaitOnDevice(device.DriverSide(), POLLIN, deadline);
       char byte;
-      if (wait.end == DeviceWaitEnd::kReady) ASSERT_EQ(read(device.DriverSide(), &byte, 1), 1);
+      if (wait.end == DeviceWaitEnd::kReady) {
+        ASSERT_EQ(read(device.DriverSide(), &byte, 1), 1);
+      }
     } while (wait.end == DeviceWaitEnd::kReady && Clock::now() < start + 5s);
     stop = true;
     flood.join();

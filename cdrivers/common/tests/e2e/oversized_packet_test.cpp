@@ -9,7 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
@@ -85,7 +88,11 @@ class OversizedPacketTest : public ::testing::TestWithParam<OversizedRow>, prote
 
   void StartPowerusb() {
     cm15_ = std::make_unique<FakeCm15>();
-    const UsbProgramRow row{.program = "powerusb", .tag = "CM15: ", .name = "big", .startWrites = {{0x8B}}};
+    UsbProgramRow row{};
+    row.program = "powerusb";
+    row.tag = "CM15: ";
+    row.name = "big";
+    row.startWrites = {{0x8B}};
     ASSERT_NO_FATAL_FAILURE(PlugAndStart(*cm15_, row));
   }
 
@@ -133,8 +140,12 @@ TEST_P(OversizedPacketTest, IsDroppedLoggedAndEndsTheDriverWithinASecondWhileThe
   ASSERT_TRUE(line.has_value()) << stream_.Transcript();
   EXPECT_EQ(line->level, 4);
   EXPECT_EQ(stream_.WaitForLog(std::string(row.tag) + " service function has been asked to quit.", 0ms), std::nullopt);
-  for (const CPacket& packet : stream_.Pump()) EXPECT_TRUE(packet.IsLog()) << "not a log: " << packet.raw.size() << " bytes";
-  if (row.deviceReceived) EXPECT_EQ(row.deviceReceived(*this), before);
+  for (const CPacket& packet : stream_.Pump()) {
+    EXPECT_TRUE(packet.IsLog()) << "not a log: " << packet.raw.size() << " bytes";
+  }
+  if (row.deviceReceived) {
+    EXPECT_EQ(row.deviceReceived(*this), before);
+  }
 }
 
 }  // namespace
