@@ -31,6 +31,10 @@ class DeviceBackend {
   virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
   // Harmless when the device is closed already or was never opened.
   virtual void Close() = 0;
+  // Drops output the device holds back (a write that stalled), so that the
+  // driver's end is not held by a device that takes nothing: closing a
+  // serial port, the process's end among them, waits for its output.
+  virtual void DropHeldOutput() {}
 };
 
 // How long a device write waits for a device that takes nothing (one that

@@ -26,6 +26,9 @@ std::string WithNumber(std::string text, long number) {
 void CloseRunningDevice() { RunningDevice().Close(); }
 
 void EndDriver(int status) {
+  // A driver that leaves its device open ends with it closed by the
+  // system, which would wait for output a stalled device never takes.
+  RunningDevice().DropHeldOutput();
   std::fflush(stdout);
   std::exit(status);
 }

@@ -11,7 +11,8 @@
 // is none.
 void CloseRunningDevice();
 
-// Flushes standard output and ends the process with `status`.
+// Drops what a stalled device holds back (DeviceBackend::DropHeldOutput),
+// flushes standard output and ends the process with `status`.
 [[noreturn]] void EndDriver(int status);
 // Ends the way `end` describes (driver_profile.h); a "%d" in its text
 // takes `number`.

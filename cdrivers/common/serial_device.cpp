@@ -8,8 +8,12 @@ DeviceOpenError SerialDevice::Open() {
 }
 
 void SerialDevice::Close() {
+  DropHeldOutput();
+  CloseSerialPort(fd_);
+}
+
+void SerialDevice::DropHeldOutput() {
   // Output a stalled device never took would hold the close's drain for
   // ever (a port whose flow control stays off): it is dropped instead.
   if (fd_.valid() && WriteStalled()) tcflush(fd_.get(), TCOFLUSH);
-  CloseSerialPort(fd_);
 }

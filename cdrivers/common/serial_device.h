@@ -14,7 +14,9 @@ class SerialDevice : public DescriptorDevice {
   // OpenSerialPort: its own lines are logged on failure (kPort).
   DeviceOpenError Open() override;
   // CloseSerialPort: waits for the output, puts the settings back, closes.
+  // Output a stalled device never took is dropped first.
   void Close() override;
+  void DropHeldOutput() override;
 
  private:
   std::string name_;

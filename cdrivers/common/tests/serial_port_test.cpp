@@ -8,8 +8,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "cdrivers/common/exit.h"
+#include "cdrivers/common/running_device.h"
+#include "cdrivers/common/serial_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 
 namespace {
@@ -43,6 +48,16 @@ class Pty {
     return settings;
   }
   int Slave() const { return slave_.get(); }
+  // Reads what waits on the master side; answers how many bytes it was.
+  std::size_t ReadWaiting() const {
+    const int flags = fcntl(master_.get(), F_GETFL);
+    fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK);
+    std::size_t total = 0;
+    char chunk[4096];
+    for (ssize_t got; (got = read(master_.get(), chunk, sizeof chunk)) > 0;) total += static_cast<std::size_t>(got);
+    fcntl(master_.get(), F_SETFL, flags);
+    return total;
+  }
 
  private:
   rt::UniqueFd master_;
@@ -237,6 +252,34 @@ TEST(CloseSerialPortTest, SocketIsClosedAndBothFailuresLogged) {
                              {4, "S: Error waiting for drain"}, {4, "S: Error resetting tty attributes"}}));
   char byte;
   EXPECT_EQ(read(peer.get(), &byte, 1), 0);
+}
+
+// A device that stopped reading holds a write back. A driver that ends
+// without closing it (one whose quit leaves the device open) drops that
+// output, so the system's close at the end does not wait for a device that
+// never takes it: what the device finds waiting shrinks to what its own
+// line buffer had taken before the stall.
+TEST(SerialDeviceTest, AnEndDropsWhatAStalledDeviceHoldsBack) {
+  struct QuickSerialDevice : SerialDevice {
+    explicit QuickSerialDevice(const std::string& path) : SerialDevice(path, SerialSettings{}) {
+      writeStall_ = std::chrono::milliseconds(50);
+    }
+  };
+  const Pty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  EXPECT_EXIT(
+      {
+        HostCapture host(kSerialPortProfile);
+        InstallDevice(std::make_unique<QuickSerialDevice>(pty.Path()));
+        if (RunningDevice().Open() != DeviceOpenError::kNone) std::exit(3);
+        const std::vector<std::uint8_t> block(1024, 'b');
+        int written = 0;
+        while (written < 1000 && RunningDevice().Write(block.data(), block.size())) ++written;
+        if (written == 1000) std::exit(4);  // the device's buffers never filled
+        EndDriver(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LE(pty.ReadWaiting(), 4096u);
 }
 
 }  // namespace
