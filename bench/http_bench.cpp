@@ -196,7 +196,12 @@ HttpLatency MeasureGatewaylinkCommand(int rounds) {
   if (result.failure = home.Start(); !result.failure.empty()) return result;
   const testsupport::FakeController& controller = home.controller;
   Session& session = home.session;
+  // The driver sends each device action on a connection of its own (a
+  // controller that reads an action and drops the connection must not get
+  // it again on every connection kept warm), so the baseline does too.
   Curl curl;
+  curl_easy_setopt(curl.handle, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_FORBID_REUSE, 1L);
   const std::string action = "http://127.0.0.1:" + std::to_string(controller.Port()) +
                              "/data_request?id=action&output_format=json&DeviceNum=3"
                              "&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=";

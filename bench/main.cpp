@@ -157,7 +157,7 @@ int Run() {
     }
   };
   httpRow("gatewaylink", "controller change -> host report", MeasureGatewaylinkChange(kChangeRounds), "bare curl");
-  httpRow("gatewaylink", "host command -> action -> ack", MeasureGatewaylinkCommand(kHttpRounds), "bare curl");
+  httpRow("gatewaylink", "host command -> action -> ack", MeasureGatewaylinkCommand(kHttpRounds), "fresh curl");
   httpRow("gatewaylink", "the same beside a 5 s action", MeasureGatewaylinkCommandBesideSlowAction(kHttpRounds),
           "alone", kBesideSlowRatioTarget);
   httpRow("lampbridge", "level command -> PUT -> ack", MeasureLampbridgeLevel(kHttpRounds), "bare PUT");
