@@ -17,6 +17,7 @@
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
+#include "tests/e2e/line_driver_ready.h"
 #include "tests/support/process_memory.h"
 
 namespace testsupport {
@@ -44,23 +45,10 @@ struct FloodCase {
 
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 
-bool BoardReady(LaunchedDriver& driver, LineDevice& device) {
-  const Deadline deadline(10s);
-  while (!deadline.Passed()) {
-    if (!device.Write("sync=on\r")) return false;
-    if (driver.Stream().WaitForKey("ON", {{"addr", "sync"}}, 200ms)) return true;
-  }
-  return false;
-}
-
 bool BoardAcknowledges(LaunchedDriver& driver, int n, std::chrono::milliseconds within) {
   const std::string id = std::to_string(100 + n);
   return driver.Host().Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", id}})) &&
          driver.Stream().WaitForKey("ACK", {{"PkID", id}}, within).has_value();
-}
-
-bool ShadesReady(LaunchedDriver& driver, LineDevice&) {
-  return driver.ExpectLog("Somfy Serial Remote Control interface version 1 (build 001) ready.", 2);
 }
 
 bool ShadesRefuseWithALine(LaunchedDriver& driver, int n, std::chrono::milliseconds within) {

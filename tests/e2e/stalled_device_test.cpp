@@ -20,6 +20,7 @@
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
+#include "tests/e2e/line_driver_ready.h"
 
 namespace testsupport {
 namespace {
@@ -51,24 +52,6 @@ struct StallCase {
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
-
-bool BoardReady(LaunchedDriver& driver, LineDevice& device) {
-  const Deadline deadline(10s);
-  while (!deadline.Passed()) {
-    if (!device.Write("sync=on\r")) return false;
-    if (driver.Stream().WaitForKey("ON", {{"addr", "sync"}}, 200ms)) return true;
-  }
-  return false;
-}
-
-// The driver pings the thermostat once its object is there.
-bool ThermostatReady(LaunchedDriver&, LineDevice& device) {
-  return device.WaitForReceived([](const std::string& got) { return got == "ping=\r"; });
-}
-
-bool ShadesReady(LaunchedDriver& driver, LineDevice&) {
-  return driver.ExpectLog("Somfy Serial Remote Control interface version 1 (build 001) ready.", 2);
-}
 
 const std::string kValue(60000, 'v');
 const std::string kMessage(60000, 'm');
