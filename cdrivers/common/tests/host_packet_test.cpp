@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ TEST(HostPacketTest, LengthBytesAreJudgedAgainstTheHeaderAndTheLongest) {
 }
 
 TEST(HostPacketTest, DataIsCutToTheBytesThePacketHolds) {
-  const HostPacket packet = PacketOf(std::string("X\x10" "a0LxA0X\x05" "abcde\r", 16));
+  // Raw data for the device: its count in byte 9, the five bytes from byte 10.
+  const HostPacket packet = Ccm('X', "\x05" "abcde\r");
   struct Case { std::size_t offset; std::size_t count; std::string expected; };
   const Case cases[] = {
       {10, 5, "abcde"}, {10, 200, "abcde\r"}, {15, 1, "\r"}, {16, 4, ""}, {300, 1, ""}, {0, 2, "X\x10"},
@@ -35,13 +37,16 @@ TEST(HostPacketTest, DataIsCutToTheBytesThePacketHolds) {
 }
 
 TEST(HostPacketTest, EchoIsTheLengthByteMaskedAndNeverMoreThanReceived) {
+  const std::string on = testsupport::EncodeCHostPacket(UnitFields('2', 'A', '3'));
+  std::string overstated = on;
+  overstated[1] = 20;
   struct Case { std::string bytes; std::size_t expected; };
   const Case cases[] = {
-      {std::string("X\x10" "a0LxA0X\x05" "abcde\r", 16), 16},
+      {on, 16},
       // Bit 7 of the length byte is not part of the echo length.
       {std::string("X\x84" "ab", 4), 4},
       // A length byte above what was received echoes only what is there.
-      {std::string("X\x14" "a0LxA0X\x05" "abcde\r", 16), 16},
+      {overstated, 16},
   };
   for (const auto& c : cases) EXPECT_EQ(PacketOf(c.bytes).Echo().size(), c.expected);
 }

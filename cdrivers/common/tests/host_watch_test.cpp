@@ -19,6 +19,7 @@
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -42,7 +43,9 @@ DriverProfile WatchProfile() {
 const DriverProfile kWatchProfile = WatchProfile();
 
 // A unit command whose command byte tells it from the others.
-std::string Command(char which) { return std::string("X\x10" "a0Lx\x00" "0" "2A3\x10\x01\x02 \r", 16).replace(8, 1, 1, which); }
+std::string Command(char which) {
+  return testsupport::EncodeCHostPacket(WithParams(UnitFields(which, 'A', '3', 0, 0x10), 0x01, 0x02));
+}
 std::string Quit() { return AsText(Ccm('Q', "0000  \r").Echo()); }
 std::string Ping() { return AsText(Ccm('P', "0000  \r").Echo()); }
 std::string Oversized() {

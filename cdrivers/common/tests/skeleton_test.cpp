@@ -15,6 +15,7 @@
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ class RecordingDriver : public iCDriver {
 // What follows the letter in a CCM packet of the common 16 bytes whose
 // parameters say nothing.
 const std::string kPlainCcmBody = "0000  \r";
+
+// ON for A3 with a level and both parameters set, and a transaction id of
+// its own, so that an echo that lost or moved any field shows.
+std::string UnitCommandBytes() {
+  testsupport::CHostFields fields = WithParams(UnitFields('2', 'A', '3', 0, 0x10), 0x01, 0x02);
+  fields.transaction = '7';
+  return testsupport::EncodeCHostPacket(fields);
+}
+const std::string kUnitCommand = UnitCommandBytes();
 
 const DriverProfile kSkeletonProfile = UsbDriverProfile(
     {
@@ -123,7 +133,7 @@ TEST(DispatchHostPacketTest, OtherPacketsGoToTheDriverAndAreEchoedWithItsResult)
     HostCapture host(kSkeletonProfile);
     RecordingDriver driver;
     driver.status = c.status;
-    const std::string bytes("X\x10" "a7Lx\x00" "02A3\x10\x01\x02 \r", 16);
+    const std::string bytes = kUnitCommand;
     HostPacket packet = PacketOf(bytes);
     const int before = PCT.commandCount;
     DispatchHostPacket(driver, packet);
@@ -144,7 +154,7 @@ TEST(DispatchHostPacketTest, TheDriverSaysWhetherAndWhenThePacketIsEchoed) {
       // Drivers that ignore host commands neither echo nor count them.
       {HostAnswer::Kind::kNoEcho, false, 0},
   };
-  const std::string bytes("X\x10" "a7Lx\x00" "02A3\x10\x01\x02 \r", 16);
+  const std::string bytes = kUnitCommand;
   for (const auto& c : cases) {
     HostCapture host(kSkeletonProfile);
     RecordingDriver driver;
