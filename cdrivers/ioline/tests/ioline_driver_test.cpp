@@ -19,6 +19,7 @@
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -195,7 +196,8 @@ TEST_F(IolinePingFloodTest, PingWaitEndsAtItsDeadlineWhateverTheDeviceSends) {
 // held for the loop, a quit ends the driver then.
 TEST_F(IolineDriverTest, HostIsWatchedDuringThePingWait) {
   driver_.SetPingAnswerWait(1500ms);
-  const std::string command = AsText(PacketOf(std::string("X\x10" "a0Bx\x00" "0" "2A3\x01\x01\x00 \r", 16)).Echo());
+  const std::string command =
+      testsupport::EncodeCHostPacket(WithParams(WithInterface(UnitFields('2', 'A', '3', 0, 0x01), 'B', 'x'), 0x01, 0x00));
   ASSERT_TRUE(testsupport::WriteAll(host_.HostSide(), command, 1s));
   EXPECT_FALSE(driver_.PingController());
   // The command waits, in order, for the loop to serve it.
