@@ -10,6 +10,7 @@
 
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -82,10 +83,15 @@ TEST_F(LineioDriverTest, RawDataReachesTheDeviceUnchangedAndNoMore) {
 }
 
 TEST_F(LineioDriverTest, UnitCommandsAreEchoedWithZeroAndNeverReachTheDevice) {
-  HostPacket command = PacketOf(std::string("X\x10" "a5Lx\x00" "93A5\x10\x01\x02  \r", 16));
+  // OFF for A5, with a code byte the echo must replace by the result 0.
+  testsupport::CHostFields off = WithParams(UnitFields('3', 'A', '5', 0, 0x10), 0x01, 0x02);
+  off.transaction = '5';
+  off.code = '9';
+  HostPacket command = UnitPacket(off);
   DispatchHostPacket(driver_, command);
-  std::string expected("X\x10" "a5Lx\x00" "\x00" "3A5\x10\x01\x02  \r", 16);
-  EXPECT_EQ(host_.Take(), expected);
+  testsupport::CHostFields echoed = off;
+  echoed.code = 0;
+  EXPECT_EQ(host_.Take(), testsupport::EncodeCHostPacket(echoed));
   EXPECT_EQ(AtDevice(), "");
 }
 
