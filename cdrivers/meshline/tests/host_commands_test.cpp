@@ -8,17 +8,12 @@
 
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/tests/mesh_fixture.h"
+#include "cdrivers/meshline/tests/node_commands.h"
 
 namespace {
 
 using namespace zw;
 using namespace zwtest;
-
-HostPacket Command(char command, std::uint8_t node, std::uint8_t level = 0) {
-  std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
-                      static_cast<char>(level) + "   \r";
-  return PacketOf(bytes);
-}
 
 HostPacket Raw(const std::string& text, int count = -1) {
   const int n = count < 0 ? static_cast<int>(text.size()) : count;
@@ -43,7 +38,7 @@ class HostCommandsTest : public MeshFixture {
 
 TEST_F(HostCommandsTest, CommandIsHeldOnceTheControllerAcceptsIt) {
   controller_.Answer("06 01 04 01 13 01 E8");
-  HostPacket packet = Command('2', 5);
+  HostPacket packet = NodeCommand('2', 5);
   EXPECT_EQ(Send(packet), kHeld);
   EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 0A 00 13 05 03 20 01 FF 05 01")) + " 06");
   EXPECT_TRUE(held_.Waiting());
@@ -67,7 +62,7 @@ TEST_F(HostCommandsTest, FramesByCommand) {
   int id = 0;
   for (const Case& c : cases) {
     controller_.Answer("06 01 04 01 13 01 E8");
-    HostPacket packet = Command(c.command, 4, c.level);
+    HostPacket packet = NodeCommand(c.command, 4, c.level);
     EXPECT_EQ(Send(packet), kHeld) << c.command;
     char cb[4];
     std::snprintf(cb, sizeof cb, " %02X", ++id);
@@ -95,7 +90,7 @@ TEST_F(HostCommandsTest, EchoResultsWhenTheCommandIsNotTaken) {
   int id = 0;
   for (const Case& c : cases) {
     controller_.AnswerEachFrame(std::vector<std::string>(4, c.answer));
-    HostPacket packet = Command('3', 6);
+    HostPacket packet = NodeCommand('3', 6);
     EXPECT_EQ(Send(packet), c.result) << c.name;
     EXPECT_EQ(packet[7], c.code) << c.name;
     EXPECT_FALSE(held_.Unanswered()) << c.name;
@@ -127,7 +122,7 @@ TEST_F(HostCommandsTest, CommandNotTakenIsSentAgainUntilTheControllerTakesIt) {
   int id = 0;
   for (const Case& c : cases) {
     controller_.AnswerEachFrame(c.answers);
-    HostPacket packet = Command('2', 4);
+    HostPacket packet = NodeCommand('2', 4);
     EXPECT_EQ(Send(packet), kHeld) << c.name;
     char cb[4];
     std::snprintf(cb, sizeof cb, " %02X", ++id);
@@ -154,7 +149,7 @@ TEST_F(HostCommandsTest, CommandNotTakenIsSentAgainUntilTheControllerTakesIt) {
 // nothing about B: B is answered by its own callback.
 TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) {
   controller_.Answer(Frame("01 09 00 04 00 08 03 20 03 5A"));
-  HostPacket first = Command('A', 8, 10);
+  HostPacket first = NodeCommand('A', 8, 10);
   EXPECT_EQ(Send(first), 6);  // no ACK to any of its retransmissions
   ReadFromController();
   EXPECT_EQ(HostPackets(), Report('4', 8, 90));
@@ -162,7 +157,7 @@ TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) 
   // A's answers, late: accepted, then its node did not acknowledge it.
   controller_.Answer("06 01 04 01 13 01 E8");
   controller_.Answer(Frame("01 05 00 13 01 01"));
-  HostPacket second = Command('A', 8, 20);
+  HostPacket second = NodeCommand('A', 8, 20);
   EXPECT_EQ(Send(second), kHeld);
   EXPECT_EQ(held_.ExpectedId(), 2);
   ReadFromController();
@@ -185,14 +180,14 @@ TEST_F(HostCommandsTest, LateCallbackOfAnEarlierCommandDoesNotAnswerTheHeldOne) 
 // and B would never be answered.
 TEST_F(HostCommandsTest, CallbackCrossingTheAnswerToAWaitingFrameAnswersTheCommandJustHeld) {
   controller_.Answer("06 01 04 01 13 01 E8");
-  HostPacket first = Command('3', 7);
+  HostPacket first = NodeCommand('3', 7);
   EXPECT_EQ(Send(first), kHeld);
   held_.LetGo();
   controller_.Sent();
   const std::string wakeUp = AsHex(Frame("01 08 00 04 00 0C 02 84 07"));
   const std::string callback = AsHex(Frame("01 05 00 13 02 00"));
   controller_.AnswerEachFrame({"06 " + wakeUp + " 01 04 01 13 01 E8", callback, "06"});
-  HostPacket second = Command('2', 4);
+  HostPacket second = NodeCommand('2', 4);
   EXPECT_EQ(Send(second), kHeld);
   link_.Deliver();
   controller_.FinishAnswering();
@@ -216,7 +211,7 @@ TEST_F(HostCommandsTest, RefusedCommandsSendNothing) {
       {'A', 233, "Node 233 is outside 1 to 232; command refused."},
   };
   for (const Case& c : cases) {
-    HostPacket packet = Command(c.command, c.node);
+    HostPacket packet = NodeCommand(c.command, c.node);
     EXPECT_EQ(Send(packet), kRefused) << c.log;
     EXPECT_EQ(packet[7], 3) << c.log;
     EXPECT_TRUE(HasLog(Logs(), c.log)) << c.log;

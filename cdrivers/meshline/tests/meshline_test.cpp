@@ -7,6 +7,7 @@
 
 #include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/tests/mesh_fixture.h"
+#include "cdrivers/meshline/tests/node_commands.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ class MeshlineTest : public ::testing::Test {
   }
   HostPacket Held(char command, std::uint8_t node) {
     controller_.Answer("06 01 04 01 13 01 E8");
-    HostPacket packet = PacketOf(std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' +
-                                 static_cast<char>(node) + std::string("\0   \r", 5));
+    HostPacket packet = NodeCommand(command, node);
     EXPECT_EQ(mesh_.SendCommand(packet), kHeld);
     controller_.Sent();
     return packet;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/held_packet.h"
+#include "cdrivers/meshline/tests/node_commands.h"
 
 namespace {
 
@@ -41,16 +41,11 @@ TEST(NodeTableTest, KnownNodesAreWalkedInOrder) {
   EXPECT_EQ(table[1][cNodeTable::kFlagsByte], cNodeTable::kInControllerList);
 }
 
-HostPacket OnForNode(std::uint8_t node) {
-  return PacketOf(std::string("X\x10" "a0Zx\x00" "02", 9) + static_cast<char>(0) + static_cast<char>(node) +
-                  std::string("\0   \r", 5));
-}
-
 TEST(HeldPacketTest, AnsweredOnceWithOutcomeAndNode) {
   cHeldPacket held;
   const auto now = cHeldPacket::Clock::now();
   EXPECT_TRUE(held.Respond(1, 0).packet.empty());  // nothing held yet
-  held.Hold(OnForNode(5), 0x21, now);
+  held.Hold(zwtest::NodeCommand('2', 5), 0x21, now);
   EXPECT_TRUE(held.Waiting());
   EXPECT_EQ(held.AgeSeconds(now + std::chrono::milliseconds(4999)), 4);
 
@@ -66,7 +61,7 @@ TEST(HeldPacketTest, AnsweredOnceWithOutcomeAndNode) {
 
 TEST(HeldPacketTest, LetGoPacketIsStillAnsweredByAFailure) {
   cHeldPacket held;
-  held.Hold(OnForNode(9), 7, cHeldPacket::Clock::now());
+  held.Hold(zwtest::NodeCommand('2', 9), 7, cHeldPacket::Clock::now());
   held.LetGo();
   EXPECT_FALSE(held.Waiting());
   const auto answer = held.Respond(8, 6);

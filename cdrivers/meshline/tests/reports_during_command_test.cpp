@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "cdrivers/common/tests/host_capture.h"
-#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/meshline.h"
 #include "cdrivers/meshline/meshline_profile.h"
+#include "cdrivers/meshline/tests/node_commands.h"
 #include "runtime/unique_fd.h"
 #include "tests/support/background_reader.h"
 #include "tests/support/deadline.h"
@@ -131,8 +131,8 @@ TEST(MeshlineReportsDuringACommandTest, EveryReportTheControllerSawAcknowledgedR
         std::this_thread::sleep_until(start + sent * gap);
       }
     });
-    // ON (byte 8) for node 5 (byte 10).
-    HostPacket on = PacketOf(std::string("X\x10" "a5Zx\x00" "0", 8) + "20\x05" + std::string("\0   \r", 5));
+    // ON for node 5.
+    HostPacket on = zwtest::NodeCommand('2', 5);
     const int result = mesh.SendCommand(on);
     commandDone = true;
     reporter.join();
@@ -207,7 +207,7 @@ TEST(MeshlineReportsDuringACommandTest, FramesBeyondTheWaitingRoomAreSentAgainAn
   for (int node = 20; node < 20 + kFrames; ++node) {
     controller.SendFrame({0x00, 0x49, 0x84, static_cast<std::uint8_t>(node), 0x03, 0x04, 0x08, 0x03});
   }
-  HostPacket on = PacketOf(std::string("X\x10" "a5Zx\x00" "0", 8) + "20\x05" + std::string("\0   \r", 5));
+  HostPacket on = zwtest::NodeCommand('2', 5);
   EXPECT_EQ(mesh.SendCommand(on), zw::kAckOther);
 
   const std::string handled = "Received UPDATE_STATE_NODE_INFO_RECEIVED from unhandled class";

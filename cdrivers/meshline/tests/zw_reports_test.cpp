@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/meshline/tests/mesh_fixture.h"
+#include "cdrivers/meshline/tests/node_commands.h"
 
 namespace {
 
@@ -165,13 +165,6 @@ TEST_F(ZWReportsTest, DiscoveryWalksTheNodeList) {
   EXPECT_EQ(table_.NextKnownAfter(3), 0);
 }
 
-HostPacket HeldCommand(char command, std::uint8_t node, std::uint8_t level = 0) {
-  std::string bytes = std::string("X\x10" "a5Zx\x00" "0", 8) + command + '0' + static_cast<char>(node) +
-                      static_cast<char>(level) + "  \r";
-  bytes.insert(14, 1, ' ');
-  return PacketOf(bytes);
-}
-
 TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
   struct Case {
     const char* name;
@@ -193,7 +186,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
       {"another frame failed", "00 13 2F 02", -1},
   };
   for (const Case& c : cases) {
-    HostPacket packet = HeldCommand('A', 9, 40);
+    HostPacket packet = NodeCommand('A', 9, 40);
     packet.bytes[9] = 9;
     held_.Hold(packet, 0x30, cHeldPacket::Clock::now());
     const std::string body = c.callback;
@@ -214,7 +207,7 @@ TEST_F(ZWReportsTest, CallbackAnswersTheHeldCommand) {
 }
 
 TEST_F(ZWReportsTest, ConfirmedLevelIsNotReportedAgain) {
-  HostPacket packet = HeldCommand('A', 9, 40);
+  HostPacket packet = NodeCommand('A', 9, 40);
   packet.bytes[9] = 9;
   held_.Hold(packet, 0x31, cHeldPacket::Clock::now());
   FromController("01 05 00 13 31 00");
@@ -235,7 +228,7 @@ TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
       {"the node's own report", "01 09 00 04 00 05 03 25 03 FF", 5, true},
   };
   for (const Case& c : cases) {
-    HostPacket packet = HeldCommand('2', 5);
+    HostPacket packet = NodeCommand('2', 5);
     packet.bytes[9] = 5;
     held_.Hold(packet, 0x40, cHeldPacket::Clock::now());
     FromController(c.report);
@@ -258,7 +251,7 @@ TEST_F(ZWReportsTest, OnlyTheHeldNodesOwnReportLetsTheCommandGo) {
 // comes through the handler answers a frame the driver sent itself (here
 // the answer to a node's wake-up), and its refusal ends no host command.
 TEST_F(ZWReportsTest, RefusedResponseOfTheDriversOwnFrameEndsNoCommand) {
-  HostPacket packet = HeldCommand('2', 5);
+  HostPacket packet = NodeCommand('2', 5);
   packet.bytes[9] = 5;
   held_.Hold(packet, 0x41, cHeldPacket::Clock::now());
   FromController("01 04 01 13 00");
