@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
 
 namespace {
@@ -36,9 +38,13 @@ std::string Lighting2(int idLast, int unit, int command, int level, int subtype 
   return Packet(Bytes({0x11, subtype, 0x05, 0x01, 0x23, 0x45, idLast, unit, command, level, 0x70}));
 }
 
-std::string Report(char interfaceLetter, int command, int house, int unit, int level, int p1, int p2) {
-  return std::string("X\x10" "a0", 4) + interfaceLetter + "w\x88" "0" +
-         Bytes({command, house, unit, level, p1, p2}) + "S\r";
+// A radio unit's report to the host: "M" for lighting, "S" for security.
+std::string Report(char interfaceType, int command, int house, int unit, int level, int p1, int p2) {
+  const auto fields = UnitFields(static_cast<char>(command), static_cast<char>(house), static_cast<char>(unit), 0x88,
+                                 static_cast<std::uint8_t>(level));
+  return testsupport::EncodeCReport(
+      WithParams(WithInterface(fields, interfaceType, 'w'), static_cast<std::uint8_t>(p1), static_cast<std::uint8_t>(p2)),
+      "S\r");
 }
 
 std::string Raw(const std::string& packet) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,6 @@ namespace testsupport {
 namespace {
 
 const std::string kLightingA1On = std::string("\x07\x10\x00\x01\x41\x01\x01\x70", 8);
-// A1 ON: a lighting report carries house and unit as plain numbers.
-const std::string kA1OnReport = std::string("X\x10" "a0Mw\x88" "02\x00\x00\x01\x00\x00S\r", 16);
 
 // The transceiver's start-up commands: reset, get status, start receiver.
 const std::string kReset = Bytes({0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -25,10 +24,22 @@ const std::string kGetStatus = Bytes({0x0D, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 
 const std::string kStartReceiver = Bytes({0x0D, 0, 0, 3, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
 // A lighting report: command, house and unit as plain numbers, level,
-// subtype, last byte of the id (0 for lighting type 1).
+// subtype 0, last byte of the id (0 for lighting type 1).
 std::string LightingReport(char command, int house, int unit, int level, int id) {
-  return std::string("X\x10" "a0Mw\x88" "0", 8) + command + Bytes({house, unit, level, 0, id}) + "S\r";
+  CHostFields fields;
+  fields.interfaceType = 'M';
+  fields.unitClass = 'w';
+  fields.flags = 0x88;
+  fields.command = static_cast<std::uint8_t>(command);
+  fields.house = static_cast<std::uint8_t>(house);
+  fields.unit = static_cast<std::uint8_t>(unit);
+  fields.level = static_cast<std::uint8_t>(level);
+  fields.param2 = static_cast<std::uint8_t>(id);
+  return EncodeCReport(fields, "S\r");
 }
+
+// A1 ON: a lighting report carries house and unit as plain numbers.
+const std::string kA1OnReport = LightingReport('2', 0, 0, 1, 0);
 
 class RftransceiverTest : public ::testing::Test {
  protected:
