@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace {
 
 // A host unit command: flags, function digit, house and unit digits, level.
 HostPacket Command(std::uint8_t flags, char function, char house, char unit, std::uint8_t level = 0) {
-  std::string bytes = std::string("X\x10" "a0Lx", 6) + static_cast<char>(flags) + '0' + function + house + unit +
-                      static_cast<char>(level) + "   \r";
-  return PacketOf(bytes);
+  return UnitPacket(UnitFields(function, house, unit, flags, level));
 }
 
 std::vector<std::pair<std::string, int>> Sent(const VosketSendPlan& plan) {

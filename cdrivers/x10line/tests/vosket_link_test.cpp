@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cdrivers/common/tests/host_capture.h"
-#include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/x10line/vosket_command.h"
 #include "cdrivers/x10line/vosket_receiver.h"
 #include "cdrivers/x10line/x10line_driver.h"
@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 const std::string kAck = "\x06\r";
 
 HostPacket Command(char function, char house, char unit, std::uint8_t level = 0) {
-  return PacketOf(std::string("X\x10" "a0Lx\x00" "0", 8) + function + house + unit + static_cast<char>(level) +
-                  "   \r");
+  return UnitPacket(UnitFields(function, house, unit, 0, level));
 }
 
 class VosketLinkTest : public ::testing::Test {
