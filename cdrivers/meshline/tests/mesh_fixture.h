@@ -11,6 +11,7 @@
 
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/meshline/held_packet.h"
 #include "cdrivers/meshline/host_commands.h"
 #include "cdrivers/meshline/mesh_state.h"
@@ -89,12 +90,16 @@ class MeshFixture : public ::testing::Test {
   std::string packets_;
 };
 
-// The level report the driver writes for a node.
+// The level report the driver writes for a node: the node in the house
+// byte, no unit, blank parameters, transaction id and code 0.
 inline std::string Report(int command, int node, int level) {
-  std::vector<std::uint8_t> bytes = {'Z', 16, 'a', 0, 'Z', 'x', 0x80, 0,
-                                     static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(node), 0,
-                                     static_cast<std::uint8_t>(level), ' ', ' ', ' ', '\r'};
-  return AsHex(bytes);
+  testsupport::CHostFields fields = WithInterface(
+      UnitFields(static_cast<char>(command), static_cast<char>(node), 0, 0x80, static_cast<std::uint8_t>(level)), 'Z',
+      'x');
+  fields = WithParams(fields, ' ', ' ');
+  fields.transaction = 0;
+  fields.code = 0;
+  return AsHex(testsupport::EncodeCHostPacket(fields, 'Z'));
 }
 
 }  // namespace zwtest
