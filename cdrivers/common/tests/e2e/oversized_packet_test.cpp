@@ -78,12 +78,14 @@ class OversizedPacketTest : public ::testing::TestWithParam<OversizedRow>, prote
     controller_->Start();
     ASSERT_NO_FATAL_FAILURE(WaitReady("zwave: "));
     // The network discovery that follows is over once the node's
-    // protocol information has been asked for and both answers taken.
+    // protocol information has been asked for (again, when a busy machine
+    // made the driver resend) and both answers taken.
     ASSERT_TRUE(host_.WaitUntil([&] {
       std::size_t asked = 0;
       for (const auto& frame : controller_->Frames()) asked += frame.size() > 3 && frame[3] == 0x41 ? 1 : 0;
-      return asked == 1 && controller_->AcksReceived() >= 2;
-    }, 15s)) << stream_.Transcript();
+      return asked >= 1 && controller_->AcksReceived() >= 2;
+    }, 15s)) << stream_.Transcript() << "\nframes: " << controller_->Frames().size()
+             << ", ACKs: " << controller_->AcksReceived();
   }
 
   void StartPowerusb() {

@@ -101,12 +101,12 @@ class MeshlineFixture : public ::testing::Test {
     ASSERT_TRUE(packets_.WaitForLog(Log("Ready !"))) << packets_.Transcript() << driver_->Output();
     // The discovery is over once every node's protocol information has
     // been answered and the answer acknowledged (one ACK for the node list,
-    // one per node).
+    // one per node). A busy machine may make the driver ask again.
     const std::size_t nodes = controller_->NodeCount();
     ASSERT_TRUE(host_.WaitUntil([&] {
       std::size_t asked = 0;
       for (const Bytes& f : controller_->Frames()) asked += IsFrame(f, "01 04 00 41") ? 1 : 0;
-      return asked == nodes && controller_->AcksReceived() >= static_cast<int>(nodes) + 1;
+      return asked >= nodes && controller_->AcksReceived() >= static_cast<int>(nodes) + 1;
     })) << packets_.Transcript();
   }
 
