@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/usb/usb_end_to_end.h"
@@ -18,21 +19,11 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
 
-CHostFields Fields(char command, char house, char unit, std::uint8_t flags = 0, std::uint8_t level = 0) {
-  CHostFields f;
-  f.command = static_cast<std::uint8_t>(command);
-  f.house = static_cast<std::uint8_t>(house);
-  f.unit = static_cast<std::uint8_t>(unit);
-  f.flags = flags;
-  f.level = level;
-  return f;
-}
-
 // A powerline report: flags, function, house, unit, then the level byte and
 // the two that follow it.
 std::string PowerlineReport(std::uint8_t flags, char function, char house, char unit, std::uint8_t level = 0,
                             std::uint8_t byte12 = 0, std::uint8_t byte13 = 0) {
-  CHostFields f = Fields(function, house, unit, flags, level);
+  CHostFields f = UnitFields(function, house, unit, flags, level);
   f.param1 = byte12;
   f.param2 = byte13;
   return testsupport::EncodeCReport(f, "1s");
@@ -41,14 +32,14 @@ std::string PowerlineReport(std::uint8_t flags, char function, char house, char 
 // A radio report ("M" X10, "S" security, "N" camera mount): function,
 // house and unit, level 1.
 std::string RadioReport(char interfaceType, char function, char house, char unit) {
-  CHostFields f = Fields(function, house, unit, 0x88, 1);
+  CHostFields f = UnitFields(function, house, unit, 0x88, 1);
   f.interfaceType = interfaceType;
   f.unitClass = 'w';
   return testsupport::EncodeCReport(f, "Ss");
 }
 
 testsupport::UsbProgramRow PowerusbRow() {
-  CHostFields extended = Fields('7', '0', '0');
+  CHostFields extended = UnitFields('7', '0', '0');
   extended.param1 = 0x22;
   extended.param2 = 0x31;
   return {
@@ -61,28 +52,28 @@ testsupport::UsbProgramRow PowerusbRow() {
       .startLines = {},
       .startWrites = {{0x8B}},
       .commands = {
-          {"ON A1", 'X', Fields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
-          {"OFF B3", 'X', Fields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
-          {"DIM A1 10", 'X', Fields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
-          {"preset dim A1 5", 'X', Fields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
+          {"ON A1", 'X', UnitFields('2', '0', '0'), {{0x04, 0x66}, {0x06, 0x62}}, 0},
+          {"OFF B3", 'X', UnitFields('3', '1', '2'), {{0x04, 0xE2}, {0x06, 0xE3}}, 0},
+          {"DIM A1 10", 'X', UnitFields('4', '0', '0', 0, 10), {{0x04, 0x66}, {0x06, 0x64, 0x56}}, 0},
+          {"preset dim A1 5", 'X', UnitFields('A', '0', '0', 0, 5), {{0x04, 0x66}, {0x06, 0xAA}}, 0},
           {"extended A1", 'X', extended, {{0x07, 0x67, 0x06, 0x22, 0x31}}, 0},
-          {"address only A1", 'X', Fields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
-          {"radio ON B3", 'X', Fields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
-          {"radio ON A9", 'X', Fields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
-          {"radio All Units Off A2", 'X', Fields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
-          {"radio DIM A5", 'X', Fields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
-          {"radio BRIGHT A7", 'X', Fields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
-          {"camera mount A", 'N', Fields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
-          {"camera mount A ;", 'N', Fields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
-          {"DIM level 23", 'X', Fields('4', '0', '0', 0, 23), {}, 3},
-          {"house G", 'X', Fields('2', 'G', '0'), {}, 4},
-          {"unit g", 'X', Fields('2', '0', 'g'), {}, 4},
-          {"function :", 'X', Fields(':', '0', '0'), {}, 3},
-          {"radio house G", 'X', Fields('2', 'G', '0', 0x08), {}, 4},
-          {"camera house Z", 'N', Fields('0', 'Z', '0'), {}, 4},
+          {"address only A1", 'X', UnitFields('2', '0', '0', 0x20), {{0x04, 0x66}}, 0},
+          {"radio ON B3", 'X', UnitFields('2', '1', '2', 0x08), {{0xEB, 0x20, 0x70, 0x8F, 0x08, 0xF7}}, 0},
+          {"radio ON A9", 'X', UnitFields('2', '0', '8', 0x08), {{0xEB, 0x20, 0x64, 0x9B, 0x00, 0xFF}}, 0},
+          {"radio All Units Off A2", 'X', UnitFields('0', '0', '1', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x80, 0x7F}}, 0},
+          {"radio DIM A5", 'X', UnitFields('4', '0', '4', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x98, 0x67}}, 0},
+          {"radio BRIGHT A7", 'X', UnitFields('5', '0', '6', 0x08), {{0xEB, 0x20, 0x60, 0x9F, 0x88, 0x77}}, 0},
+          {"camera mount A", 'N', UnitFields('0', '0', '0'), {{0xEB, 0x14, 0x95, 0x60, 0x60}}, 0},
+          {"camera mount A ;", 'N', UnitFields(';', '0', '0'), {{0xEB, 0x14, 0xA0, 0x6B, 0x60}}, 0},
+          {"DIM level 23", 'X', UnitFields('4', '0', '0', 0, 23), {}, 3},
+          {"house G", 'X', UnitFields('2', 'G', '0'), {}, 4},
+          {"unit g", 'X', UnitFields('2', '0', 'g'), {}, 4},
+          {"function :", 'X', UnitFields(':', '0', '0'), {}, 3},
+          {"radio house G", 'X', UnitFields('2', 'G', '0', 0x08), {}, 4},
+          {"camera house Z", 'N', UnitFields('0', 'Z', '0'), {}, 4},
       },
       .unansweredLine = "Timeout waiting for ack for command.",
-      .waitingCommand = {"ON A1", 'X', Fields('2', '0', '0'), {}, 0},
+      .waitingCommand = {"ON A1", 'X', UnitFields('2', '0', '0'), {}, 0},
       .waitingRepeats = 2000,
       .waitingAnsweredAtMost = 0,
       .heardDuringWait = {0x5D, 0x29, 0x3A, 0x35, 0x0C, 0xF3},
@@ -289,7 +280,7 @@ TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
 TEST_F(PowerusbTest, ReportsMetByAnUnansweredCommandAreServedBeforeAReadFailureEndsTheDriver) {
   StartReady();
   device_.SetAnswering(false);
-  host_.Send(testsupport::EncodeCHostPacket(Fields('2', '0', '0')));
+  host_.Send(testsupport::EncodeCHostPacket(UnitFields('2', '0', '0')));
   ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
   constexpr int kReports = 100;
   for (int n = 0; n < kReports; ++n) device_.Device().PushIn(SecurityReport(n));
