@@ -6,9 +6,10 @@ ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 # Most end-to-end tests spend their time waiting on a peer (a time-out, a
-# held reply, a quiet line), so half again as many tests run at once as
-# there are cores.
-TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + $(JOBS) / 2 )))
+# held reply, a quiet line), so two more tests run at once than there are
+# cores: on a small machine that fills the waits, on a large one it stays
+# close to one test a core.
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 2 )))
 # Wall time the fuzz targets share, whatever their number.
 FUZZ_SECONDS ?= 240
 # Seconds each program is soaked.
