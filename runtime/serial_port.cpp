@@ -14,7 +14,6 @@ namespace {
 
 // A device that takes nothing for this long is given up on: the rest of the
 // write is dropped instead of stalling the driver's one thread for ever.
-constexpr int kWriteStallMs = 5000;
 
 }  // namespace
 
@@ -113,41 +112,6 @@ void SerialPort::Close() {
 }
 
 std::string SerialPort::ReadAll() { return std::exchange(input_, {}); }
-
-bool SerialPort::Write(std::string_view bytes) {
-  if (!fd_.valid()) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_.get(), POLLOUT, 0};
-      const int ready = ::poll(&p, 1, kWriteStallMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        // What the kernel still holds of this write goes too, so that the
-        // next write is not glued to the rest of this one.
-        ::tcflush(fd_.get(), TCOFLUSH);
-        last_error_ = ETIMEDOUT;
-        return false;
-      }
-      if (ready < 0 || !(p.revents & POLLOUT)) {
-        Fail(ready < 0 ? errno : kDeviceGone);
-        return false;
-      }
-      continue;
-    }
-    Fail(n < 0 ? errno : kDeviceGone);
-    return false;
-  }
-  std::weak_ptr<bool> alive = alive_;
-  XmitWait();
-  return !alive.expired() && fd_.valid();
-}
 
 void SerialPort::XmitWait() {
   if (!fd_.valid()) return;

@@ -106,12 +106,6 @@ class SerialPort {
   size_t BytesAvailable() const { return input_.size(); }
   std::string ReadAll();
 
-  // Writes all bytes and waits until they have been transmitted. Answers
-  // false when the port is closed, when the device went away (after its
-  // error event), or when the device took nothing for five seconds (the
-  // unsent rest, also what the kernel still holds of it, is dropped then;
-  // the port stays open and LastErrorCode() is ETIMEDOUT).
-  bool Write(std::string_view bytes);
   // Waits until everything written has been transmitted.
   void XmitWait();
 

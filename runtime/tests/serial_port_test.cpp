@@ -178,7 +178,7 @@ TEST(SerialPortTest, ACharacterDeviceThatIsNoTerminalIsNotKept) {
   RecordingPort port;
   EXPECT_EQ(port.Open("/dev/null"), SerialPort::OpenResult::NotATerminal);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(port.Write("x"));
+  EXPECT_EQ(port.Descriptor(), -1);
 }
 
 TEST(SerialPortTest, CarriesEveryByteValueBothWays) {
@@ -188,7 +188,7 @@ TEST(SerialPortTest, CarriesEveryByteValueBothWays) {
   ASSERT_EQ(port.Open(device.SlavePath()), SerialPort::OpenResult::Opened);
 
   const std::string bytes = AllByteValues();
-  ASSERT_TRUE(port.Write(bytes));
+  ASSERT_EQ(::write(port.Descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   EXPECT_TRUE(device.WaitForReceived([&](const std::string& got) { return got.size() >= bytes.size(); }));
   EXPECT_EQ(device.Received(), bytes);
 
@@ -239,30 +239,10 @@ TEST(SerialPortTest, ADeviceThatGoesAwayIsReportedOnceAndNoLongerWatched) {
   EXPECT_FALSE(port.IsOpen());
   for (int i = 0; i < 10; ++i) DoEvents(10);
   port.Poll();
-  EXPECT_FALSE(port.Write("after"));
+  EXPECT_EQ(port.Descriptor(), -1);
   EXPECT_EQ(port.errors.size(), 1u);
   EXPECT_EQ(port.errors.front(), SerialPort::kDeviceGone);
   EXPECT_EQ(port.LastErrorCode(), SerialPort::kDeviceGone);
-}
-
-// A device that takes nothing (here: a pseudo-terminal whose other side
-// nobody reads) must not hold the driver's one thread for ever.
-TEST(SerialPortTest, AWriteThatStallsIsGivenUp) {
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const UniqueFd master_end(master);
-  const UniqueFd slave_end(slave);
-  RecordingPort port;
-  ASSERT_EQ(port.Open(name), SerialPort::OpenResult::Opened);
-
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(port.Write(std::string(4 * 1024 * 1024, 'x')));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  EXPECT_EQ(port.LastErrorCode(), ETIMEDOUT);
-  EXPECT_TRUE(port.IsOpen()) << "the device is slow, not gone";
-  EXPECT_TRUE(port.errors.empty());
 }
 
 TEST(SerialPortTest, DiscardInputTakesWhatWaitsWithoutAnEvent) {
