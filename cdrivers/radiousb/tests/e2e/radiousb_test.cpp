@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/radiousb/tests/fake_cm19.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/usb/usb_end_to_end.h"
@@ -21,15 +22,7 @@ const Bytes kInit1 = {0x20, 0x34, 0xCB, 0x58, 0xA7};
 const Bytes kInit2 = {0x80, 0x01, 0x00, 0x00, 0x14, 0x24, 0x20, 0x20};
 
 CHostFields Unit(char command, char house, char unit, std::uint8_t level = 0) {
-  CHostFields f;
-  f.interfaceType = 'M';
-  f.unitClass = 'w';
-  f.flags = 0x08;
-  f.command = static_cast<std::uint8_t>(command);
-  f.house = static_cast<std::uint8_t>(house);
-  f.unit = static_cast<std::uint8_t>(unit);
-  f.level = level;
-  return f;
+  return WithInterface(UnitFields(command, house, unit, 0x08, level), 'M', 'w');
 }
 
 // A radio report ("M" X10, "S" security): function, house and unit, level 1.

@@ -12,6 +12,7 @@
 
 #include "cdrivers/common/rf/tests/byte_list.h"
 #include "cdrivers/common/rf/tests/rf_end_to_end.h"
+#include "cdrivers/common/tests/unit_packets.h"
 
 namespace testsupport {
 namespace {
@@ -26,14 +27,9 @@ const std::string kStartReceiver = Bytes({0x0D, 0, 0, 3, 7, 0, 0, 0, 0, 0, 0, 0,
 // A lighting report: command, house and unit as plain numbers, level,
 // subtype 0, last byte of the id (0 for lighting type 1).
 std::string LightingReport(char command, int house, int unit, int level, int id) {
-  CHostFields fields;
-  fields.interfaceType = 'M';
-  fields.unitClass = 'w';
-  fields.flags = 0x88;
-  fields.command = static_cast<std::uint8_t>(command);
-  fields.house = static_cast<std::uint8_t>(house);
-  fields.unit = static_cast<std::uint8_t>(unit);
-  fields.level = static_cast<std::uint8_t>(level);
+  CHostFields fields = WithInterface(UnitFields(command, static_cast<char>(house), static_cast<char>(unit), 0x88,
+                                                static_cast<std::uint8_t>(level)),
+                                     'M', 'w');
   fields.param2 = static_cast<std::uint8_t>(id);
   return EncodeCReport(fields, "S\r");
 }
