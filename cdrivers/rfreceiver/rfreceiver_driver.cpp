@@ -17,9 +17,6 @@ constexpr std::uint8_t kVariableLengthMode[] = {0xF0, 0x2C};
 // 0x29: the framing of an X10 W800 receiver, which this driver does not
 // decode.
 constexpr std::uint8_t kW800Mode[] = {0xF0, 0x29};
-// The receiver answers a mode command with one byte before any frame: the
-// mode byte itself, or this one on some firmware.
-constexpr std::uint8_t kOtherModeAnswer = 0x41;
 
 CodeReport X10Report(std::uint8_t interfaceLetter, const RfKey& key) {
   return BuildCodeReport({interfaceLetter, key.command, key.house, key.unit, 1, 0, 0});
@@ -36,7 +33,7 @@ void cRfxReceiver::StartDevice() {
 
 void cRfxReceiver::SendModeCommand(std::span<const std::uint8_t, 2> command) {
   WriteToDevice(command);
-  modeAnswer_ = command[1];
+  modeAnswers_.Expect(command[1]);
   // The receiver sends the rest of a frame it had begun before it answers;
   // that rest is still framed, so it is not taken for frames of its own,
   // and the frame is then dropped.
@@ -44,10 +41,7 @@ void cRfxReceiver::SendModeCommand(std::span<const std::uint8_t, 2> command) {
 }
 
 bool cRfxReceiver::TakeModeAnswer(std::uint8_t byte) {
-  if (!modeAnswer_ || framer_.Expected() != 0) return false;
-  const std::uint8_t mode = *modeAnswer_;
-  modeAnswer_.reset();
-  if (byte != mode && byte != kOtherModeAnswer) return false;
+  if (!modeAnswers_.Take(byte, framer_.Expected() == 0)) return false;
   LogDebug(std::string("Receiver answered its mode command with ") + Hex2Ascii(byte >> 4) + Hex2Ascii(byte & 0x0F) +
            ".");
   return true;

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <utility>
 
 #include "cdrivers/common/rf/rf_driver.h"
 #include "cdrivers/rfreceiver/bit_framer.h"
+#include "cdrivers/rfreceiver/mode_answers.h"
 
 extern const DriverProfile kRFXProfile;
 
@@ -33,10 +33,10 @@ class cRfxReceiver : public cRfDriver {
 
  protected:
   // A quiet second also ends the wait for a mode command's answer: the
-  // receiver answers at once or not at all.
+  // receiver answers within what it had to send first, or not at all.
   void ResetFraming() override {
     framer_.Reset();
-    modeAnswer_.reset();
+    modeAnswers_.Forget();
     cutFrame_ = false;
   }
   void SimulateInput(std::span<const std::uint8_t> bytes) override { RFXInputService(bytes); }
@@ -48,9 +48,9 @@ class cRfxReceiver : public cRfDriver {
   // Writes a mode command; the receiver's one-byte answer to it is awaited.
   // A frame under way is cut by it: its rest is dropped as it comes.
   void SendModeCommand(std::span<const std::uint8_t, 2> command);
-  // The first byte after a mode command that comes where a frame would
-  // begin, when it is the receiver's answer, is taken out of the stream
-  // (true), in whichever read it comes.
+  // A byte where a frame would begin that answers an awaited mode command
+  // is taken out of the stream (true), between whichever frames and in
+  // whichever read it comes.
   bool TakeModeAnswer(std::uint8_t byte);
   // RFXInputService; over the receiver's own bytes (`fromReceiver`) the
   // answer to a mode command is taken out of them too.
@@ -67,8 +67,7 @@ class cRfxReceiver : public cRfDriver {
   void ReportRaw(const RadioFrame& frame, std::span<const std::uint8_t> report);
 
   cBitFramer framer_;
-  // The mode byte of the last mode command while its answer is awaited.
-  std::optional<std::uint8_t> modeAnswer_;
+  cModeAnswers modeAnswers_;
   // The frame under way was begun before a mode command.
   bool cutFrame_ = false;
 };

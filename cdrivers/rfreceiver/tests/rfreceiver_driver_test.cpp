@@ -16,6 +16,7 @@
 #include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
+#include "cdrivers/rfreceiver/mode_answers.h"
 #include "cdrivers/rfreceiver/tests/radio_frames.h"
 #include "cdrivers/common/tests/unit_packets.h"
 #include "tests/support/fd_io.h"
@@ -301,6 +302,74 @@ TEST_F(RfxReceiverTest, AModeCommandInsideAFrameDropsTheCutFrameAndTakesItsAnswe
     EXPECT_EQ(atHost.find("O\x0F" "a0RA"), std::string::npos) << "the answer as a bit count";
     EXPECT_NE(atHost.find("RFX: Frame cut by a mode command dropped"), std::string::npos);
     AtReceiver();
+  }
+}
+
+// The receiver answers a mode command only once it has sent what it had
+// queued or under way, so whole frames may come before the answer, and the
+// answer may come alone in a read. Each row is fed in one read and again one
+// byte a read: every frame around the answer is reported once, and no piece
+// of the stream is taken for a frame of its own.
+TEST_F(RfxReceiverTest, ModeAnswerIsTakenWhereverItFallsBetweenFrames) {
+  struct Case {
+    const char* name;
+    // The mode commands sent, in order.
+    std::string modes;
+    // What the receiver sends after them.
+    std::string stream;
+    std::string reports;
+  };
+  const std::string first = Bytes({0x20, 0x64, 0x9B, 0x08, 0xF7});  // A11 ON
+  const std::string second = X10(0, 11, kOn);                       // A12 ON
+  const std::string third = X10(1, 0, kOn);                         // B1 ON
+  const std::string e = Bytes({0x2C}), g = Bytes({0x29});
+  const std::string three = X10Report('2', '0', 'A') + X10Report('2', '0', 'B') + X10Report('2', '1', '0');
+  // A frame of 44 bits: its bit count is the answer to E.
+  const std::string long44 = Bytes({0x2C, 1, 2, 3, 4, 5, 6});
+  const std::string long44Report("O\x0F" "a0RA\x88" "0\x2C\x01\x02\x03\x04\x05\x06", 15);
+  // More than the receiver can have queued ahead of its answer.
+  std::string pastTheQueue, pastTheQueueReports;
+  while (pastTheQueue.size() <= kModeAnswerWithinBytes) {
+    pastTheQueue += first + second;
+    pastTheQueueReports += X10Report('2', '0', 'A') + X10Report('2', '0', 'B');
+  }
+  const Case cases[] = {
+      {"E, the answer first", "E", e + first + second + third, three},
+      {"E, after one whole frame", "E", first + e + second + third, three},
+      {"E, after a frame and the frame in flight", "E", first + second + e + third, three},
+      {"G, the answer first", "G", g + first + second + third, three},
+      {"G, after one whole frame", "G", first + g + second + third, three},
+      {"G, after a frame and the frame in flight", "G", first + second + g + third, three},
+      {"some firmware's 41 after a frame", "E", first + Bytes({0x41}) + second + third, three},
+      // Each command is answered in turn.
+      {"E then G, each answer after a frame", "EG", first + e + second + g + third, three},
+      {"E twice, each answer after a frame", "EE", first + e + second + e + third, three},
+      {"E then G, only G answered", "EG", first + g + second + third, three},
+      // Once answered, or past what the receiver can have had queued, a
+      // byte like the answer is a bit count again.
+      {"a 44-bit frame after the answer", "E", first + e + long44, X10Report('2', '0', 'A') + long44Report},
+      {"a 44-bit frame past the receiver's queue, no answer", "E", pastTheQueue + long44,
+       pastTheQueueReports + long44Report},
+  };
+  for (const auto& c : cases) {
+    for (const bool byteByByte : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byteByByte ? ", one byte a read" : ", one read"));
+      // A driver of its own: no repeat rule reaches across rows.
+      cRfxReceiver driver(clock_.Source());
+      for (const char letter : "I" + c.modes) {
+        HostPacket packet = Ccm(letter, "\r");
+        driver.HandleCCM(packet);
+      }
+      host_.Take();
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.stream.data());
+      if (byteByByte) {
+        for (std::size_t at = 0; at < c.stream.size(); ++at) driver.DeviceInput(bytes + at, 1);
+      } else {
+        driver.DeviceInput(bytes, c.stream.size());
+      }
+      EXPECT_EQ(host_.Take(), c.reports);
+      AtReceiver();
+    }
   }
 }
 

@@ -112,6 +112,51 @@ TEST_F(RfreceiverTest, ReceiversAnswerToTheModeCommandIsNotTakenForAFrame) {
   EXPECT_EQ(run_.Quit(), std::optional<int>(0));
 }
 
+// The receiver answers a mode command only once it has sent what it had
+// queued or under way. Wherever the answer falls between frames, each frame
+// is reported once and nothing else reaches the host; a frame written after
+// them all shows the framing is still in step.
+TEST(RfreceiverModeAnswerTest, AnswerBetweenFramesIsNeitherAFrameNorLosesOne) {
+  struct Case {
+    const char* name;
+    char mode;
+    std::string stream;
+  };
+  const std::string first = Bytes({0x20, 0x64, 0x9B, 0x08, 0xF7});  // A11 ON
+  const std::string second = X10(0, 11, kOn);                       // A12 ON
+  const std::string third = X10(1, 0, kOn);                         // B1 ON
+  const std::string last = X10(2, 0, kOn);                          // C1 ON
+  const std::string e = Bytes({0x2C}), g = Bytes({0x29});
+  const Case cases[] = {
+      {"E, the answer first", 'E', e + first + second + third},
+      {"E, after one whole frame", 'E', first + e + second + third},
+      {"E, after a frame and the frame in flight", 'E', first + second + e + third},
+      {"G, the answer first", 'G', g + first + second + third},
+      {"G, after one whole frame", 'G', first + g + second + third},
+      {"G, after a frame and the frame in flight", 'G', first + second + g + third},
+  };
+  const std::vector<std::string> expected = {X10OnReport('0', 'A'), X10OnReport('0', 'B'), X10OnReport('1', '0'),
+                                             X10OnReport('2', '0')};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RfEndToEnd run("rfreceiver", "RFX: ");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.Send(EncodeCCcm('I')));
+    ASSERT_TRUE(run.Send(EncodeCCcm(c.mode)));
+    ASSERT_EQ(run.LevelOf(c.mode == 'E' ? "RFX put into RFX mode F02C." : "RFX put into W800 mode. YOU DON'T WANT THIS !!"),
+              2);
+    ASSERT_TRUE(run.pty.Write(c.stream + last));
+    EXPECT_TRUE(run.packets.WaitFor([&](const CPacket& p) { return p.raw == expected.back(); }))
+        << run.packets.Transcript();
+    std::vector<std::string> reports;
+    for (const CPacket& packet : run.packets.Pump()) {
+      if (!packet.IsLog()) reports.push_back(packet.raw);
+    }
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(run.Quit(), std::optional<int>(0));
+  }
+}
+
 TEST_F(RfreceiverTest, SensorAndOtherFramesAndSimulatedInput) {
   ASSERT_TRUE(run_.Start());
   ASSERT_TRUE(run_.Send(EncodeCCcm('I')));
