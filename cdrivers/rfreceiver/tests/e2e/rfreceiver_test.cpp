@@ -143,8 +143,9 @@ TEST(RfreceiverModeAnswerTest, AnswerBetweenFramesIsNeitherAFrameNorLosesOne) {
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.Send(EncodeCCcm('I')));
     ASSERT_TRUE(run.Send(EncodeCCcm(c.mode)));
-    ASSERT_EQ(run.LevelOf(c.mode == 'E' ? "RFX put into RFX mode F02C." : "RFX put into W800 mode. YOU DON'T WANT THIS !!"),
-              2);
+    const char* modeLog =
+        c.mode == 'E' ? "RFX put into RFX mode F02C." : "RFX put into W800 mode. YOU DON'T WANT THIS !!";
+    ASSERT_EQ(run.LevelOf(modeLog), 2);
     ASSERT_TRUE(run.pty.Write(c.stream + last));
     EXPECT_TRUE(run.packets.WaitFor([&](const CPacket& p) { return p.raw == expected.back(); }))
         << run.packets.Transcript();
