@@ -78,14 +78,6 @@ UsbAck cUsbReportPort::WaitForAck(int seconds) {
   return UsbAck::kReceived;
 }
 
-bool cUsbReportPort::Acknowledged() {
-  if (link_ == nullptr) return acknowledged_;
-  const auto now = link_->Now();
-  while (!acknowledged_ && TakeOne(now) == Taken::kMessage) {
-  }
-  return acknowledged_;
-}
-
 bool cUsbReportPort::SettleAwaitedWrite() {
   if (link_ == nullptr) return acknowledged_;
   for (ForgetExpired(); awaited_.has_value(); ForgetExpired()) {

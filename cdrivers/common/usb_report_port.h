@@ -88,9 +88,6 @@ class cUsbReportPort {
   // acknowledged. Every way it ends but kReceived and kNoDevice writes the
   // rules' line.
   UsbAck WaitForAck(int seconds);
-  // Takes what already came, without waiting: true once the current
-  // exchange is acknowledged.
-  bool Acknowledged();
   // Waits until the write awaiting its acknowledgement has it or its late
   // window has closed: true when the current exchange is acknowledged, so
   // an attempt answered late is not made again.
