@@ -37,6 +37,7 @@ class UsbPipeDevice : public DeviceBackend, public iUsbReportLink {
   int WriteReport(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
   // ReadWithin up to `deadline`, watching the host meanwhile (host_watch.h).
   UsbMessage ReadUntil(std::span<std::uint8_t> buffer, Clock::time_point deadline) override;
+  std::uint64_t ArrivedSoFar() override { return pipe_.Arrived(); }
   // Waits `length`, watching the host, or less when a departure or read
   // failure is queued (it is left there for the loop to take).
   void PauseUntilEvent(std::chrono::milliseconds length);

@@ -50,13 +50,15 @@ void UsbReportPipe::UpdateReadyLocked() {
 void UsbReportPipe::PostReport(std::span<const std::uint8_t> report) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!ready_.valid() || closed_) return;
+  ++arrived_;
   if (reportsQueued_ >= mostReports_) {
     if (queue_.empty() || queue_.back().kind != UsbMessageKind::kLost) {
       queue_.push_back(Queued{UsbMessageKind::kLost, {}, 0});
     }
     ++queue_.back().count;
+    queue_.back().arrival = arrived_;
   } else {
-    queue_.push_back(Queued{UsbMessageKind::kReport, {report.begin(), report.end()}, 0});
+    queue_.push_back(Queued{UsbMessageKind::kReport, {report.begin(), report.end()}, 0, 0, arrived_});
     ++reportsQueued_;
   }
   UpdateReadyLocked();
@@ -65,7 +67,7 @@ void UsbReportPipe::PostReport(std::span<const std::uint8_t> report) {
 
 void UsbReportPipe::PostEventLocked(const UsbMessage& event) {
   if (!ready_.valid() || closed_) return;
-  queue_.push_back(Queued{event.kind, {}, 0, event.error});
+  queue_.push_back(Queued{event.kind, {}, 0, event.error, ++arrived_});
   ++eventsQueued_;
   UpdateReadyLocked();
   posted_.notify_all();
@@ -86,6 +88,7 @@ UsbMessage UsbReportPipe::TakeLocked(std::span<std::uint8_t> buffer) {
   if (!queue_.empty()) {
     Queued& front = queue_.front();
     message.kind = front.kind;
+    message.arrival = front.arrival;
     switch (front.kind) {
       case UsbMessageKind::kReport:
         message.count = std::min(front.bytes.size(), buffer.size());
@@ -125,6 +128,11 @@ UsbMessage UsbReportPipe::ReadWithin(std::span<std::uint8_t> buffer, int timeout
 bool UsbReportPipe::HasMessages() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return AnythingLocked();
+}
+
+std::uint64_t UsbReportPipe::Arrived() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return arrived_;
 }
 
 bool UsbReportPipe::WaitForEvent(std::chrono::milliseconds timeout) {

@@ -36,6 +36,11 @@ struct UsbMessage {
   UsbMessageKind kind = UsbMessageKind::kNone;
   std::size_t count = 0;
   int error = 0;
+  // Its place in the order messages arrived, counted from 1 (0: it is no
+  // message that arrived, such as a time-out). Compared with what had
+  // arrived when a write went out, it tells an answer to the write from
+  // one that was queued before it.
+  std::uint64_t arrival = 0;
 };
 
 class UsbReportPipe {
@@ -68,6 +73,9 @@ class UsbReportPipe {
   UsbMessage ReadWithin(std::span<std::uint8_t> buffer, int timeoutMs);
   // Something is there to be taken now.
   bool HasMessages() const;
+  // How many messages have arrived so far, taken or not: one taken later
+  // with an arrival up to this was already there now.
+  std::uint64_t Arrived() const;
   // Waits at most `timeout` for a departure or read failure: true when one
   // is queued (it stays there, behind the reports before it, to be taken).
   bool WaitForEvent(std::chrono::milliseconds timeout);
@@ -88,6 +96,7 @@ class UsbReportPipe {
     std::vector<std::uint8_t> bytes;
     std::size_t count = 0;  // reports refused (kLost)
     int error = 0;          // kReadFailed
+    std::uint64_t arrival = 0;
   };
 
   // With mutex_ held.
@@ -104,6 +113,7 @@ class UsbReportPipe {
   std::deque<Queued> queue_;
   std::size_t reportsQueued_ = 0;
   std::size_t eventsQueued_ = 0;
+  std::uint64_t arrived_ = 0;
   bool closed_ = false;
   bool signalled_ = false;
 };

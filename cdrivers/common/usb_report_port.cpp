@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "cdrivers/common/logging.h"
 #include "cdrivers/common/usb_device.h"
@@ -24,8 +25,12 @@ cUsbReportPort::cUsbReportPort(const UsbAckRules& rules, ReportHandler onReport,
 int cUsbReportPort::Write(std::span<const std::uint8_t> bytes) {
   if (link_ == nullptr) return kUsbWriteFailed;
   if (!handingOn_) SettleAwaitedWrite();
+  // Counted before the write starts: an answer may arrive before the call
+  // returns.
+  const std::uint64_t arrivedBefore = link_->ArrivedSoFar();
   const int written = link_->WriteReport(bytes);
   lastWriteWentOut_ = written == 0;
+  if (lastWriteWentOut_) arrivedBeforeLastWrite_ = arrivedBefore;
   return written;
 }
 
@@ -53,7 +58,7 @@ UsbAck cUsbReportPort::WaitForAck(int seconds) {
   if (link_ == nullptr) return UsbAck::kNoDevice;
   const auto end = link_->Now() + std::chrono::seconds(seconds);
   // A write that never went out has nothing to answer it.
-  if (lastWriteWentOut_) awaited_ = AwaitedWrite{exchange_, end + kLateAckWindow};
+  if (lastWriteWentOut_) awaited_ = AwaitedWrite{exchange_, end + kLateAckWindow, arrivedBeforeLastWrite_};
   while (!acknowledged_) {
     switch (TakeOne(end)) {
       case Taken::kMessage:
@@ -73,14 +78,6 @@ UsbAck cUsbReportPort::WaitForAck(int seconds) {
   return UsbAck::kReceived;
 }
 
-bool cUsbReportPort::Acknowledged() {
-  if (link_ == nullptr) return acknowledged_;
-  const auto now = link_->Now();
-  while (!acknowledged_ && TakeOne(now) == Taken::kMessage) {
-  }
-  return acknowledged_;
-}
-
 bool cUsbReportPort::SettleAwaitedWrite() {
   if (link_ == nullptr) return acknowledged_;
   for (ForgetExpired(); awaited_.has_value(); ForgetExpired()) {
@@ -96,10 +93,19 @@ void cUsbReportPort::ForgetExpired() {
 }
 
 bool cUsbReportPort::TakeAcknowledgement(std::span<const std::uint8_t> report) {
+  return TakeAcknowledgement(report, std::numeric_limits<std::uint64_t>::max());
+}
+
+bool cUsbReportPort::TakeAcknowledgement(std::span<const std::uint8_t> report, std::uint64_t arrival) {
   if (!rules_.ackByte.has_value() || report.empty() || report[0] != *rules_.ackByte) return false;
   if (link_ != nullptr) ForgetExpired();
   if (!awaited_.has_value()) {
     LogDebug("Acknowledgement with no write awaiting it, dropped");
+    return true;
+  }
+  if (arrival <= awaited_->arrivedBefore) {
+    // It answers something before the write: the write still awaits its own.
+    LogDebug("Acknowledgement queued before the write went out, dropped");
     return true;
   }
   if (awaited_->exchange == exchange_) {
@@ -135,7 +141,7 @@ cUsbReportPort::Taken cUsbReportPort::TakeOne(Clock::time_point deadline) {
       break;
   }
   const auto bytes = std::span<const std::uint8_t>(report).first(std::min(message.count, report.size()));
-  if (TakeAcknowledgement(bytes)) return Taken::kMessage;
+  if (TakeAcknowledgement(bytes, message.arrival)) return Taken::kMessage;
   WriteLine(rules_.otherReport);
   if (onReport_) HandOn([&] { onReport_(bytes); });
   return Taken::kMessage;

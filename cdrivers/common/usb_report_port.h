@@ -9,8 +9,10 @@
 // acknowledgement at any time, its late window included: a write goes out
 // only once the write before it has its acknowledgement or has been given
 // up for good (kLateAckWindow after its wait ended). Each acknowledgement
-// then answers the one write outstanding; one that comes when no write
-// awaits one is dropped with a debug line. A send routine groups its
+// then answers the one write outstanding, if it arrived after that write
+// went out: one that was already queued (behind reports not served yet, or
+// an answer the interface repeated) answers nothing. One that comes when
+// no write awaits one is dropped with a debug line. A send routine groups its
 // attempts at one thing (one address, one function) into an exchange; an
 // acknowledgement of any attempt acknowledges the exchange.
 #pragma once
@@ -86,9 +88,6 @@ class cUsbReportPort {
   // acknowledged. Every way it ends but kReceived and kNoDevice writes the
   // rules' line.
   UsbAck WaitForAck(int seconds);
-  // Takes what already came, without waiting: true once the current
-  // exchange is acknowledged.
-  bool Acknowledged();
   // Waits until the write awaiting its acknowledgement has it or its late
   // window has closed: true when the current exchange is acknowledged, so
   // an attempt answered late is not made again.
@@ -97,7 +96,9 @@ class cUsbReportPort {
 
   // A report the main loop read: an acknowledgement is paired with the
   // write awaiting it or dropped with a debug line (true: it was taken
-  // here); any other report is left to the caller.
+  // here); any other report is left to the caller. The loop reads only
+  // between waits, and a wait takes everything queued before it ends, so
+  // what the loop reads arrived after the write awaiting an answer.
   bool TakeAcknowledgement(std::span<const std::uint8_t> report);
 
  private:
@@ -105,12 +106,16 @@ class cUsbReportPort {
   struct AwaitedWrite {
     std::uint64_t exchange = 0;
     Clock::time_point forgetAt;
+    // Messages that had arrived when it went out: none of them answers it.
+    std::uint64_t arrivedBefore = 0;
   };
   enum class Taken { kMessage, kNothing, kEnd, kNoPipe };
 
   // Takes one message by `deadline`: an acknowledgement is paired, another
   // report served, a departure or read failure handed on.
   Taken TakeOne(Clock::time_point deadline);
+  // As the public form, for a report whose place among arrivals is known.
+  bool TakeAcknowledgement(std::span<const std::uint8_t> report, std::uint64_t arrival);
   // Lets go of the awaited write once its window has closed.
   void ForgetExpired();
   // Runs a report's or event's handler, marked as handing on for the
@@ -126,6 +131,8 @@ class cUsbReportPort {
   std::uint64_t exchange_ = 0;
   bool acknowledged_ = false;
   bool lastWriteWentOut_ = false;
+  // Messages that had arrived when the last write went out.
+  std::uint64_t arrivedBeforeLastWrite_ = 0;
   // A report or event met during a wait is being handed on.
   bool handingOn_ = false;
 };

@@ -23,11 +23,9 @@ class iCM15Port {
   // `seconds` for the exchange's acknowledgement: kAckReceived, kAckTimeout
   // or kAckWaitFailed. Other reports meanwhile do not end the wait.
   virtual int WaitForAck(int seconds) = 0;
-  // True once the current exchange is acknowledged, also by an
-  // acknowledgement that came after its wait ended.
-  virtual bool Acknowledged() = 0;
   // Waits until the last awaited write has its acknowledgement or has been
-  // given up for good; then as Acknowledged.
-  virtual bool SettleAwaitedWrite() { return Acknowledged(); }
+  // given up for good: true once the current exchange is acknowledged, also
+  // by an acknowledgement that came after its wait ended.
+  virtual bool SettleAwaitedWrite() = 0;
   virtual void Pause(int seconds) = 0;
 };

@@ -29,28 +29,31 @@ std::uint16_t AddressOf(const HostPacket& packet) {
   return x10::HostAddress(static_cast<char>(packet[kHostHouse]), static_cast<char>(packet[kHostUnit]));
 }
 
-// Up to five attempts at one command, a pause between them: true once the
-// interface acknowledged any of them. An attempt is made again only once
-// the one before can no longer be answered (its late window has closed),
-// so a late acknowledgement counts for the attempt it answers and an
-// attempt already answered is not made again. With `writeFailure` given, a
-// failed write ends the attempts at once (its result there); otherwise the
-// wait follows it anyway.
-bool Acknowledged(iCM15Port& port, const Cm15Bytes& command, int ackSeconds, const char* writeErrorText,
-                  int* writeFailure = nullptr) {
+// How a stage of up to five attempts ended.
+struct StageEnd {
+  bool acknowledged = false;
+  int writeFailure = 0;  // the result of a write that failed, else 0
+};
+
+// Up to five attempts at one command, a pause between them, until the
+// interface acknowledges any of them. An attempt counts as unanswered only
+// once its late window has closed, the last one's too, so a late
+// acknowledgement counts for the attempt it answers: an attempt already
+// answered is not made again, nor is a command the interface carried out
+// answered as failed. A write that fails ends the stage at once: an
+// interface that takes no writes answers none, so there is nothing to wait
+// for.
+StageEnd Attempts(iCM15Port& port, const Cm15Bytes& command, int ackSeconds, const char* writeErrorText) {
   port.BeginExchange();
   for (int attempt = 1;; ++attempt) {
     if (const int written = Write(port, command); written != 0) {
       LogMessage(WithNumber(writeErrorText, written), kLogError);
-      if (writeFailure != nullptr) {
-        *writeFailure = written;
-        return false;
-      }
+      return StageEnd{false, written};
     }
-    if (port.WaitForAck(ackSeconds) == kAckReceived) return true;
-    if (attempt == kAttempts) return port.Acknowledged();
+    if (port.WaitForAck(ackSeconds) == kAckReceived) return StageEnd{true};
+    if (attempt == kAttempts) return StageEnd{port.SettleAwaitedWrite()};
     port.Pause(kRetryPause);
-    if (port.SettleAwaitedWrite()) return true;
+    if (port.SettleAwaitedWrite()) return StageEnd{true};
   }
 }
 
@@ -80,24 +83,23 @@ int CM15Send(iCM15Port& port, HostPacket& packet) {
     command = FunctionCommand(house, function);
   }
 
-  if (function != x10::kFunctionExtended) {
-    if (PCT.monitorMode == 0 &&
-        !Acknowledged(port, AddressCommand(house, unit), kAddressAckSeconds, "Write error at send address: ")) {
+  if (function != x10::kFunctionExtended && PCT.monitorMode == 0) {
+    const StageEnd address =
+        Attempts(port, AddressCommand(house, unit), kAddressAckSeconds, "Write error at send address: ");
+    if (address.writeFailure != 0) return address.writeFailure;
+    if (!address.acknowledged) {
       LogMessage("No Address ack received after retries--attempting driver restart", kLogError);
       port.Pause(1);
       return kSendNoAck;
     }
-    if ((packet.Flags() & kFlagAddressOnly) != 0) return kSendDone;
   }
+  if (function != x10::kFunctionExtended && (packet.Flags() & kFlagAddressOnly) != 0) return kSendDone;
 
   if (PCT.monitorMode != 0) return kSendDone;
-  const int ackSeconds = isDim ? kDimAckSeconds : kCommandAckSeconds;
-  int writeFailure = 0;
-  if (Acknowledged(port, command, ackSeconds, isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ",
-                   &writeFailure)) {
-    return kSendDone;
-  }
-  if (writeFailure != 0) return writeFailure;
+  const StageEnd stage = Attempts(port, command, isDim ? kDimAckSeconds : kCommandAckSeconds,
+                                  isDim ? "Write error at send Dim cmd: " : "Write error at send normal cmd: ");
+  if (stage.acknowledged) return kSendDone;
+  if (stage.writeFailure != 0) return stage.writeFailure;
   LogMessage(isDim ? "No DIM ack received after retries--attempting driver restart"
                    : "No CMD ack received after retries--attempting driver restart",
              kLogError);
@@ -118,7 +120,11 @@ int normWireless(iCM15Port& port, HostPacket& packet) {
   // A frame that never left cannot be acknowledged: no point waiting.
   if (const int written = Write(port, RadioCommand(frame.address, frame.command)); written != 0)
     return written;
-  return port.WaitForAck(kRadioAckSeconds);
+  const int waited = port.WaitForAck(kRadioAckSeconds);
+  // Its one attempt is its last: an acknowledgement in its late window
+  // still means the frame went out.
+  if (waited == kAckTimeout && port.SettleAwaitedWrite()) return kAckReceived;
+  return waited;
 }
 
 int NinjaSend(iCM15Port& port, HostPacket& packet) {

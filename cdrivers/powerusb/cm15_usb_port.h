@@ -15,7 +15,6 @@ class cCM15UsbPort : public iCM15Port {
   int WriteCM15(std::span<const std::uint8_t> bytes) override { return usb_.Write(bytes); }
   void BeginExchange() override { usb_.BeginExchange(); }
   int WaitForAck(int seconds) override;
-  bool Acknowledged() override { return usb_.Acknowledged(); }
   bool SettleAwaitedWrite() override { return usb_.SettleAwaitedWrite(); }
   void Pause(int seconds) override { usb_.Pause(seconds); }
 

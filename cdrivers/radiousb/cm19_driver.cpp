@@ -22,15 +22,15 @@ void cCM19Driver::StartDevice() {
   LogDebug("Opened CM19, now try to init for Ninja");
   // The transceiver starts whatever the acknowledgements say: a missing one
   // is logged by the wait.
-  if (::WriteCM19(*this, kCm19Init1) == 0) WaitForAck(kInitAckSeconds);
-  if (::WriteCM19(*this, kCm19Init2) == 0) WaitForAck(kInitAckSeconds);
+  if (WriteCM19(port_, kCm19Init1) == 0) port_.WaitForAck(kInitAckSeconds);
+  if (WriteCM19(port_, kCm19Init2) == 0) port_.WaitForAck(kInitAckSeconds);
   PCT.portState = 3;
 }
 
 void cCM19Driver::Idle() {
   if (--PCT.pingCount >= 0) {
     // Only a ping that went out has a reply to wait for.
-    if (::WriteCM19(*this, kCm19Ping) == 0 && PCT.monitorMode == 0) receiver_.PingSent();
+    if (WriteCM19(port_, kCm19Ping) == 0 && PCT.monitorMode == 0) receiver_.PingSent();
     return;
   }
   LogMessage("The CM19 is not responding", kLogError);
@@ -42,9 +42,9 @@ void cCM19Driver::ServeReport(const std::uint8_t* report, std::size_t count) {
 }
 
 int cCM19Driver::SendCommand(HostPacket& packet) {
-  return packet[kHostHeader] == 'N' ? NinjaSend(*this, packet) : CM19Send(*this, packet);
+  return packet[kHostHeader] == 'N' ? NinjaSend(port_, packet) : CM19Send(port_, packet);
 }
 
-void cCM19Driver::ClearDevice() { ClearInterface(*this); }
+void cCM19Driver::ClearDevice() { ClearInterface(port_); }
 
-void cCM19Driver::SendRawData(const HostPacket& packet) { SendRaw(*this, packet); }
+void cCM19Driver::SendRawData(const HostPacket& packet) { SendRaw(port_, packet); }

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "cdrivers/common/usb_report_driver.h"
-#include "cdrivers/radiousb/cm19_port.h"
 #include "cdrivers/radiousb/cm19_receive.h"
+#include "cdrivers/radiousb/cm19_usb_port.h"
 
-// The driver is its send routines' port: frames go to the USB report port,
-// whose wait logs every outcome (the send goes on whatever it is).
-class cCM19Driver : public cUsbReportDriver, private iCM19Port {
+// Frames go to the USB report port, whose wait logs every outcome (the
+// send goes on whatever it is).
+class cCM19Driver : public cUsbReportDriver {
  public:
   // Silent periods pinged before the transceiver is reported as mute.
   static constexpr short kPingCountStart = 4;
@@ -29,12 +29,6 @@ class cCM19Driver : public cUsbReportDriver, private iCM19Port {
  private:
   // Sends the two initialisation frames.
   void StartDevice() override;
-  int WriteCM19(std::span<const std::uint8_t> bytes) override { return Port().Write(bytes); }
-  // Each frame is an exchange of its own.
-  void WaitForAck(int seconds) override {
-    Port().BeginExchange();
-    Port().WaitForAck(seconds);
-  }
   void ServeReport(const std::uint8_t* report, std::size_t count) override;
   // Radio or camera-mount (header "N") command.
   int SendCommand(HostPacket& packet) override;
@@ -42,4 +36,5 @@ class cCM19Driver : public cUsbReportDriver, private iCM19Port {
   void SendRawData(const HostPacket& packet) override;
 
   cCM19Receiver receiver_;
+  cCM19UsbPort port_{Port()};
 };

@@ -2,6 +2,9 @@
 // wait jumps to the next message due or to its deadline, so the waits and
 // late windows of seconds take no time. Each write can be answered with
 // reports after delays of its own, and messages can be set at any moment.
+// A message has arrived once the clock reached its moment: one due when a
+// write goes out was there before it, as in a queue the driver had not
+// read yet.
 #pragma once
 
 #include <algorithm>
@@ -59,11 +62,17 @@ class TimedUsbLink : public iUsbReportLink {
     }
     auto next = due_.begin();
     now_ = std::max(now_, next->first);
+    NumberArrival(next->second);
     UsbMessage message = next->second.message;
     message.count = std::min(next->second.report.size(), buffer.size());
     std::copy_n(next->second.report.begin(), message.count, buffer.begin());
     due_.erase(next);
     return message;
+  }
+
+  std::uint64_t ArrivedSoFar() override {
+    for (auto it = due_.begin(); it != due_.end() && it->first <= now_; ++it) NumberArrival(it->second);
+    return arrived_;
   }
 
   Clock::time_point Now() const override { return now_; }
@@ -73,6 +82,11 @@ class TimedUsbLink : public iUsbReportLink {
     UsbMessage message;
     Bytes report;
   };
+  // Messages are numbered in the order they arrive, the first time they
+  // are looked at.
+  void NumberArrival(Message& due) {
+    if (due.message.arrival == 0) due.message.arrival = ++arrived_;
+  }
   void Due(double at, UsbMessage message, Bytes report) {
     const auto when = start_ + std::chrono::duration_cast<Clock::duration>(Seconds(at));
     due_.emplace(when, Message{message, std::move(report)});
@@ -81,4 +95,5 @@ class TimedUsbLink : public iUsbReportLink {
   const Clock::time_point start_ = Clock::now();
   Clock::time_point now_ = start_;
   std::multimap<Clock::time_point, Message> due_;
+  std::uint64_t arrived_ = 0;
 };

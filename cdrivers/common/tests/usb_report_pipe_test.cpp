@@ -95,6 +95,27 @@ TEST(UsbReportPipeTest, DroppedReportsLeaveTheDeparture) {
   EXPECT_EQ(Take(pipe), "T");
 }
 
+// Every message carries its place in the order of arrival, however long it
+// waits to be taken: what was queued at a moment is told from what came
+// after it (an acknowledgement queued before a write answers nothing).
+TEST(UsbReportPipeTest, MessagesAreNumberedAsTheyArrive) {
+  UsbReportPipe pipe(2);
+  ASSERT_TRUE(pipe.Create());
+  pipe.PostReport(NumberedReport(1));
+  pipe.PostReport(NumberedReport(2));
+  const std::uint64_t queuedBefore = pipe.Arrived();
+  pipe.PostReport(NumberedReport(3));  // refused: the bound is 2
+  pipe.PostUnplugged();
+  std::array<std::uint8_t, 16> buffer{};
+  std::vector<std::uint64_t> arrivals;
+  for (UsbMessage m = pipe.ReadWithin(buffer, 0); m.kind != UsbMessageKind::kTimeout; m = pipe.ReadWithin(buffer, 0)) {
+    arrivals.push_back(m.arrival);
+  }
+  EXPECT_EQ(queuedBefore, 2u);
+  EXPECT_EQ(arrivals, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(pipe.Arrived(), 4u);
+}
+
 TEST(UsbReportPipeTest, DescriptorIsReadableWhileSomethingIsThere) {
   UsbReportPipe pipe;
   ASSERT_TRUE(pipe.Create());

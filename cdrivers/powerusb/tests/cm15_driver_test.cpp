@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/device_loop.h"
@@ -136,6 +137,41 @@ TEST_F(Cm15DriverTest, ReportsArrivingDuringAnAckWaitAreServed) {
   cm15_.Device().PushIn({0x5A, 0x02, 0x01, 0x63});
   const std::string offA2 = testsupport::EncodeCReport(UnitFields('3', '0', '1', 0x80), "1s").substr(0, 11);
   ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return host_.Take().find(offA2) != std::string::npos; }));
+}
+
+// A command and a burst in one go, as a busy home makes them: the
+// interface sends 60 sensor frames and an acknowledgement that no write
+// awaits, all still queued when ON A1 starts. That acknowledgement does
+// not answer the address: the function goes out only after the interface
+// answered the address itself, 0.2 s after it.
+TEST_F(Cm15DriverTest, AnAcknowledgementQueuedBeforeAWriteDoesNotAnswerIt) {
+  cm15_.Plug();
+  driver_.Start(0, nullptr);
+  ASSERT_TRUE(ServeDeviceUntil(driver_, [&] { return driver_.Receiver().Firmware() == 'b'; }));
+  host_.Take();
+  cm15_.Device().ClearWrites();
+  auto addressAnswered = std::make_shared<std::atomic<bool>>(false);
+  auto functionBeforeItsTurn = std::make_shared<std::atomic<bool>>(false);
+  cm15_.Device().SetResponder([=](const Bytes& written) -> std::vector<Bytes> {
+    if (written[0] == 0x04) return {};  // answered by the test below, late
+    if (!addressAnswered->load()) functionBeforeItsTurn->store(true);
+    return {{0x55}};
+  });
+  for (int n = 0; n < 60; ++n) cm15_.Device().PushIn({0x5D, 0x29, static_cast<std::uint8_t>(n), 0x35, 0x0C, 0xF3});
+  cm15_.Device().PushIn({0x55});
+  ASSERT_TRUE(cm15_.Device().WaitForInTaken(5s));
+
+  std::thread answerAddress([&] {
+    if (!cm15_.Device().WaitForWrites(1, 5s)) return;
+    std::this_thread::sleep_for(200ms);
+    addressAnswered->store(true);
+    cm15_.Device().PushIn({0x55});
+  });
+  HostPacket on = UnitPacket(UnitFields('2', '0', '0'));
+  EXPECT_EQ(driver_.Send(on).status(), 0);
+  answerAddress.join();
+  EXPECT_FALSE(functionBeforeItsTurn->load());
+  EXPECT_EQ(cm15_.Device().Writes(), (std::vector<Bytes>{{0x04, 0x66}, {0x06, 0x62}}));
 }
 
 }  // namespace

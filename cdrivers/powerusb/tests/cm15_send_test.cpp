@@ -162,12 +162,14 @@ TEST_F(Cm15SendTest, AnAttemptAnsweredAfterItsWaitIsNotMadeAgain) {
 }
 
 TEST_F(Cm15SendTest, WriteFailures) {
-  // Address stage: logged, and the wait follows all the same.
+  // Address stage: ends at once with the write's result, nothing awaited,
+  // no further attempt.
   port_.writeResults = {4};
   HostPacket on = UnitPacket(UnitFields('2', '0', '0'));
-  EXPECT_EQ(CM15Send(port_, on), 0);
-  EXPECT_EQ(port_.waits, (std::vector<int>{3, 5}));
-  // Function stage: ends at once with the write's result.
+  EXPECT_EQ(CM15Send(port_, on), 4);
+  EXPECT_TRUE(port_.waits.empty());
+  EXPECT_TRUE(port_.pauses.empty());
+  // Function stage: the same.
   port_ = ScriptedPort();
   port_.writeResults = {0, 4};
   HostPacket dim = UnitPacket(UnitFields('4', '0', '0', 0, 1));

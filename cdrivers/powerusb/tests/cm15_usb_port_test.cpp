@@ -131,16 +131,120 @@ const AckTimingCase kAckTimings[] = {
      {{0, kAddressA1}, {6, kAddressA1}, {6, kDimA10}}, {0}, {}},
     {"FirstAddressUnansweredOn", {kOnA1}, {{}, {{0, kAck}}, {{0.5, kAck}}},
      {{0, kAddressA1}, {6, kAddressA1}, {6, kFunctionOnA}}, {0}, {}},
-    // A radio command given up at 3 s whose acknowledgement comes at
-    // 3.6 s: the next command waits for it, then has answers of its own.
-    {"GivenUpRadioAnsweredLate", {kRadioOnB3, kOnA1}, {{{3.6, kAck}}, {{0, kAck}}, {{0, kAck}}},
-     {{0, kRadioB3}, {3.6, kAddressA1}, {3.6, kFunctionOnA}}, {kAckTimeout, 0}, {}},
+    // A radio command whose acknowledgement comes at 3.6 s, after its 3 s
+    // wait but inside its late window: the frame went out, so it is done;
+    // the next command has answers of its own.
+    {"RadioAnsweredInItsLateWindow", {kRadioOnB3, kOnA1}, {{{3.6, kAck}}, {{0, kAck}}, {{0, kAck}}},
+     {{0, kRadioB3}, {3.6, kAddressA1}, {3.6, kFunctionOnA}}, {0, 0}, {}},
+    // The fifth address attempt answered 3.5 s after it went out, during
+    // the late window of its last wait: the command goes on, answered once.
+    {"FifthAddressAnsweredInItsLateWindow", {kOnA1}, {{}, {}, {}, {}, {{3.5, kAck}}, {{0, kAck}}},
+     {{0, kAddressA1}, {6, kAddressA1}, {12, kAddressA1}, {18, kAddressA1}, {24, kAddressA1}, {27.5, kFunctionOnA}},
+     {0}, {}},
+    // The fifth function attempt answered late the same way; the next
+    // command does not take that answer for its own.
+    {"FifthFunctionAnsweredInItsLateWindow", {kOnA1, kOnA2},
+     {{{0, kAck}}, {}, {}, {}, {}, {{5.5, kAck}}, {{0, kAck}}, {{0, kAck}}},
+     {{0, kAddressA1}, {0, kFunctionOnA}, {8, kFunctionOnA}, {16, kFunctionOnA}, {24, kFunctionOnA},
+      {32, kFunctionOnA}, {37.5, kAddressA2}, {37.5, kFunctionOnA}},
+     {0, 0}, {}},
     {"GivenUpRadioNeverAnswered", {kRadioOnB3, kOnA1}, {{}, {{0, kAck}}, {{0, kAck}}},
      {{0, kRadioB3}, {6, kAddressA1}, {6, kFunctionOnA}}, {kAckTimeout, 0}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Timings, Cm15AckTimingTest, testing::ValuesIn(kAckTimings),
                          [](const testing::TestParamInfo<AckTimingCase>& info) { return info.param.name; });
+
+// An acknowledgement that was already queued when a write went out (alone,
+// or behind reports the loop had not served yet) answers nothing: the
+// write waits for its own. ON A1 each time; the interface answers each
+// write 0.5 s after it unless the row says otherwise.
+struct StrayAckCase {
+  const char* name;
+  // Messages queued at 0 s, before the command starts.
+  std::vector<Bytes> queued;
+  std::deque<std::vector<Reply>> replies;
+  std::vector<TimedUsbLink::Written> writes;
+  int status;
+  // When the command was answered (seconds on the link's clock).
+  double answeredAt;
+  std::size_t servedReports;
+};
+
+void PrintTo(const StrayAckCase& c, std::ostream* out) { *out << c.name; }
+
+class Cm15StrayAckTest : public Cm15TimedPortTest, public testing::WithParamInterface<StrayAckCase> {};
+
+TEST_P(Cm15StrayAckTest, OnlyAnAcknowledgementAfterTheWriteAnswersIt) {
+  const StrayAckCase& c = GetParam();
+  for (const Bytes& message : c.queued) link_.Send(0, message);
+  link_.replies = c.replies;
+  EXPECT_EQ(Send(kOnA1), c.status);
+  EXPECT_NEAR(link_.Elapsed(), c.answeredAt, 0.01);
+  ASSERT_EQ(link_.writes.size(), c.writes.size());
+  for (std::size_t i = 0; i < c.writes.size(); ++i) {
+    EXPECT_EQ(link_.writes[i].bytes, c.writes[i].bytes) << "write " << i;
+    EXPECT_NEAR(link_.writes[i].at, c.writes[i].at, 0.01) << "write " << i;
+  }
+  EXPECT_EQ(served_.size(), c.servedReports);
+}
+
+const Bytes kHeardSensor = {0x5D, 0x29, 0x3A, 0xC5, 0x0C, 0xF3};
+const std::vector<Bytes> kSensorsThenAStrayAck = {kHeardSensor, kHeardSensor, kHeardSensor, kAck, kHeardSensor};
+const std::vector<Reply> kAckAfterHalfASecond = {{0.5, kAck}};
+
+const StrayAckCase kStrayAcks[] = {
+    {"BeforeTheAddressWrite", {kAck}, {kAckAfterHalfASecond, kAckAfterHalfASecond},
+     {{0, kAddressA1}, {0.5, kFunctionOnA}}, 0, 1.0, 0},
+    {"BeforeTheAddressWriteBehindReports", kSensorsThenAStrayAck, {kAckAfterHalfASecond, kAckAfterHalfASecond},
+     {{0, kAddressA1}, {0.5, kFunctionOnA}}, 0, 1.0, 4},
+    // The address answered twice: the second answer was queued when the
+    // function went out.
+    {"BeforeTheFunctionWrite", {}, {{{0.5, kAck}, {0.5, kAck}}, kAckAfterHalfASecond},
+     {{0, kAddressA1}, {0.5, kFunctionOnA}}, 0, 1.0, 0},
+    {"BeforeTheFunctionWriteBehindReports", {},
+     {{{0.5, kAck}, {0.5, kHeardSensor}, {0.5, kAck}, {0.5, kHeardSensor}}, kAckAfterHalfASecond},
+     {{0, kAddressA1}, {0.5, kFunctionOnA}}, 0, 1.0, 2},
+    // The function itself never answered: its five attempts are made, and
+    // the command fails.
+    {"BeforeAFunctionWriteNeverAnswered", {}, {{{0, kAck}, {0, kAck}}},
+     {{0, kAddressA1}, {0, kFunctionOnA}, {8, kFunctionOnA}, {16, kFunctionOnA}, {24, kFunctionOnA},
+      {32, kFunctionOnA}},
+     kSendNoAck, 41, 0},
+    // An answer that arrives after the write answers it, however many
+    // reports queued before the write are ahead of it.
+    {"AfterTheAddressWriteBehindReportsQueuedBeforeIt", {kHeardSensor, kHeardSensor},
+     {{{0.2, kAck}}, kAckAfterHalfASecond}, {{0, kAddressA1}, {0.2, kFunctionOnA}}, 0, 0.7, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, Cm15StrayAckTest, testing::ValuesIn(kStrayAcks),
+                         [](const testing::TestParamInfo<StrayAckCase>& info) { return info.param.name; });
+
+// A write that fails (the interface is gone) fails its command at once:
+// no acknowledgement wait, no retries, one line. Three commands queued
+// behind each other are all answered without time passing.
+TEST_F(Cm15TimedPortTest, AFailedWriteFailsItsCommandAtOnce) {
+  struct Case {
+    const char* name;
+    testsupport::CHostFields command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ON", kOnA1, "CM15: Write error at send address: 4"},
+      {"DIM", kDimA1By10, "CM15: Write error at send address: 4"},
+      {"address only", UnitFields('2', '0', '0', kFlagAddressOnly), "CM15: Write error at send address: 4"},
+      {"extended", WithParams(UnitFields('7', '0', '0'), 0x22, 0x31), "CM15: Write error at send normal cmd: 4"},
+      {"radio", kRadioOnB3, nullptr},
+  };
+  link_.refuseWrites = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int queued = 0; queued < 3; ++queued) EXPECT_EQ(Send(c.command), kSendWriteFailed);
+    EXPECT_NEAR(link_.Elapsed(), 0, 0.01);
+    const auto logs = host_.LogTexts();
+    EXPECT_EQ(logs, c.line == nullptr ? std::vector<std::string>{} : std::vector<std::string>(3, c.line));
+  }
+}
 
 // An acknowledgement that no write awaits (before any write, or after the
 // late window) answers nothing: it is dropped with a debug line, and the

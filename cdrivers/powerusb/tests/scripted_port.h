@@ -24,10 +24,8 @@ class ScriptedPort : public iCM15Port {
     waits.push_back(seconds);
     return Next(ackResults);
   }
-  // Whether an acknowledgement came late, asked between attempts (once the
-  // attempt before is settled) and after the last one (not acknowledged,
-  // once the script runs out).
-  bool Acknowledged() override { return Next(lateAcks) != 0; }
+  // Whether an acknowledgement came late, asked once each unanswered
+  // attempt is settled (not acknowledged, once the script runs out).
   bool SettleAwaitedWrite() override { return Next(lateAcks) != 0; }
   void Pause(int seconds) override { pauses.push_back(seconds); }
 

@@ -10,6 +10,7 @@
 #include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
+#include "tests/support/deadline.h"
 #include "tests/support/usb/usb_end_to_end.h"
 #include "tests/support/usb/usb_program_test.h"
 
@@ -164,6 +165,31 @@ TEST_F(PowerusbTest, UnplugIsReportedAndTheDriverRunsOn) {
   host_.Send(testsupport::EncodeCCcm('Z'));
   EXPECT_TRUE(stream_.WaitForLog("CM15:  Unimplemented CCM command--No Action", 5s)) << stream_.Transcript();
   EXPECT_TRUE(driver_->Running());
+}
+
+// With the interface gone, every write fails: each command queued behind
+// the others fails at once with the write's status, one line each, instead
+// of waiting for acknowledgements that cannot come.
+TEST_F(PowerusbTest, CommandsQueuedWhileTheInterfaceIsGoneFailAtOnce) {
+  StartReady();
+  device_.Unplug();
+  ASSERT_TRUE(stream_.WaitForLog("CM15: CM15 has terminated service (USB unplugged ?)", 5s)) << stream_.Transcript();
+  const std::string on = testsupport::EncodeCHostPacket(UnitFields('2', '0', '0'));
+  constexpr int kQueued = 3;
+  std::string queued;
+  for (int n = 0; n < kQueued; ++n) queued += on;
+  host_.Send(queued);
+  const testsupport::Deadline deadline(5s);
+  for (int n = 0; n < kQueued; ++n) {
+    const auto echo = stream_.WaitFor(
+        [&](const testsupport::CPacket& p) {
+          return !p.IsLog() && p.kind != 'E' && !testsupport::IsUsbDriverReport(p) && p.raw.size() == on.size();
+        },
+        std::chrono::milliseconds(deadline.PollTimeout()));
+    ASSERT_TRUE(echo.has_value()) << n << stream_.Transcript();
+    EXPECT_EQ(echo->Byte(7), 4);
+  }
+  EXPECT_FALSE(stream_.WaitForLog("CM15: No Address ack received after retries--attempting driver restart", 0ms));
 }
 
 // A quit while the interface is away or coming back closes everything: the
