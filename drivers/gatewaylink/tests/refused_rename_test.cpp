@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -135,6 +136,47 @@ TEST_F(RenameAtHomeTest, TwoRenamesTheSecondRefusedLeaveTheHostWithTheFirst) {
             (Lines{"log(4): result=ERROR: rename refused", "ACK PkID=2", "NewVera Name=Garage addr=3"}));
   EXPECT_EQ(controller_.Home().Device(FakeHome::kPorchLight)["name"], "Garage");
 }
+
+// The controller's state may not tell the device's name: the driver says
+// so, and the host's name stands until a poll brings the controller's.
+struct StateRow {
+  const char* name;
+  std::optional<std::string> state;  // the reply to the driver's question; none: silence
+};
+
+void PrintTo(const StateRow& row, std::ostream* out) { *out << row.name; }
+
+class UnreadableStateTest : public CommandTest, public ::testing::WithParamInterface<StateRow> {
+ protected:
+  bool LogReceived(const std::string& text) {
+    for (const auto& packet : stream_.Pump()) {
+      if (packet.IsLog() && packet.text == text) return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(UnreadableStateTest, TheDriverSaysTheNameCouldNotBeRead) {
+  Globals::gVera->Requests->requestTimeoutSeconds = kRequestTimeoutSeconds;
+  PollDevices(json::array({json{{"id", 3}, {"name", "Porch light"}, {"category", 3}, {"status", "0"}}}));
+  controller_.SetActionReplyFor("action=rename", HttpTestReply::Text(200, "ERROR: rename refused"));
+  if (GetParam().state) controller_.QueuePollJson(*GetParam().state);
+  const std::string line = "the controller's state held no name for device 3";
+
+  const Packets packets = Capture([&] {
+    Handle({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Garage"}, {"PkID", "4"}});
+    EXPECT_TRUE(RunUntil([&] { return LogReceived(line); }));
+  });
+  EXPECT_EQ(AnswerAndNames(packets), (Lines{"log(4): result=ERROR: rename refused", "ACK PkID=4", "log(4): " + line}));
+  EXPECT_EQ(Device(3).name, "Garage");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreadableStateTest,
+                         ::testing::Values(StateRow{"NotJson", "<html>busy</html>"},
+                                           StateRow{"NoDevices", R"({"loadtime": 1, "dataversion": 2})"},
+                                           StateRow{"DeviceMissing", R"({"devices": [{"id": 4, "name": "Hall light"}]})"},
+                                           StateRow{"Silent", std::nullopt}),
+                         [](const ::testing::TestParamInfo<StateRow>& info) { return std::string(info.param.name); });
 
 // The driver stands still while the rename waits, but no longer than the
 // deadline however the reply trickles; then other devices' commands go on.
