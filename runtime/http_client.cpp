@@ -20,14 +20,15 @@ constexpr long long kAlonePollSliceMs = 100;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// How a transfer run alone ended: finished (with whatever result), quiet
-// for the idle limit, or given up at its watch's word.
-enum class Alone { kFinished, kIdle, kGivenUp };
+// How a transfer run alone ended: finished (with whatever result), out of
+// time, or given up at its watch's word.
+enum class Alone { kFinished, kOutOfTime, kGivenUp };
 
 // Drives one transfer on a multi handle of its own, so that nothing else in
-// the program runs meanwhile. `watch` is looked at between the turns: its
-// descriptor's readiness is handed on and its giveUp ends the request.
-Alone RunAlone(HttpTransfer& transfer, std::chrono::seconds idle, const BlockingWatch& watch) {
+// the program runs meanwhile, until `deadline` at the latest. `watch` is
+// looked at between the turns: its descriptor's readiness is handed on and
+// its giveUp ends the request.
+Alone RunAlone(HttpTransfer& transfer, Clock::time_point deadline, const BlockingWatch& watch) {
   const auto givingUp = [&watch] { return watch.giveUp && watch.giveUp(); };
   const CurlMultiHandle multi(curl_multi_init());
   if (!transfer.AttachTo(multi.get())) return Alone::kFinished;  // finished with an error
@@ -41,12 +42,12 @@ Alone RunAlone(HttpTransfer& transfer, std::chrono::seconds idle, const Blocking
         return Alone::kFinished;
       }
     }
-    const auto quiet = Clock::now() - transfer.LastActivity();
-    if (quiet >= idle) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
       transfer.Complete(CURLE_OPERATION_TIMEDOUT);
-      return Alone::kIdle;
+      return Alone::kOutOfTime;
     }
-    const long long left = std::chrono::ceil<std::chrono::milliseconds>(idle - quiet).count();
+    const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     curl_waitfd extra{watch.fd, CURL_WAIT_POLLIN, 0};
     const unsigned extras = watch.fd >= 0 ? 1 : 0;
     curl_multi_poll(multi.get(), extras ? &extra : nullptr, extras, static_cast<int>(std::min(left, kAlonePollSliceMs)),
@@ -198,7 +199,7 @@ void HttpClient::Finished() {
   ReleaseFreeMemoryAfter(replyBytes);
 }
 
-std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds) {
+std::string HttpClient::SendSync(const std::string& url, int timeoutSeconds) {
   Disconnect();
   status_ = 0;
   error_code_ = 0;
@@ -206,18 +207,21 @@ std::string HttpClient::SendSync(const std::string& url, int idleTimeoutSeconds)
     error_code_ = kGivenUp;
     return {};
   }
-  const std::chrono::seconds idle(std::max(idleTimeoutSeconds, 1));
+  // One deadline for the whole wait, a repeat with the login included: a
+  // server that trickles its reply holds the program no longer than one
+  // that says nothing.
+  const auto deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 1));
   const auto transfer = NewTransfer(url);
   transfer_ = transfer;
   for (;;) {
-    const Alone outcome = RunAlone(*transfer, idle, StandStillWatch);
+    const Alone outcome = RunAlone(*transfer, deadline, StandStillWatch);
     if (outcome == Alone::kGivenUp) {
       Disconnect();
       error_code_ = kGivenUp;
       return {};
     }
-    if (outcome == Alone::kIdle) {
-      // What arrived before the server went quiet is the answer.
+    if (outcome == Alone::kOutOfTime) {
+      // What arrived in time is the answer.
       transfer_.reset();
       status_ = transfer->Status();
       error_code_ = CURLE_OPERATION_TIMEDOUT;

@@ -53,10 +53,11 @@ class HttpClient {
   void Get(const std::string& url, int idleTimeoutSeconds);
 
   // A synchronous GET: returns the body received so far when the reply is
-  // complete, or when nothing more has arrived for `idleTimeoutSeconds`;
-  // empty when nothing arrived or the connection failed. No event loop
-  // runs meanwhile: the program stands still until it returns.
-  std::string SendSync(const std::string& url, int idleTimeoutSeconds);
+  // complete, or once `timeoutSeconds` have passed in all (however the
+  // server trickles its reply); empty when nothing arrived or the
+  // connection failed. No event loop runs meanwhile: the program stands
+  // still until it returns.
+  std::string SendSync(const std::string& url, int timeoutSeconds);
   // What a synchronous request that stands still keeps an eye on (the
   // host's link, say), so that the program can still be told to end: its
   // giveUp ends the wait at once with an empty reply.

@@ -14,8 +14,6 @@
 namespace vera {
 namespace {
 
-constexpr int kRequestIdleTimeoutSeconds = 30;
-
 std::string UrlOf(const std::string& request) {
   if (!Globals::gVera) throw std::runtime_error("no controller object to send a request to");
   return ControllerUrl(Globals::gVera->VeraAddress, Globals::gVera->VeraPort, request);
@@ -44,7 +42,7 @@ class ControllerQueue::Request : public cGetter, public std::enable_shared_from_
   const ControllerRequest& Of() const { return job_.request; }
   ReplyHandler TakeHandler() { return std::move(job_.onReply); }
 
-  void Start() { Get(UrlOf(job_.request.request), kRequestIdleTimeoutSeconds); }
+  void Start() { Get(UrlOf(job_.request.request), queue_.requestTimeoutSeconds); }
 
  protected:
   void Event_PageReceived(const std::string& /*url*/, int /*httpStatus*/, const rt::HttpHeaders& /*headers*/,
@@ -169,7 +167,7 @@ void ControllerQueue::RunStandingStill(Waiting job) {
   cGetter getter;
   Prepare(getter, job.request.repeat);
   getter.StandStillWatch = QuillardSupport::HostWatchWhileBlocked();
-  const std::string reply = getter.SendSync(UrlOf(job.request.request), kRequestIdleTimeoutSeconds);
+  const std::string reply = getter.SendSync(UrlOf(job.request.request), requestTimeoutSeconds);
   if (getter.ErrorCode() == rt::kHttpReplyTooLarge) LogReplyTooLarge();
   if (Ending()) return;
   RunHandler(job.onReply, reply);

@@ -65,6 +65,12 @@ class ControllerQueue {
   static constexpr size_t kMostBytesWaitingPerLane = size_t{1} << 20;
   static constexpr size_t kMostBytesWaiting = size_t{16} << 20;
 
+  // How long a request may keep the controller silent: one out beside
+  // others is given up once nothing more arrives for this long; the rename,
+  // which stands the driver still, once this long has passed in all. Tests
+  // shorten it rather than wait.
+  int requestTimeoutSeconds = 30;
+
   ControllerQueue();
   ~ControllerQueue();
   ControllerQueue(const ControllerQueue&) = delete;

@@ -106,6 +106,8 @@ size_t RenameHostTextBytes(int deviceId, std::string_view newName) {
   return RenameRequest(deviceId, newName).size() + newName.size();
 }
 
+std::string WholeStateRequest() { return "/data_request?id=sdata&output_format=json&loadtime=0&dataversion=0"; }
+
 std::string RunSceneRequest(int sceneId) {
   return std::string(kScenePath) + "RunScene&SceneNum=" + std::to_string(sceneId);
 }

@@ -48,6 +48,10 @@ std::string RenameRequest(int deviceId, std::string_view newName);
 // The host text a waiting rename keeps: its request and the name itself.
 size_t RenameHostTextBytes(int deviceId, std::string_view newName);
 
+// The controller's whole state at once, every device's record in it, in the
+// long poll's form.
+std::string WholeStateRequest();
+
 // Runs the scene, or switches it off.
 std::string RunSceneRequest(int sceneId);
 std::string SceneOffRequest(int sceneId);

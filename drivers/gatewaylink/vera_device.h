@@ -127,6 +127,9 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
  private:
   void AnnouncePseudoSubUnits(const nlohmann::json& json);
   void FollowRename(const nlohmann::json& json);
+  // After a rename the controller refused or left unanswered: asks the
+  // controller for its state and reports the device's name from there.
+  void TakeBackControllersName();
   void ReportThermostatSubUnits(const nlohmann::json& json);
   // Sends the thermostat sub-units' names built from `baseName` (" Heat"
   // and " Cool", not the set-point names of the load); the humidity

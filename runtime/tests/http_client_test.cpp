@@ -508,9 +508,17 @@ TEST(HttpClientTest, SendSyncRunsNothingElse) {
   EXPECT_EQ(other.pages[0].body, "other body");
 }
 
-TEST(HttpClientTest, SendSyncGivesUpWhenTheServerGoesQuiet) {
-  HttpTestServer server([](const HttpTestRequest& request) {
+// The time-out counts in all: a server that trickles its reply, a byte
+// now and then, holds the program no longer than one that goes quiet.
+TEST(HttpClientTest, SendSyncGivesUpOnceItsTimeHasPassed) {
+  const std::string trickled(40, 'x');
+  HttpTestServer server([&trickled](const HttpTestRequest& request) {
     if (request.target == "/held") return HttpTestReply::Hold();
+    if (request.target == "/trickle") {
+      HttpTestReply slow = Reply(200, trickled);
+      slow.trickle = 150ms;  // six seconds for the whole body
+      return slow;
+    }
     HttpTestReply partial = Reply(200, "first half");
     partial.content_length = 1000;
     return partial;
@@ -518,16 +526,24 @@ TEST(HttpClientTest, SendSyncGivesUpWhenTheServerGoesQuiet) {
   const struct {
     std::string target;
     std::string expected;
-  } cases[] = {{"/held", ""}, {"/partial", "first half"}};
+    bool partOfItOnly;  // `expected` is the whole body, of which only a start arrives
+  } cases[] = {{"/held", "", false}, {"/partial", "first half", false}, {"/trickle", trickled, true}};
   size_t dropped = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     RecordingClient client;
     const auto start = Clock::now();
-    EXPECT_EQ(client.SendSync(server.Url(c.target), 1), c.expected);
+    const std::string body = client.SendSync(server.Url(c.target), 1);
     const auto waited = Clock::now() - start;
+    if (c.partOfItOnly) {
+      EXPECT_FALSE(body.empty());
+      EXPECT_LT(body.size(), c.expected.size());
+      EXPECT_EQ(c.expected.compare(0, body.size(), body), 0) << body;
+    } else {
+      EXPECT_EQ(body, c.expected);
+    }
     EXPECT_GE(waited, 900ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_LT(waited, 4s);
     EXPECT_EQ(client.ErrorCode(), CURLE_OPERATION_TIMEDOUT);
     EXPECT_FALSE(client.IsBusy());
     ++dropped;

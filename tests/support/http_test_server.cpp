@@ -62,7 +62,8 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-std::string WireForm(const HttpTestReply& reply) {
+// The status line and headers, with the blank line that ends them.
+std::string WireHead(const HttpTestReply& reply) {
   std::string wire = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
@@ -73,7 +74,6 @@ std::string WireForm(const HttpTestReply& reply) {
     wire += "Content-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) + "\r\n";
   }
   wire += "\r\n";
-  wire += reply.body;
   return wire;
 }
 
@@ -356,10 +356,11 @@ void HttpTestServer::Serve(UniqueFd connection, int number) {
       if (!Pause(reply.delay)) return;
     }
     if (reply.kind == HttpTestReply::Kind::kClose) return;
-    if (!WriteAll(fd, WireForm(reply), kWriteTimeout)) return;
+    if (!WriteReply(fd, reply)) return;
     if (reply.content_length && *reply.content_length > reply.body.size()) {
-      // The client waits for the rest of the body, which never comes.
-      HoldConnection(fd);
+      // The client waits for the rest of the body, which never comes (or
+      // sees the connection end short of it).
+      if (!reply.close_short) HoldConnection(fd);
       return;
     }
     if (WantsClose(*request)) return;
@@ -423,6 +424,23 @@ HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd) {
   }
   --held_;
   return end;
+}
+
+bool HttpTestServer::WriteReply(int fd, const HttpTestReply& reply) {
+  if (reply.trickle <= std::chrono::milliseconds::zero()) {
+    return WriteAll(fd, WireHead(reply) + reply.body, kWriteTimeout);
+  }
+  if (!WriteAll(fd, WireHead(reply), kWriteTimeout)) return false;
+  for (const char byte : reply.body) {
+    if (!Pause(reply.trickle)) return false;
+    if (!WriteAll(fd, std::string(1, byte), kWriteTimeout)) {
+      // The client dropped the request before its reply was all out.
+      std::lock_guard lock(mutex_);
+      ++closed_by_client_;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool HttpTestServer::Pause(std::chrono::milliseconds delay) {

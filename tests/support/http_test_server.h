@@ -64,8 +64,13 @@ struct HttpTestReply {
   // Announced instead of the body's size; a larger value leaves the reply
   // unfinished, and the connection is then held like kHold.
   std::optional<size_t> content_length;
+  // With a content_length beyond the body: the connection is closed after
+  // the body, a reply cut short, instead of held.
+  bool close_short = false;
   // Waited before answering (or holding, or closing).
   std::chrono::milliseconds delay{0};
+  // When set, the body goes out one byte at a time, this long before each.
+  std::chrono::milliseconds trickle{0};
   // For kHold: the reply sent when released; without one the connection is
   // closed on release.
   std::shared_ptr<const HttpTestReply> on_release;
@@ -143,6 +148,9 @@ class HttpTestServer {
   void Serve(UniqueFd connection, int number);
   std::optional<HttpTestRequest> ReadRequest(int fd, std::string& buffer, bool& client_closed);
   HoldEnd HoldConnection(int fd);
+  // Writes the reply's head and body (trickled when it says so); false when
+  // the client is gone or the server stops.
+  bool WriteReply(int fd, const HttpTestReply& reply);
   bool Pause(std::chrono::milliseconds delay);
   bool Stopping() const;
   // The reply that stands in front of the handler's, if any; mutex_ held.

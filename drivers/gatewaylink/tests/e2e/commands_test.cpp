@@ -264,6 +264,19 @@ TEST_F(GatewayLinkCommands, AThermostatRenameNamesItsFiveSubUnits) {
   EXPECT_TRUE(ActionsFrom(before).empty());
 }
 
+// The controller refuses a rename and nothing of the device changes there,
+// so no poll would carry its name: the host still gets it back, after the
+// rename's acknowledgement, and keeps it while the polls go on.
+TEST_F(GatewayLinkCommands, ARefusedRenameGivesTheHostTheControllersNameBack) {
+  Start();
+  const std::map<std::string, std::string> porch{{"addr", "3"}, {"Name", "Porch light"}};
+  ASSERT_TRUE(stream_.WaitForKey("NewVera", porch));  // the load's announcement
+  controller_.SetActionReplyFor("action=rename", HttpTestReply::Text(200, "ERROR: rename refused"));
+  ASSERT_TRUE(Acked(Send({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Garage"}})));
+  ASSERT_TRUE(stream_.WaitForKey("NewVera", porch));
+  EXPECT_EQ(controller_.Home().Device(3)["name"], "Porch light");
+}
+
 TEST_F(GatewayLinkCommands, TheDriverStandsStillWhileARenameWaits) {
   Start();
   controller_.SetActionReplyFor("action=rename", HttpTestReply::HoldThenAnswer(JobTaken()));
