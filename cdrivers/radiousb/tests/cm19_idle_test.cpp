@@ -10,6 +10,7 @@
 
 #include "cdrivers/common/driver_loop.h"
 #include "cdrivers/common/port_control.h"
+#include "cdrivers/common/running_device.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/idle_run.h"
 #include "cdrivers/radiousb/cm19_driver.h"
