@@ -17,6 +17,11 @@ namespace {
 
 using Clock = DriverLoop::Clock;
 
+Clock::time_point& LastSpoke() {
+  static Clock::time_point last;
+  return last;
+}
+
 Clock::duration PeriodOf(const timeval& timeout) {
   const auto period = std::chrono::seconds(timeout.tv_sec) + std::chrono::microseconds(timeout.tv_usec);
   return std::clamp<Clock::duration>(period, Clock::duration::zero(), std::chrono::hours(24));
@@ -27,14 +32,13 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
 }
 
-// Reads the device once and hands the bytes on; answers whether the device
-// sent any.
-bool ServeDevice(iCDriver& driver, int fd) {
+// Reads the device once and hands the bytes on.
+void ServeDevice(iCDriver& driver, int fd) {
   static std::array<std::uint8_t, kMaxDeviceRead> received;
   received.fill(0);
   const std::size_t wanted = std::min(ActiveProfile().deviceReadSize, received.size());
   const ssize_t got = driver.ReadDevice(fd, received.data(), wanted);
-  if (got == kNothingRead) return false;
+  if (got == kNothingRead) return;
   // A failed read (a serial adapter that went away reports EIO) ends the
   // device link just like the end of the stream.
   if (got <= 0) {
@@ -50,8 +54,8 @@ bool ServeDevice(iCDriver& driver, int fd) {
     HexDump(received.data(), static_cast<std::size_t>(got));
     driver.DeviceInput(received.data(), static_cast<std::size_t>(got));
   }
+  NoteDeviceSpoke();
   if (const auto restart = ActiveProfile().pingCountAfterDeviceInput) PCT.pingCount = *restart;
-  return true;
 }
 
 // Serves the oldest packet the host inbox holds.
@@ -67,12 +71,19 @@ void LogEndText(const char* text) {
 
 }  // namespace
 
+void NoteDeviceSpoke() { LastSpoke() = Clock::now(); }
+
+Clock::time_point DeviceLastSpoke() { return LastSpoke(); }
+
+Clock::time_point DriverLoop::IdleDue() {
+  return std::max(lastIdle_, DeviceLastSpoke()) + PeriodOf(driver_.SelectTimeout());
+}
+
 void DriverLoop::Turn() {
   const DriverProfile& profile = ActiveProfile();
   HostInbox& inbox = TheHostInbox();
   driver_.BeforeWait();
   PCT.selectTimeout = driver_.SelectTimeout();
-  const auto idleDue = quietSince_ + PeriodOf(PCT.selectTimeout);
   const int deviceFd = driver_.DeviceDescriptor();
   // Packets the host sent during a device wait are served first, one a
   // turn, before the host is read again; the host is read meanwhile only
@@ -84,7 +95,7 @@ void DriverLoop::Turn() {
   std::array<pollfd, 2> waiters{{{deviceFd, POLLIN, 0}, {hostFd, POLLIN, 0}}};
   // The wait ends when the idle job is due or the inbox needs to act on
   // time, at once while held packets wait to be served.
-  Clock::time_point wakeAt = idleDue;
+  Clock::time_point wakeAt = IdleDue();
   if (const auto wake = inbox.WakeUp()) wakeAt = std::min(wakeAt, *wake);
   const int timeout = serveHeld ? 0 : MillisecondsUntil(wakeAt, Clock::now());
   const int ready = poll(waiters.data(), waiters.size(), timeout);
@@ -106,14 +117,14 @@ void DriverLoop::Turn() {
   // The device is served first, one read's worth, then one host packet
   // in the same turn: a device that sends without pause must not keep
   // the host's commands waiting behind it.
-  if (deviceReady && ServeDevice(driver_, deviceFd)) quietSince_ = Clock::now();
+  if (deviceReady) ServeDevice(driver_, deviceFd);
   // The driver is asked again whether it takes the host now, since the
   // device's input may have changed its mind.
   if (inbox.HasPacket() && driver_.WaitsOnHost()) ServeHeldHostPacket(driver_);
   // Due by the clock, however busy the host keeps the loop. The period is
   // asked for again: a command just served may have changed it.
-  if (Clock::now() >= quietSince_ + PeriodOf(driver_.SelectTimeout())) {
+  if (Clock::now() >= IdleDue()) {
     driver_.Idle();
-    quietSince_ = Clock::now();
+    lastIdle_ = Clock::now();
   }
 }

@@ -4,25 +4,34 @@
 // The idle job (a ping, a partial frame dropped, a frame ended by quiet
 // time) is about the device's silence, so it runs by the clock: one
 // period (the driver's SelectTimeout) after the device's last byte or the
-// job's last run, whichever is later. What the host sends moves it neither
-// forward nor back.
+// job's last run, whichever is later. The device's bytes count wherever
+// they are read, by the loop or within a device wait (host_watch.h). What
+// the host sends moves the job neither forward nor back.
 #pragma once
 
 #include <chrono>
 
 #include "cdrivers/common/skeleton.h"
 
+// The device has bytes for the driver now.
+void NoteDeviceSpoke();
+// When it last had; the clock's epoch before it ever did.
+std::chrono::steady_clock::time_point DeviceLastSpoke();
+
 class DriverLoop {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit DriverLoop(iCDriver& driver) : driver_(driver), quietSince_(Clock::now()) {}
+  explicit DriverLoop(iCDriver& driver) : driver_(driver), lastIdle_(Clock::now()) {}
 
   // One turn; the process ends from within it on every way of ending.
   void Turn();
 
  private:
+  // When the idle job is next due.
+  Clock::time_point IdleDue();
+
   iCDriver& driver_;
-  // The device's last byte or the idle job's last run.
-  Clock::time_point quietSince_;
+  // The idle job's last run (the loop's start before the first).
+  Clock::time_point lastIdle_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cdrivers/common/driver_loop.h"
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
@@ -197,6 +198,9 @@ DeviceWait WaitWatchingHost(int fd, short events, Clock::time_point deadline, bo
     if ((waiters[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) inbox.ReadAvailable(host);
     if (host >= 0) inbox.OnTime(host);
     const bool deviceReady = waiters[0].revents != 0;
+    // Bytes the wait's caller reads are the device's as much as those the
+    // loop reads: its idle job counts from them.
+    if ((waiters[0].revents & POLLIN) != 0) NoteDeviceSpoke();
     if (lookOnly) return deviceReady ? DeviceWait{DeviceWaitEnd::kReady, waiters[0].revents} : DeviceWait{};
     // Past the deadline the wait is over, whatever the device has ready.
     if (Clock::now() >= deadline) return DeviceWait{DeviceWaitEnd::kTimedOut, 0};

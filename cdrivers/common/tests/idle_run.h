@@ -1,5 +1,6 @@
-// Runs a driver's loop in process while the host is silent or keeps
-// sending, to see when the driver's idle job comes by the clock.
+// Runs a driver's loop in process while the host (or the device) is
+// silent or keeps sending, to see when the driver's idle job comes by the
+// clock.
 #pragma once
 
 #include <sys/socket.h>
@@ -15,26 +16,26 @@
 #include "tests/support/deadline.h"
 #include "tests/support/fd_io.h"
 
-// A host that writes `packet` to its end of the link every `interval`
-// from a thread of its own, for as long as it lives; an empty packet makes
-// a silent host.
-class ChattyHost {
+// A host (or device) that writes `packet` to its end of the link every
+// `interval` from a thread of its own, for as long as it lives; an empty
+// packet makes a silent one.
+class PeriodicSender {
  public:
-  ChattyHost(int hostSide, std::string packet, std::chrono::milliseconds interval) {
+  PeriodicSender(int fd, std::string packet, std::chrono::milliseconds interval) {
     if (packet.empty()) return;
-    sender_ = std::thread([this, hostSide, packet = std::move(packet), interval] {
+    sender_ = std::thread([this, fd, packet = std::move(packet), interval] {
       while (!stop_) {
-        if (send(hostSide, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ++sent_;
+        if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ++sent_;
         testsupport::PollSleep(static_cast<int>(interval.count()));
       }
     });
   }
-  ~ChattyHost() {
+  ~PeriodicSender() {
     stop_ = true;
     if (sender_.joinable()) sender_.join();
   }
-  ChattyHost(const ChattyHost&) = delete;
-  ChattyHost& operator=(const ChattyHost&) = delete;
+  PeriodicSender(const PeriodicSender&) = delete;
+  PeriodicSender& operator=(const PeriodicSender&) = delete;
 
   int Sent() const { return sent_; }
 

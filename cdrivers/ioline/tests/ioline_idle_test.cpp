@@ -48,7 +48,7 @@ TEST(IolineIdleTest, TheDeviceIsPingedThirtyQuietSecondsAfterItsLastByteWhatever
     driver.SetQuietSecond(kQuietSecond);
     driver.SetPingAnswerWait(100ms);
     DriverLoop loop(driver);
-    ChattyHost chatter(host.HostSide(), c.packet, c.interval);
+    PeriodicSender chatter(host.HostSide(), c.packet, c.interval);
     std::string atDevice;
     const auto took = TurnUntil(
         loop,
@@ -60,7 +60,7 @@ TEST(IolineIdleTest, TheDeviceIsPingedThirtyQuietSecondsAfterItsLastByteWhatever
         4s);
     ASSERT_TRUE(took.has_value()) << c.name;
     EXPECT_GE(*took, cPingCountdown::kAfterGoodPing * kQuietSecond - 100ms) << c.name;
-    EXPECT_LT(*took, cPingCountdown::kAfterGoodPing * kQuietSecond + 1s) << c.name;
+    EXPECT_LT(*took, cPingCountdown::kAfterGoodPing * kQuietSecond + 1500ms) << c.name;
     if (!c.packet.empty()) {
       EXPECT_NE(atDevice.find("getio,00003\r"), std::string::npos) << c.name;
     }

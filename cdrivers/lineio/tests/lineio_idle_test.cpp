@@ -74,7 +74,7 @@ TEST_F(LineioIdleTest, QuietTimeEndsTheFrameOneQuietTimeAfterTheDevicesLastByte)
     received_.clear();
     host_.Take();
     DriverLoop loop(driver_);
-    ChattyHost chatter(host_.HostSide(), c.packet, c.interval);
+    PeriodicSender chatter(host_.HostSide(), c.packet, c.interval);
     DeviceSends("abc");
     const auto took = TurnUntil(loop, [&](auto) { return HostGot(FramePacket("abc")); }, 4s);
     ASSERT_TRUE(took.has_value()) << c.name;
@@ -92,7 +92,7 @@ TEST_F(LineioIdleTest, APartialFrameIsDroppedAfterTheDevicesSilenceWhateverTheHo
     received_.clear();
     host_.Take();
     DriverLoop loop(driver_);
-    ChattyHost chatter(host_.HostSide(), c.packet, c.interval);
+    PeriodicSender chatter(host_.HostSide(), c.packet, c.interval);
     DeviceSends("abc");
     bool rest = false;
     const auto took = TurnUntil(

@@ -43,7 +43,7 @@ TEST(Cm19IdleTest, ASilentTransceiverIsPingedOnePeriodAfterItsLastReportWhatever
     cm19.SetAnswering(false);
     cm19.Device().ClearWrites();
     DriverLoop loop(driver);
-    ChattyHost chatter(host.HostSide(), c.packet, c.interval);
+    PeriodicSender chatter(host.HostSide(), c.packet, c.interval);
     const auto took = TurnUntil(
         loop,
         [&](auto) {
