@@ -21,6 +21,7 @@ HostRead HostPacketAssembler::Add(const std::uint8_t* bytes, std::size_t count, 
   taken = std::min(count, Wanted());
   std::copy_n(bytes, taken, packet_.bytes.data() + have_);
   have_ += taken;
+  consumed_ += taken;
   packet_.length = have_;
   if (have_ < kHostPacketHeaderSize) return HostRead::kPartial;
   if (CheckHostLength(packet_.bytes[kHostLength], longest_) != HostLengthCheck::kValid) {

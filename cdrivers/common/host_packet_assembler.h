@@ -29,6 +29,9 @@ class HostPacketAssembler {
   HostRead ReadFrom(int fd);
 
   HostPacket& Packet() { return packet_; }
+  // Bytes of the stream taken so far, over every packet: where in the
+  // stream the assembler stands.
+  std::uint64_t Consumed() const { return consumed_; }
   // Some bytes of a packet are in, but not all.
   bool HasPartialPacket() const { return have_ > 0 && !whole_; }
 
@@ -37,4 +40,5 @@ class HostPacketAssembler {
   HostPacket packet_;
   std::size_t have_ = 0;
   bool whole_ = false;
+  std::uint64_t consumed_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "cdrivers/common/host_watch.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cdrivers/common/driver_loop.h"
 #include "cdrivers/common/driver_profile.h"
 #include "cdrivers/common/exit.h"
 #include "cdrivers/common/host_link.h"
@@ -19,10 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The unread stream looked at while the inbox is full: far more packets
-// than a host ever has on the way.
-constexpr std::size_t kLookedAtBytes = 64 * 1024;
 
 std::unique_ptr<HostInbox>& Installed() {
   static std::unique_ptr<HostInbox> inbox;
@@ -99,7 +97,6 @@ void HostInbox::Hold(const HostPacket& packet) {
     EndOnQuit(quit);
   }
   held_.push_back(packet);
-  if (!HasRoom()) nextLook_ = Clock::now() + kFullInboxLook;
 }
 
 void HostInbox::OnTime(int fd) {
@@ -108,43 +105,50 @@ void HostInbox::OnTime(int fd) {
     LogMessage("UM PACKET INCOMPLETE", kLogError);
     EndDriver(0);
   }
-  if (HasRoom()) {
-    nextLook_.reset();
-    return;
-  }
-  if (nextLook_ && Clock::now() < *nextLook_) return;
-  LookForQuit(fd);
-  nextLook_ = Clock::now() + kFullInboxLook;
+  if (!HasRoom()) LookForQuit(fd);
 }
 
 void HostInbox::LookForQuit(int fd) {
-  static std::array<std::uint8_t, kLookedAtBytes> unread;
+  // A host that left after what it sent still has those bytes unread, so
+  // a read would find them and not the end: the socket tells that it closed.
+  pollfd closed{fd, POLLRDHUP, 0};
+  if (poll(&closed, 1, 0) > 0 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    EndOnLoss(HostRead::kClosed);
+  }
+  if (ahead_.Consumed() < assembler_.Consumed()) {
+    // The inbox has read past the look: it goes on from where the inbox is.
+    ahead_ = assembler_;
+    aheadStuck_ = false;
+  }
+  if (aheadStuck_) return;
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) EndOnLoss(HostRead::kFailed);
+  const std::uint64_t lookedAt = ahead_.Consumed() - assembler_.Consumed();
+  if (waiting <= 0 || static_cast<std::uint64_t>(waiting) <= lookedAt) return;
+  // Everything the socket holds: the kernel bounds it by the socket's
+  // receive buffer.
+  unread_.resize(static_cast<std::size_t>(waiting));
   ssize_t got;
   do {
-    got = recv(fd, unread.data(), unread.size(), MSG_PEEK | MSG_DONTWAIT);
+    got = recv(fd, unread_.data(), unread_.size(), MSG_PEEK | MSG_DONTWAIT);
   } while (got < 0 && errno == EINTR);
   if (got == 0) EndOnLoss(HostRead::kClosed);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     EndOnLoss(HostRead::kFailed);
   }
-  // A copy follows the stream from where the inbox stopped reading it.
-  HostPacketAssembler ahead = assembler_;
-  std::size_t at = 0;
+  auto at = static_cast<std::size_t>(lookedAt);
   while (at < static_cast<std::size_t>(got)) {
     std::size_t taken = 0;
-    const HostRead outcome = ahead.Add(unread.data() + at, static_cast<std::size_t>(got) - at, taken);
+    const HostRead outcome = ahead_.Add(unread_.data() + at, static_cast<std::size_t>(got) - at, taken);
     at += taken;
     // A refused length byte further on is met when the inbox reaches it;
     // nothing past it can be cut into packets.
-    if (outcome == HostRead::kBadLength) return;
-    if (outcome == HostRead::kPacket && IsHostQuit(ahead.Packet())) EndOnQuit(ahead.Packet());
-  }
-  // A host that left after what it sent still has those bytes unread, so
-  // the look finds them and not the end: the socket tells that it closed.
-  pollfd closed{fd, POLLRDHUP, 0};
-  if (poll(&closed, 1, 0) > 0 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-    EndOnLoss(HostRead::kClosed);
+    if (outcome == HostRead::kBadLength) {
+      aheadStuck_ = true;
+      return;
+    }
+    if (outcome == HostRead::kPacket && IsHostQuit(ahead_.Packet())) EndOnQuit(ahead_.Packet());
   }
 }
 
@@ -158,7 +162,12 @@ std::optional<HostInbox::Clock::time_point> HostInbox::WakeUp() const {
   std::optional<Clock::time_point> wake;
   const auto limit = ActiveProfile().incompleteHostPacketEndsAfter;
   if (limit && partialSince_ && assembler_.HasPartialPacket()) wake = *partialSince_ + *limit;
-  if (!HasRoom() && nextLook_ && (!wake || *nextLook_ < *wake)) wake = nextLook_;
+  if (!HasRoom()) {
+    // The socket is not waited on while the inbox is full: bytes that come
+    // meanwhile are looked at on this beat.
+    const auto look = Clock::now() + kFullInboxLook;
+    if (!wake || look < *wake) wake = look;
+  }
   return wake;
 }
 
@@ -189,6 +198,9 @@ DeviceWait WaitWatchingHost(int fd, short events, Clock::time_point deadline, bo
     if ((waiters[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) inbox.ReadAvailable(host);
     if (host >= 0) inbox.OnTime(host);
     const bool deviceReady = waiters[0].revents != 0;
+    // Bytes the wait's caller reads are the device's as much as those the
+    // loop reads: its idle job counts from them.
+    if ((waiters[0].revents & POLLIN) != 0) NoteDeviceSpoke();
     if (lookOnly) return deviceReady ? DeviceWait{DeviceWaitEnd::kReady, waiters[0].revents} : DeviceWait{};
     // Past the deadline the wait is over, whatever the device has ready.
     if (Clock::now() >= deadline) return DeviceWait{DeviceWaitEnd::kTimedOut, 0};

@@ -28,8 +28,12 @@
 // The inbox is bounded: once it holds kMostHeldPackets, the host is no
 // longer read (TCP then holds the host back); no packet read is ever
 // dropped. A quit or the host's loss still ends the driver while it is
-// full: the unread stream is looked at, without being taken, every
-// kFullInboxLook.
+// full: whenever the inbox is full and the socket holds bytes not yet looked
+// at, all the socket holds is looked at, without being taken (a wait wakes
+// for that at least every kFullInboxLook). Bytes looked at once are not
+// parsed again, so a long queue costs one pass, not one per packet served.
+// A quit still in the host's own send queue, beyond what the socket takes,
+// is out of reach until the driver has read its way to it.
 //
 // A wait still ends at its own deadline whatever the device or the host
 // sends: WaitOnDevice answers kTimedOut once the deadline has passed even
@@ -45,8 +49,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "cdrivers/common/host_packet.h"
 #include "cdrivers/common/host_packet_assembler.h"
@@ -95,7 +101,7 @@ class HostInbox {
   static constexpr std::chrono::milliseconds kLongestDrop{500};
 
   HostInbox(std::size_t longestPacket, std::size_t mostHeld = kMostHeldPackets)
-      : assembler_(longestPacket), mostHeld_(mostHeld) {}
+      : assembler_(longestPacket), mostHeld_(mostHeld), ahead_(longestPacket) {}
 
   // Reads what `fd` holds now, without waiting, while there is room: whole
   // packets are held; a quit, the end or failure of the stream, a refused
@@ -118,14 +124,20 @@ class HostInbox {
 
  private:
   void Hold(const HostPacket& packet);
-  // Looks at the unread stream without taking it.
+  // Looks at what the socket holds beyond what was looked at before,
+  // without taking it.
   void LookForQuit(int fd);
 
   HostPacketAssembler assembler_;
   std::size_t mostHeld_;
   std::deque<HostPacket> held_;
   std::optional<Clock::time_point> partialSince_;
-  std::optional<Clock::time_point> nextLook_;
+  // Follows the unread stream as far as it was looked at: nothing up to
+  // there is a quit. Behind `assembler_` once the inbox has read past it.
+  HostPacketAssembler ahead_;
+  // A refused length byte met in the look: nothing past it can be cut.
+  bool aheadStuck_ = false;
+  std::vector<std::uint8_t> unread_;
 };
 
 // The running driver's inbox, made for the active profile on first use.

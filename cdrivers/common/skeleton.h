@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,12 @@ class HostAnswer {
   int status_;
 };
 
+// A period as the loop's time-outs are given (SelectTimeout).
+inline timeval ToTimeval(std::chrono::microseconds period) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period);
+  return timeval{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>((period - seconds).count())};
+}
+
 // ReadDevice's answer when the read brought the driver news of its own
 // (a USB device that left, say) and no device bytes to serve.
 inline constexpr ssize_t kNothingRead = -2;
@@ -58,7 +65,9 @@ class iCDriver {
   // The descriptor the loop waits on besides the host socket.
   virtual int DeviceDescriptor() const { return RunningDevice().Descriptor(); }
 
-  // The time-out of the next wait (the ping period as a rule).
+  // The period of the idle job (the ping period as a rule): Idle runs
+  // once the device has been silent this long, and again each period
+  // while it stays silent, whatever the host sends meanwhile.
   virtual timeval SelectTimeout() { return timeval{PingTime, 0}; }
   // Runs at the start of every turn of the loop.
   virtual void BeforeWait() {}
@@ -68,7 +77,8 @@ class iCDriver {
   // host again. In a turn where both are ready the device is served first,
   // then one host packet.
   virtual bool WaitsOnHost() { return true; }
-  // The wait timed out: nothing came from device or host.
+  // The device has been silent for a period (SelectTimeout) since its
+  // last byte or the last Idle (driver_loop.h).
   virtual void Idle() {}
   // Reads the device descriptor once: the bytes read, 0 at the end of the
   // stream, -1 on a failure, or kNothingRead. The default is one read(2).

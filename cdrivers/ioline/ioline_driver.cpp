@@ -77,6 +77,8 @@ void cBarixDriver::Start(int argc, char** argv) {
   LogMessage("Ready !", kLogInfo);
 }
 
+timeval cBarixDriver::SelectTimeout() { return ToTimeval(quietSecond_); }
+
 void cBarixDriver::Idle() {
   receiver_.Discard();
   if (!countdown_.QuietSecond()) return;

@@ -22,7 +22,7 @@ class cBarixDriver : public iCDriver {
 
   void Initialise() override;
   void Start(int argc, char** argv) override;
-  timeval SelectTimeout() override { return timeval{1, 0}; }
+  timeval SelectTimeout() override;
   void Idle() override;
   void DeviceInput(const std::uint8_t* bytes, std::size_t count) override;
   HostAnswer Send(HostPacket& packet) override;
@@ -36,6 +36,8 @@ class cBarixDriver : public iCDriver {
   bool PingController();
 
   void SetPingAnswerWait(std::chrono::milliseconds wait) { pingAnswerWait_ = wait; }
+  // Tests shorten the quiet second the ping countdown counts.
+  void SetQuietSecond(std::chrono::milliseconds second) { quietSecond_ = second; }
   const cPingCountdown& Countdown() const { return countdown_; }
 
  private:
@@ -45,4 +47,5 @@ class cBarixDriver : public iCDriver {
   cBarixReceiver receiver_;
   cPingCountdown countdown_;
   std::chrono::milliseconds pingAnswerWait_ = kPingAnswerWait;
+  std::chrono::milliseconds quietSecond_ = std::chrono::seconds(1);
 };

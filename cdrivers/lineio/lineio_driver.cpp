@@ -64,7 +64,7 @@ void cLineioDriver::Start(int argc, char** argv) {
 
 timeval cLineioDriver::SelectTimeout() {
   if (framer_.QuietMode()) return timeval{static_cast<time_t>(framer_.QuietSeconds()), 0};
-  return timeval{static_cast<time_t>(kPartialFrameTimeout.count()), 0};
+  return ToTimeval(partialFrameTimeout_);
 }
 
 void cLineioDriver::Idle() { QuietTimeStep(); }

@@ -27,6 +27,9 @@ class cLineioDriver : public iCDriver {
   // (unless quiet mode makes the quiet time end frames).
   static constexpr std::chrono::seconds kPartialFrameTimeout{7};
 
+  // Tests shorten the partial frame's time-out.
+  void SetPartialFrameTimeout(std::chrono::milliseconds timeout) { partialFrameTimeout_ = timeout; }
+
   void Initialise() override;
   void Start(int argc, char** argv) override;
   timeval SelectTimeout() override;
@@ -51,4 +54,5 @@ class cLineioDriver : public iCDriver {
   void SimulateInput(const HostPacket& packet);
 
   cLineFramer framer_;
+  std::chrono::milliseconds partialFrameTimeout_ = kPartialFrameTimeout;
 };

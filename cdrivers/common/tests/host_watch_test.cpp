@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cdrivers/common/driver_loop.h"
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/common/tests/packet_bytes.h"
@@ -304,6 +306,69 @@ TEST(HostInboxTest, AFullInboxReadsNoMoreButStillSeesAQuitBehind) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A driver whose every command waits `answerTime` on a device that sends
+// nothing (the time the device takes to answer) before it is echoed.
+class SlowAnsweringDriver : public iCDriver {
+ public:
+  SlowAnsweringDriver(int device, std::chrono::milliseconds answerTime) : device_(device), answerTime_(answerTime) {}
+  void Start(int, char**) override {}
+  int DeviceDescriptor() const override { return device_; }
+  void DeviceInput(const std::uint8_t*, std::size_t) override {}
+  HostAnswer Send(HostPacket&) override {
+    WaitOnDevice(device_, POLLIN, answerTime_);
+    return HostAnswer::Echo(0);
+  }
+
+ private:
+  int device_;
+  std::chrono::milliseconds answerTime_;
+};
+
+// A quit or the host's close already in the driver's socket, however many
+// commands are queued ahead of it (beyond 64 KiB, and whatever the inbox's
+// bound) and however long the device takes per command, ends the driver
+// through its loop within 2 s.
+TEST(HostInboxTest, AQuitOrTheHostsCloseInTheSocketIsObeyedWithinTwoSecondsHoweverDeep) {
+  struct Case {
+    const char* name;
+    int commands;
+    std::chrono::milliseconds answerTime;
+    bool hostCloses;
+    int status;
+  };
+  const Case cases[] = {
+      {"quit behind 5,000 commands, device answering at once", 5000, 0ms, false, 0},
+      {"quit behind 1,000 commands, device answering in 30 ms", 1000, 30ms, false, 0},
+      {"quit behind 5,000 commands, silent device", 5000, 5s, false, 0},
+      {"host closes behind 1,000 commands, device answering in 30 ms", 1000, 30ms, true, 7},
+      {"host closes behind 5,000 commands, silent device", 5000, 5s, true, 7},
+  };
+  for (const auto& c : cases) {
+    HostCapture host(kWatchProfile);
+    DeviceEnd device;
+    std::string bytes;
+    for (int i = 0; i < c.commands; ++i) bytes += Command('2');
+    if (!c.hostCloses) bytes += Quit();
+    SendFromHost(host, bytes);
+    const int hostSide = dup(host.HostSide());
+    if (c.hostCloses) shutdown(hostSide, SHUT_WR);
+    const auto start = Clock::now();
+    EXPECT_EXIT(
+        {
+          // A driver that misses the end is stopped here, not waited for.
+          std::signal(SIGALRM, SIG_DFL);
+          alarm(4);
+          SlowAnsweringDriver driver(device.DriverSide(), c.answerTime);
+          DriverLoop loop(driver);
+          for (;;) loop.Turn();
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << c.name;
+    EXPECT_LT(Clock::now() - start, 2s) << c.name;
+    close(hostSide);
+  }
 }
 
 }  // namespace

@@ -162,5 +162,33 @@ TEST_P(CDeviceWaitTest, QuitOrHostLossEndsTheDriverWithinTwoSecondsAndHeldComman
   }
 }
 
+// 5,000 commands and a quit, or 5,000 commands and then the host's close,
+// in one go, the driver's socket holding them all while the device never
+// answers: the driver ends within 2 s, not after the thousands of waits
+// ahead of the quit.
+class CDeepQueueTest : public CDeviceWaitTest {};
+
+INSTANTIATE_TEST_SUITE_P(DeepQueues, CDeepQueueTest,
+                         ::testing::Combine(::testing::Values(kRows[0], kRows[1]),
+                                            ::testing::Values(End::kQuitInTheSameWrite, End::kHostLost)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+                         });
+
+TEST_P(CDeepQueueTest, AnEndBehindFiveThousandCommandsIsObeyedWithinTwoSeconds) {
+  ASSERT_NO_FATAL_FAILURE(StartDriver());
+  const bool quit = std::get<1>(GetParam()) == End::kQuitInTheSameWrite;
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += Row().command;
+  if (quit) bytes += EncodeCCcm('Q');
+  const Deadline bound(kEndWithin);
+  ASSERT_TRUE(host_.Send(bytes));
+  if (!quit) host_.CloseClient();
+  const std::optional<int> status = driver_->WaitForExit(kEndWithin + 500ms);
+  ASSERT_TRUE(status.has_value()) << "still running " << kEndWithin.count() << " s after the end was asked for";
+  EXPECT_FALSE(bound.Passed());
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace testsupport

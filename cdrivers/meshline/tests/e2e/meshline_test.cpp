@@ -592,6 +592,30 @@ TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
   Quit();
 }
 
+// Idle turns count the controller's silence by the clock: at a polling
+// rate of one second the controller is pinged within about a second, while
+// the host is silent and while it sends a packet every 200 ms that does not
+// reach the controller.
+TEST_P(MeshlinePtyTest, IdleTurnsPingTheControllerWhetherTheHostIsSilentOrNot) {
+  Start();
+  Send(CcmWithLevel('l', 1));
+  ASSERT_TRUE(packets_.WaitForLog(Log("Polling has been started at requested rate"))) << packets_.Transcript();
+  struct Case { const char* name; bool chatty; };
+  const Case cases[] = {{"silent host", false}, {"host sending every 200 ms", true}};
+  for (const Case& c : cases) {
+    const int before = controller_->BadFrames();
+    const auto start = std::chrono::steady_clock::now();
+    while (controller_->BadFrames() == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+      if (c.chatty) Send(EncodeCCcm('D'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // A ping within about one idle turn and the wait for the ping before.
+    EXPECT_GT(controller_->BadFrames(), before) << c.name << "\n" << packets_.Transcript();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.name;
+  }
+  Quit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Pty, MeshlinePtyTest, ::testing::Values(Transport::Pty), TransportName);
 
 // Where the driver waits for its controller when the host's quit comes.
