@@ -72,7 +72,7 @@ void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int ti
 }
 
 void FakeZWaveController::SetNextSendData(NextSendData next, std::vector<Bytes> bytes,
-                                          std::chrono::milliseconds gap) {
+                                          std::chrono::microseconds gap) {
   std::lock_guard<std::mutex> lock(mutex_);
   next_.push_back(SendDataStep{next, std::move(bytes), gap});
 }

@@ -100,7 +100,7 @@ class FakeZWaveController {
   // The next SEND_DATA request after those already set is treated with
   // kFramesBeforeResponse (`bytes` are frame bodies, type byte to last data
   // byte) or kNoiseBeforeResponse (`bytes` hold one entry, the raw bytes).
-  void SetNextSendData(NextSendData next, std::vector<Bytes> bytes, std::chrono::milliseconds gap);
+  void SetNextSendData(NextSendData next, std::vector<Bytes> bytes, std::chrono::microseconds gap);
   // Every request's response goes out this long after the request came,
   // behind what is already on its way.
   void SetResponseDelay(std::chrono::milliseconds delay);
@@ -165,7 +165,7 @@ class FakeZWaveController {
   struct SendDataStep {
     NextSendData kind = NextSendData::kNormal;
     std::vector<Bytes> bytes;
-    std::chrono::milliseconds gap{0};
+    std::chrono::microseconds gap{0};
   };
   void Enqueue(Outgoing outgoing);
   // The response frame of a request, after the response delay.

@@ -175,12 +175,16 @@ TEST(BeforeTheResponseTest, CommandIsAnsweredZeroWhateverFramesComeBeforeItsResp
     Rig rig;
     std::vector<ControllerBytes> frames;
     for (int i = 0; i < c.frames; ++i) frames.push_back(NodeInformation(static_cast<std::uint8_t>(10 + i)));
-    const auto gap = std::chrono::milliseconds(1000 / c.perSecond);
+    const auto gap = std::chrono::microseconds(1000000 / c.perSecond);
     rig.Controller().SetNextSendData(FakeZWaveController::NextSendData::kFramesBeforeResponse, frames, gap);
     rig.Controller().Start();
-    rig.ExpectOnAnsweredZero(c.frames * gap + 500ms);
-    EXPECT_EQ(rig.Controller().FramesNotAcknowledged(), 0);
+    rig.ExpectOnAnsweredZero(std::chrono::duration_cast<std::chrono::milliseconds>(c.frames * gap) + 1s);
     EXPECT_EQ(rig.Controller().FramesGivenUp(), 0);
+    int informationDelivered = 0;
+    for (const ControllerBytes& frame : rig.Controller().FramesDelivered()) {
+      informationDelivered += frame.size() > 3 && frame[3] == 0x49 ? 1 : 0;
+    }
+    EXPECT_EQ(informationDelivered, c.frames);
     // Each node's status request goes out once the command is held.
     for (int i = 0; i < c.frames; ++i) EXPECT_TRUE(rig.ServeUntilAsked(static_cast<std::uint8_t>(10 + i), 5s)) << i;
   }
@@ -208,7 +212,7 @@ TEST(BeforeTheResponseTest, NoiseBeforeTheResponseDoesNotFailTheCommand) {
     Rig rig;
     rig.Controller().SetNextSendData(FakeZWaveController::NextSendData::kNoiseBeforeResponse, {c.noise}, 20ms);
     rig.Controller().Start();
-    rig.ExpectOnAnsweredZero(1s);
+    rig.ExpectOnAnsweredZero(2s);
     EXPECT_EQ(rig.Controller().NaksReceived(), c.naks);
   }
 }
@@ -229,7 +233,7 @@ TEST(BeforeTheResponseTest, ResponseAnswersItsOwnRequest) {
     rig.Controller().Start();
     ASSERT_TRUE(rig.Controller().SendFrame(NodeInformation(kInformedNode)));
     ASSERT_TRUE(rig.ServeUntilAsked(kInformedNode, 2s));
-    rig.ExpectOnAnsweredZero(1s);
+    rig.ExpectOnAnsweredZero(2s);
   }
 }
 

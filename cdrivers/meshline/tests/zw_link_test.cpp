@@ -181,7 +181,9 @@ TEST_F(ZWLinkTest, NoiseBeforeTheResponseDoesNotEndItsWait) {
       if (responds) controller.Answer("01 04 01 13 01 E8");
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(link.WaitForResponse(kRFsent), responds ? kAckOk : kAckTimeout);
-      if (!responds) EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+      if (!responds) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+      }
       std::string answers = noise.refusal;
       if (responds) answers += answers.empty() ? "06" : " 06";
       EXPECT_EQ(controller.Sent(), answers);

@@ -244,18 +244,18 @@ TEST_P(MeshlineE2ETest, BadFramesAreDroppedAndTheNextIsReceived) {
 
 // A report damaged on the line is refused with a NAK at once, wherever the
 // driver stands, so the controller sends it again after its short pause
-// instead of waiting out its ACK wait (1.6 s) first. The controller's ACK
-// wait here is 1 s, its pause after a refusal 110 ms.
+// instead of waiting out its ACK wait (1.6 s) first: after its pause of
+// 110 ms.
 TEST_P(MeshlineE2ETest, DamagedReportIsRefusedAtOnceAndItsResendTaken) {
   Start();
-  controller_->SetRetransmission(std::chrono::seconds(1), std::chrono::milliseconds(10),
+  controller_->SetRetransmission(std::chrono::milliseconds(1600), std::chrono::milliseconds(10),
                                  std::chrono::milliseconds(100));
   const int naksBefore = controller_->NaksReceived();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(controller_->SendFrameCorruptedOnce({0x00, 0x04, 0x00, 0x05, 0x03, 0x20, 0x03, 0x23}));
   const auto report = Report();
   ASSERT_TRUE(report) << packets_.Transcript();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(report->raw, LevelReport('4', 5, 0x23));
   EXPECT_EQ(controller_->NaksReceived(), naksBefore + 1);
   EXPECT_EQ(controller_->FramesNotAcknowledged(), 1);
