@@ -63,6 +63,10 @@ int cMeshCommands::SendUMcmd(HostPacket& packet, Clock::time_point now) {
       case 'A': frame = BasicSetFrame(node, packet[kHostLevel], callbackId); break;
       default: frame = BasicGetFrame(node, callbackId); break;
     }
+    // The controller serves one request at a time: the requests before this
+    // one are answered first, so that the response this command awaits is
+    // its own.
+    link_.BeforeRequest();
     debugVal = frame.Checksum();
     debugVal = callbackId;
     HexDump(frame.Bytes());
@@ -78,9 +82,9 @@ int cMeshCommands::SendUMcmd(HostPacket& packet, Clock::time_point now) {
         // At most one command is held. The one the host moved on from had
         // its outcome already if its callback came while this one was sent
         // (callbacks are handled as they come); if not, it is answered as
-        // one whose node did not confirm in time. Frames still waiting are
-        // handled only once this one is held: a frame the driver sent for
-        // one of them could otherwise meet this command's callback first.
+        // one whose node did not confirm in time. Bytes after the response
+        // (this command's callback among them) are received only once this
+        // one is held.
         if (held_.Unanswered()) {
           LogDebug("Timeout waiting for Node Response.");
           RespondToCommand(held_, held_.ExpectedId(), kNodeNoAck);
@@ -125,7 +129,7 @@ void cMeshCommands::SendRaw(const HostPacket& packet, std::size_t count) {
   frame.bytes[bytes.size() + 1] = ZWChecksum(bytes);
   frame.size = bytes.size() + 2;
   HexDump(frame.Bytes());
-  if (link_.Write(frame.Bytes())) link_.WaitForAck();
+  link_.SendOnce(frame.Bytes());
 }
 
 bool cMeshCommands::HasArguments(std::span<const std::uint8_t> bytes, std::size_t count) {

@@ -22,7 +22,6 @@ void RestartController() {
 
 cMeshline::cMeshline() : now_([] { return Clock::now(); }), restart_(RestartController) {
   link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) { network_.parseZWMsg(frame); });
-  link_.SetHandledAtOnce(cMeshNetwork::WritesNothingToController);
   link_.SetSentHook([this] { state_.idleCountdown = MeshState::kIdleAfterSend; });
 }
 

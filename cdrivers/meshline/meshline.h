@@ -56,7 +56,8 @@ class cMeshline {
   // Sends the ping until the controller answers or three tries missed.
   int PingController();
 
-  // Frames that came in while the driver waited are handled.
+  // Bytes read during a wait past what it needed are received, and the
+  // requests made during waits are sent.
   void HandleWaitingFrames() { link_.Deliver(); }
 
   // The controller is gone and the driver is about to end: the held

@@ -28,7 +28,8 @@ void cMeshlineDriver::Start(int argc, char** argv) {
 }
 
 void cMeshlineDriver::BeforeWait() {
-  // Frames that came in while a host command waited for the controller.
+  // Bytes a host command's wait read past its response, and requests made
+  // while it waited.
   mesh_.HandleWaitingFrames();
   mesh_.CheckHeldTimeout();
 }

@@ -37,6 +37,24 @@ inline constexpr std::uint8_t kFuncRemoveNode = 0x4B;
 inline constexpr std::uint8_t kFuncSetLearnMode = 0x50;
 inline constexpr std::uint8_t kFuncGetSucNodeId = 0x56;
 
+// The requests the controller answers with a response frame of the same
+// function, at once and before it takes the next request. The others are
+// answered by callbacks only (add, remove and learn modes, the reset) or
+// not at all.
+inline constexpr bool AnswersWithResponse(std::uint8_t function) {
+  switch (function) {
+    case kFuncGetInitData:
+    case kFuncStopAddRemove:
+    case kFuncSendData:
+    case kFuncMemoryGetId:
+    case kFuncNodeProtocolInfo:
+    case kFuncGetSucNodeId:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Command classes and commands.
 inline constexpr std::uint8_t kClassBasic = 0x20;
 inline constexpr std::uint8_t kClassControllerReplication = 0x21;

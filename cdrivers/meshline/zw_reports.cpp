@@ -83,13 +83,6 @@ void cMeshNetwork::parseZWMsg(std::span<const std::uint8_t> bytes) {
   }
 }
 
-bool cMeshNetwork::WritesNothingToController(std::span<const std::uint8_t> bytes) {
-  const cRxFrame frame(bytes);
-  if (frame.Function() == kFuncSendData) return true;
-  if (frame.Type() != kRequest || frame.Function() != kFuncApplicationCommand) return false;
-  return !(frame[kCmdClass] == kClassWakeUp && frame[kCmdCommand] == kWakeUpNotification);
-}
-
 void cMeshNetwork::Request(const cRxFrame& frame) {
   switch (frame.Function()) {
     case kFuncApplicationCommand: ApplicationCommand(frame); break;

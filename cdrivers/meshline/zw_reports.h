@@ -23,11 +23,6 @@ class cMeshNetwork {
 
   // Acts on one good frame (SOF to checksum).
   void parseZWMsg(std::span<const std::uint8_t> bytes);
-  // True for the frames whose handling writes nothing to the controller:
-  // nodes' reports (but a wake-up notification, which is answered),
-  // transmission callbacks and send-data responses. They go to the host as
-  // they come, even while the driver waits for the controller.
-  static bool WritesNothingToController(std::span<const std::uint8_t> bytes);
 
   // Asks for the protocol information of the next known node, or ends the
   // discovery when none is left.

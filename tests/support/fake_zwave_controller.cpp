@@ -63,7 +63,23 @@ void FakeZWaveController::SetRetransmission(std::chrono::milliseconds ackWait, s
 
 void FakeZWaveController::SetNextSendData(NextSendData next, Bytes frame, int times) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int i = 0; i < times; ++i) next_.emplace_back(next, i == 0 ? frame : Bytes{});
+  for (int i = 0; i < times; ++i) {
+    SendDataStep step;
+    step.kind = next;
+    if (i == 0) step.bytes.push_back(frame);
+    next_.push_back(std::move(step));
+  }
+}
+
+void FakeZWaveController::SetNextSendData(NextSendData next, std::vector<Bytes> bytes,
+                                          std::chrono::microseconds gap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  next_.push_back(SendDataStep{next, std::move(bytes), gap});
+}
+
+void FakeZWaveController::SetResponseDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  responseDelay_ = delay;
 }
 
 FakeZWaveController::Bytes FakeZWaveController::MakeFrame(const Bytes& body) {
@@ -85,34 +101,75 @@ bool FakeZWaveController::Write(const Bytes& bytes) {
 
 bool FakeZWaveController::SendRaw(const Bytes& bytes) { return Write(bytes); }
 
-bool FakeZWaveController::SendFrame(const Bytes& body) {
+void FakeZWaveController::Enqueue(Outgoing outgoing) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return false;
-    outgoing_.push_back(MakeFrame(body));
+    outgoing_.push_back(std::move(outgoing));
   }
   changed_.notify_all();
+}
+
+bool FakeZWaveController::SendFrame(const Bytes& body) {
+  if (stop_) return false;
+  Enqueue(Outgoing{MakeFrame(body)});
   return true;
+}
+
+bool FakeZWaveController::SendFrameCorruptedOnce(const Bytes& body) {
+  if (stop_) return false;
+  Outgoing outgoing{MakeFrame(body)};
+  outgoing.corruptFirstTry = true;
+  Enqueue(std::move(outgoing));
+  return true;
+}
+
+void FakeZWaveController::SendResponse(const Bytes& body) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay = responseDelay_;
+  }
+  Outgoing outgoing{MakeFrame(body)};
+  outgoing.notBefore = std::chrono::steady_clock::now() + delay;
+  Enqueue(std::move(outgoing));
 }
 
 void FakeZWaveController::Transmit() {
   constexpr int kMaxRetransmissions = 3;
   for (;;) {
-    Bytes frame;
+    Outgoing outgoing;
     std::chrono::milliseconds base;
     std::chrono::milliseconds step;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stop_ || !outgoing_.empty(); });
       if (stop_) return;
-      frame = outgoing_.front();
+      outgoing = outgoing_.front();
       base = pauseBase_;
       step = pauseStep_;
+      // First in, first out: what comes later waits behind this one.
+      if (changed_.wait_until(lock, outgoing.notBefore, [this] { return stop_.load(); })) return;
     }
+    if (outgoing.raw) {
+      if (!outgoing.bytes.empty()) Write(outgoing.bytes);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outgoing_.pop_front();
+      }
+      changed_.notify_all();
+      continue;
+    }
+    const Bytes& frame = outgoing.bytes;
     bool taken = false;
     for (int n = 0; n <= kMaxRetransmissions && !taken; ++n) {
       if (n > 0 && !Pause(base + n * step)) return;
-      taken = TryFrame(frame);
+      if (n == 0 && outgoing.corruptFirstTry) {
+        Bytes corrupted = frame;
+        corrupted.back() ^= 0x01;
+        taken = TryFrame(corrupted);
+      } else {
+        taken = TryFrame(frame);
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -339,13 +396,13 @@ void FakeZWaveController::OnFrame(const Bytes& frame) {
   Write({kACK});
   switch (function) {
     case 0x02:
-      SendFrame(InitData());
+      SendResponse(InitData());
       break;
     case 0x05:
-      SendFrame({0x01, 0x05});
+      SendResponse({0x01, 0x05});
       break;
     case 0x20:
-      SendFrame({0x01, 0x20, 0xC0, 0xFF, 0xEE, 0x01, ownNode_});
+      SendResponse({0x01, 0x20, 0xC0, 0xFF, 0xEE, 0x01, ownNode_});
       break;
     case 0x41: {
       const std::uint8_t id = frame.size() > 4 ? frame[4] : 0;
@@ -360,10 +417,10 @@ void FakeZWaveController::OnFrame(const Bytes& frame) {
         }
       }
       if (!known) {
-        SendFrame({0x01, 0x41, 0, 0, 0, 0, 0, 0});
+        SendResponse({0x01, 0x41, 0, 0, 0, 0, 0, 0});
       } else {
-        SendFrame({0x01, 0x41, static_cast<std::uint8_t>(node.listening ? 0xD3 : 0x53), 0x1C, 0x00, node.basic,
-                   node.generic, node.specific});
+        SendResponse({0x01, 0x41, static_cast<std::uint8_t>(node.listening ? 0xD3 : 0x53), 0x1C, 0x00, node.basic,
+                      node.generic, node.specific});
       }
       break;
     }
@@ -381,19 +438,19 @@ void FakeZWaveController::OnFrame(const Bytes& frame) {
 void FakeZWaveController::OnSendData(const Bytes& frame) {
   // SOF LEN 00 13 node length command... options callback checksum
   const bool wellFormed = frame.size() >= 9 && 6 + static_cast<std::size_t>(frame[5]) + 3 == frame.size();
-  NextSendData next = NextSendData::kNormal;
-  Bytes extra;
+  SendDataStep step;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.push_back(frame);
     if (!wellFormed) ++malformedSendData_;
     changed_.notify_all();
     if (wellFormed && !next_.empty()) {
-      next = next_.front().first;
-      extra = std::move(next_.front().second);
+      step = std::move(next_.front());
       next_.pop_front();
     }
   }
+  const NextSendData next = step.kind;
+  const Bytes extra = step.bytes.empty() ? Bytes{} : step.bytes.front();
   if (!wellFormed) {
     // The frame itself came through, but the request goes no further.
     Write({kACK});
@@ -407,7 +464,7 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
     case NextSendData::kCollision: SendFrame(extra); return;
     case NextSendData::kRefuse:
       Write({kACK});
-      SendFrame({0x01, 0x13, 0x00});
+      SendResponse({0x01, 0x13, 0x00});
       return;
     case NextSendData::kFrameBeforeResponse:
       Write({kACK});
@@ -415,14 +472,36 @@ void FakeZWaveController::OnSendData(const Bytes& frame) {
       break;
     case NextSendData::kFrameAfterResponse:
       Write({kACK});
-      SendFrame({0x01, 0x13, 0x01});
+      SendResponse({0x01, 0x13, 0x01});
       SendFrame(extra);
       break;
+    case NextSendData::kFramesBeforeResponse: {
+      Write({kACK});
+      auto at = std::chrono::steady_clock::now();
+      for (const Bytes& body : step.bytes) {
+        Outgoing outgoing{MakeFrame(body)};
+        outgoing.notBefore = at;
+        Enqueue(std::move(outgoing));
+        at += step.gap;
+      }
+      break;
+    }
+    case NextSendData::kNoiseBeforeResponse: {
+      Write({kACK});
+      Outgoing noise{extra};
+      noise.raw = true;
+      Enqueue(std::move(noise));
+      // The response and the callback follow the noise by the gap.
+      Outgoing pause{{}, true};
+      pause.notBefore = std::chrono::steady_clock::now() + step.gap;
+      Enqueue(std::move(pause));
+      break;
+    }
     case NextSendData::kNormal:
       Write({kACK});
       break;
   }
-  if (next != NextSendData::kFrameAfterResponse) SendFrame({0x01, 0x13, 0x01});
+  if (next != NextSendData::kFrameAfterResponse) SendResponse({0x01, 0x13, 0x01});
 
   const std::uint8_t nodeId = frame[4];
   const std::size_t optionsAt = 6 + frame[5];

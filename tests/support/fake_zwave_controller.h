@@ -14,9 +14,12 @@
 // answer within the ACK wait is sent again, at most three times, after a
 // pause of base + n x step before the nth (the serial API's 1,600 ms, 100
 // ms and 1,000 ms, unless a test shortens them); after that it is given
-// up. Its single-byte answers to the driver's frames go out at once. A
-// frame of the driver's that comes while one of its own waits for the ACK
-// has crossed it: it is dropped with a CAN.
+// up. Its own frames go out first in, first out. Its single-byte answers to
+// the driver's frames go out at once. A frame of the driver's that comes
+// while one of its own waits for the ACK has crossed it: it is dropped
+// with a CAN. It serves one request at a time: a request's response goes
+// out behind everything already on its way (after the response delay, when
+// a test sets one), so a second request is answered after the first.
 #pragma once
 
 #include <atomic>
@@ -69,6 +72,8 @@ class FakeZWaveController {
     kFrameAfterResponse,  // ACK, the response, then a frame of its own
     kRefuse,              // ACK, then a response that refuses the request
     kAckOnly,             // ACK, then nothing: no response, no callback
+    kFramesBeforeResponse,  // ACK, frames of its own one `gap` apart, then the response
+    kNoiseBeforeResponse,   // ACK, raw bytes at once, then the response `gap` later
   };
 
   // `device` must outlive the controller (or its Stop()).
@@ -92,6 +97,13 @@ class FakeZWaveController {
   // treated so; `frame` is the controller's own frame of kCollision,
   // kFrameBeforeResponse and kFrameAfterResponse (sent with the first).
   void SetNextSendData(NextSendData next, Bytes frame = {}, int times = 1);
+  // The next SEND_DATA request after those already set is treated with
+  // kFramesBeforeResponse (`bytes` are frame bodies, type byte to last data
+  // byte) or kNoiseBeforeResponse (`bytes` hold one entry, the raw bytes).
+  void SetNextSendData(NextSendData next, std::vector<Bytes> bytes, std::chrono::microseconds gap);
+  // Every request's response goes out this long after the request came,
+  // behind what is already on its way.
+  void SetResponseDelay(std::chrono::milliseconds delay);
 
   // Raw bytes to the driver, at once and once.
   bool SendRaw(const Bytes& bytes);
@@ -99,6 +111,9 @@ class FakeZWaveController {
   // are added. It goes out behind the frames already on their way, and
   // again while the driver does not acknowledge it.
   bool SendFrame(const Bytes& body);
+  // The same, but its first try is corrupted on the line (its checksum
+  // byte is wrong); the tries after it are good.
+  bool SendFrameCorruptedOnce(const Bytes& body);
   // A node's report of its level (BASIC REPORT).
   bool SendLevelReport(std::uint8_t node, std::uint8_t level);
   bool SendWakeUpNotification(std::uint8_t node);
@@ -138,6 +153,23 @@ class FakeZWaveController {
   void Run();
   // Sends the controller's own frames one at a time (see above).
   void Transmit();
+  // One of the controller's own transmissions: a frame (tried until the
+  // driver takes it) or raw bytes (written once), not before `notBefore`.
+  struct Outgoing {
+    Bytes bytes;
+    bool raw = false;
+    bool corruptFirstTry = false;
+    std::chrono::steady_clock::time_point notBefore{};
+  };
+  // What the controller does with one SEND_DATA request.
+  struct SendDataStep {
+    NextSendData kind = NextSendData::kNormal;
+    std::vector<Bytes> bytes;
+    std::chrono::microseconds gap{0};
+  };
+  void Enqueue(Outgoing outgoing);
+  // The response frame of a request, after the response delay.
+  void SendResponse(const Bytes& body);
   // Writes `frame` and waits for the driver's answer byte; true for an ACK.
   bool TryFrame(const Bytes& frame);
   // Sleeps `pause` unless the controller stops first; false when it did.
@@ -165,7 +197,8 @@ class FakeZWaveController {
   std::mutex writeMutex_;
   std::map<std::uint8_t, Node> nodes_;
   // How the coming SEND_DATA requests are treated, in order.
-  std::deque<std::pair<NextSendData, Bytes>> next_;
+  std::deque<SendDataStep> next_;
+  std::chrono::milliseconds responseDelay_{0};
   Bytes partial_;
   std::vector<Bytes> frames_;
   int badFrames_ = 0;
@@ -176,7 +209,7 @@ class FakeZWaveController {
 
   // The controller's own frames waiting to go out, the one on its way
   // included (popped once it is settled).
-  std::deque<Bytes> outgoing_;
+  std::deque<Outgoing> outgoing_;
   // Every single-byte answer (ACK, NAK, CAN) the driver sent, in order.
   std::string answerBytes_;
   std::vector<Bytes> delivered_;

@@ -84,7 +84,7 @@ TEST_F(HostCommandsTest, EchoResultsWhenTheCommandIsNotTaken) {
       {"another byte", "42", 1, 0x01, 4},
       {"silence", "", 6, 0x06, 4},
       {"refused", "06 01 04 01 13 00 E9", 8, 0x08, 1},
-      {"garbled response", "06 01 04 01 13 01 E9", -126, 0x82, 1},
+      {"response that differs", "06 " + AsHex(Frame("01 05 01 13 01 00")), -126, 0x82, 1},
   };
   const std::string frame = "01 0A 00 13 06 03 20 01 00 05";
   int id = 0;
@@ -233,7 +233,8 @@ TEST_F(HostCommandsTest, RawFramesAndDirectFunctions) {
       // below); the others ask for no callback.
       {"basic status", Raw("FF0205"), "01 09 00 13 05 02 20 02 05 01", "Getting basic status for node: 5"},
       {"manufacturer", Raw("FF0309"), "01 09 00 13 09 02 72 04 05 02", "Getting manufacturer info for node: 9"},
-      {"wake-up interval", Raw("FF0408000E10"), "01 0D 00 13 08 06 84 04 00 0E 10 00 05 00",
+      // The controller's own node (1) came with the memory id response.
+      {"wake-up interval", Raw("FF0408000E10"), "01 0D 00 13 08 06 84 04 00 0E 10 01 05 00",
        "Setting wakeup period for node: 8 to 3600"},
       {"configuration, two bytes", Raw("FF0505050203E8"), "01 0D 00 13 05 06 70 04 05 02 03 E8 05 00",
        "Setting parameter 5 to 1000 for node: 5"},
@@ -256,9 +257,14 @@ TEST_F(HostCommandsTest, RawFramesAndDirectFunctions) {
       {"empty", Raw(""), "", "Empty raw frame; refused."},
   };
   for (const Case& c : cases) {
-    if (!c.sent.empty()) controller_.Answer("06");
+    if (!c.sent.empty()) controller_.Answer(AckAndResponse(c.sent));
     SendRaw(c.packet);
-    EXPECT_EQ(controller_.Sent(), c.sent.empty() ? "" : AsHex(Frame(c.sent))) << c.name;
+    // The response of a request is taken (and acknowledged) before the
+    // next request goes out.
+    link_.BeforeRequest();
+    std::string expected;
+    if (!c.sent.empty()) expected = AsHex(Frame(c.sent)) + (AckAndResponse(c.sent) == "06" ? "" : " 06");
+    EXPECT_EQ(controller_.Sent(), expected) << c.name;
     if (!c.log.empty()) {
       EXPECT_TRUE(HasLog(Logs(), c.log)) << c.name;
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/meshline/tests/frame_bytes.h"
+#include "cdrivers/meshline/zw_frame.h"
 #include "cdrivers/meshline/zw_link.h"
 #include "tests/support/fd_io.h"
 
@@ -96,6 +98,20 @@ class ControllerEnd {
   std::atomic<bool> stop_{false};
   std::string answeredSent_;
 };
+
+// What a live controller answers a request (SOF to the last data byte)
+// with: its ACK and, for a request that gets one, its response (for a
+// SEND_DATA the one that accepts it).
+inline std::string AckAndResponse(const std::string& request) {
+  const auto bytes = Hex(request);
+  const std::uint8_t function = bytes.size() > 3 ? bytes[3] : 0;
+  if (!zw::AnswersWithResponse(function)) return "06";
+  if (function == zw::kFuncSendData) return "06 01 04 01 13 01 E8";
+  if (function == zw::kFuncMemoryGetId) return "06 " + AsHex(Frame("01 08 01 20 C0 FF EE 01 01"));
+  char response[16];
+  std::snprintf(response, sizeof response, "01 03 01 %02X", function);
+  return "06 " + AsHex(Frame(response));
+}
 
 // The log texts written to the host, as (level, text) with the tag cut off.
 inline std::vector<std::pair<int, std::string>> LogsWithoutTag(HostCapture& host, const std::string& tag) {

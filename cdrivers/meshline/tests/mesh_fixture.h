@@ -34,7 +34,6 @@ class MeshFixture : public ::testing::Test {
     link_.SetRetransmitTiming(std::chrono::milliseconds(50), std::chrono::milliseconds(5),
                               std::chrono::milliseconds(10));
     link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) { network_.parseZWMsg(frame); });
-    link_.SetHandledAtOnce(zw::cMeshNetwork::WritesNothingToController);
     PCT.debugMode = 1;
     PCT.monitorMode = 0;
   }

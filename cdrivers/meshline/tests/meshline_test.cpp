@@ -206,9 +206,10 @@ TEST_F(MeshlineTest, AddModeSilencesIdleTurnsUntilItEnds) {
   ASSERT_TRUE(mesh_.HandleCCM(add));
   EXPECT_EQ(controller_.Sent(), AsHex(Frame("01 04 00 4A 81")));
   EXPECT_EQ(IdleUntilSent(150, sent), 0);  // no discovery, no ping
-  controller_.Answer("06");
+  // The end of add mode is acknowledged and answered with its response.
+  controller_.Answer("06 01 03 01 05 F8");
   mesh_.DeviceInput(Frame("01 07 00 4A 01 06 00 00"));  // add mode done
-  EXPECT_EQ(controller_.Sent(), "06 " + AsHex(Frame("01 03 00 05")));
+  EXPECT_EQ(controller_.Sent(), "06 " + AsHex(Frame("01 03 00 05")) + " 06");
   controller_.Answer("06");
   EXPECT_EQ(IdleUntilSent(1, sent), 1);
   EXPECT_EQ(sent, "01 03 00 02 FE");

@@ -30,6 +30,7 @@
 #include "cdrivers/common/tests/host_capture.h"
 #include "cdrivers/meshline/meshline.h"
 #include "cdrivers/meshline/meshline_profile.h"
+#include "cdrivers/meshline/tests/controller_pty.h"
 #include "cdrivers/meshline/tests/node_commands.h"
 #include "runtime/unique_fd.h"
 #include "tests/support/background_reader.h"
@@ -42,21 +43,10 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::FakeZWaveController;
 
-constexpr auto kAckWait = 160ms;
-constexpr auto kPauseBase = 10ms;
-constexpr auto kPauseStep = 100ms;
-
-// The controller's end of the pseudo-terminal, opened raw as the driver's
-// serial port would be.
-rt::UniqueFd OpenRaw(const std::string& path) {
-  rt::UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios settings{};
-  if (fd.valid() && tcgetattr(fd.get(), &settings) == 0) {
-    cfmakeraw(&settings);
-    tcsetattr(fd.get(), TCSANOW, &settings);
-  }
-  return fd;
-}
+using zwtest::kAckWait;
+using zwtest::kPauseBase;
+using zwtest::kPauseStep;
+using zwtest::OpenRaw;
 
 // (node, level) of every level report in the host stream, in order; the
 // command's answer, if any, in `answer`.
@@ -175,11 +165,9 @@ TEST(MeshlineReportsDuringACommandTest, EveryReportTheControllerSawAcknowledgedR
 }
 
 // 70 node information frames (thermostats, nodes 20 to 89) come while the
-// controller refuses a command four times with NAK. They are not reports:
-// they wait for the end of the command, and the 65th finds the waiting
-// frames' room full and is not acknowledged. The controller sends it (and
-// those behind it) again, and every one is handled.
-TEST(MeshlineReportsDuringACommandTest, FramesBeyondTheWaitingRoomAreSentAgainAndHandled) {
+// controller refuses a command four times with NAK. Each is acknowledged at
+// its first try and handled, in the controller's order.
+TEST(MeshlineReportsDuringACommandTest, FramesDuringARefusedCommandAreAllTakenAtTheirFirstTry) {
   HostCapture host(kMeshlineProfile);
   PCT.debugMode = 1;  // the handling of each frame shows in a debug line
   testsupport::BackgroundReader hostReader;
@@ -191,8 +179,8 @@ TEST(MeshlineReportsDuringACommandTest, FramesBeyondTheWaitingRoomAreSentAgainAn
 
   FakeZWaveController controller(*device);
   controller.AddNode({.id = 5});
-  // Its ACK wait outlasts the command's tries, so a frame left
-  // unacknowledged is still being sent again when the command is over.
+  // Its ACK wait outlasts the command's tries: a frame left unacknowledged
+  // would still be sent again when the command is over.
   controller.SetRetransmission(400ms, kPauseBase, kPauseStep);
   controller.SetNextSendData(FakeZWaveController::NextSendData::kNak, {}, 4);
   controller.Start();
@@ -230,10 +218,8 @@ TEST(MeshlineReportsDuringACommandTest, FramesBeyondTheWaitingRoomAreSentAgainAn
   controller.Stop();
   EXPECT_EQ(handledCount(), kFrames);
   EXPECT_EQ(static_cast<int>(controller.FramesDelivered().size()), kFrames);
-  EXPECT_GE(controller.FramesNotAcknowledged(), 1);
+  EXPECT_EQ(controller.FramesNotAcknowledged(), 0);
   EXPECT_EQ(controller.FramesGivenUp(), 0);
-  EXPECT_NE(hostReader.Received().find("Too many frames waiting to be handled; one left unacknowledged"),
-            std::string::npos);
 }
 
 }  // namespace

@@ -137,94 +137,117 @@ TEST_F(ZWLinkTest, ResponseWaitResults) {
       {"accepted", "01 04 01 13 01 E8", kAckOk, "06", "Successful ACK !"},
       // The refusal is a good frame: acknowledged, never repeated.
       {"refused", "01 04 01 13 00 E9", kAckRefused, "06", "Packet failed to be sent to the RF domain"},
-      {"longer response", Bytes(Frame("01 05 01 13 01 E9")), kAckMismatch, "15",
+      {"longer response", AsHex(Frame("01 05 01 13 01 E9")), kAckMismatch, "15",
        "Expected ACK sequence does not match received."},
-      {"bad checksum", "01 04 01 13 01 E9", kAckMismatch, "15", "Expected ACK sequence does not match received."},
-      {"stray byte", "18", kAckMismatch, "15", "Expected ACK sequence does not match received."},
   };
   for (const Case& c : cases) {
     cZWLink link;
     ControllerEnd controller;
     link.SetDescriptor(controller.DriverDescriptor());
-    if (c.answer.find(' ') != std::string::npos) {
-      controller.Answer(c.answer);
-    } else {
-      controller.Answer(std::vector<std::uint8_t>(c.answer.begin(), c.answer.end()));
-    }
+    controller.Answer(c.answer);
     EXPECT_EQ(link.WaitForResponse(kRFsent), c.result) << c.name;
     EXPECT_EQ(controller.Sent(), c.sent) << c.name;
     EXPECT_TRUE(HasLog(Logs(), c.log)) << c.name;
   }
 }
 
-TEST_F(ZWLinkTest, FrameBeforeTheResponseIsHandledAfterTheWait) {
+// Noise before the response does not end its wait: a frame with a bad
+// checksum is refused with a NAK, a stray byte passed over. The response
+// after it answers the command; without one the wait runs to its deadline.
+TEST_F(ZWLinkTest, NoiseBeforeTheResponseDoesNotEndItsWait) {
+  struct Noise {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // what the driver answers the noise with
+  };
+  std::vector<std::uint8_t> badReport = Frame("01 09 00 04 00 05 03 20 03 11");
+  badReport.back() ^= 0x01;
+  const Noise noises[] = {
+      {"report with a bad checksum", AsHex(badReport), "15"},
+      {"stray 00", "00", ""},
+      {"CAN", "18", ""},
+      {"second ACK", "06", ""},
+      {"NAK", "15", ""},
+  };
+  using namespace std::chrono_literals;
+  for (const Noise& noise : noises) {
+    for (const bool responds : {true, false}) {
+      SCOPED_TRACE(std::string(noise.name) + (responds ? ", then the response" : ", then nothing"));
+      cZWLink link;
+      ControllerEnd controller;
+      link.SetDescriptor(controller.DriverDescriptor());
+      link.SetAckTimeout(200ms);
+      controller.Answer(noise.bytes);
+      if (responds) controller.Answer("01 04 01 13 01 E8");
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(link.WaitForResponse(kRFsent), responds ? kAckOk : kAckTimeout);
+      if (!responds) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+      }
+      std::string answers = noise.refusal;
+      if (responds) answers += answers.empty() ? "06" : " 06";
+      EXPECT_EQ(controller.Sent(), answers);
+    }
+  }
+}
+
+TEST_F(ZWLinkTest, FrameBeforeTheResponseIsHandledAtOnce) {
   // A wake-up notification from node 12 comes between ACK and response.
   controller_.Answer(Frame("01 08 00 04 00 0C 02 84 07"));
   controller_.Answer("01 04 01 13 01 E8");
   EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk);
-  EXPECT_TRUE(handled_.empty());
-  EXPECT_EQ(controller_.Sent(), "06 06");
-  link_.Deliver();
   EXPECT_EQ(handled_, std::vector<std::string>{AsHex(Frame("01 08 00 04 00 0C 02 84 07"))});
+  EXPECT_EQ(controller_.Sent(), "06 06");
 }
 
-// Frames of the controller's own before the response: reports (function
-// 04 here) are handled as they come; the others wait, up to the ring's
-// room, and those beyond it are not acknowledged, so that the controller
-// sends them again instead of believing them delivered.
-TEST_F(ZWLinkTest, FramesDuringAWaitAreHandledAtOnceOrKeptOrLeftUnacknowledged) {
-  struct Case {
-    const char* name;
-    int frames;         // the controller's own frames before the response
-    bool reports;       // every other one is a report (else none is)
-    int handledDuring;  // reports, handled in the wait
-    int handledAfter;   // the others, handled after it, oldest first
-  };
-  // Two rounds that carry the waiting frames round the end of their room,
-  // then more than fit.
-  const Case cases[] = {
-      {"40 waiting", 40, false, 0, 40},
-      {"40 more, round the ring's end", 40, false, 0, 40},
-      {"70 waiting", 70, false, 0, 64},
-      {"140, half of them reports", 140, true, 70, 64},
-      {"100, half of them reports", 100, true, 50, 50},
-  };
+// However many frames of its own the controller sends before its response,
+// each is acknowledged and handled as it comes: none is left for the
+// controller to send again (its tries would run out while the driver
+// waits). A request the handler makes meanwhile goes out after the wait,
+// once however often it was asked for.
+TEST_F(ZWLinkTest, FramesDuringAWaitAreAllAcknowledgedAndHandledAtOnce) {
+  const int counts[] = {40, 65, 80, 150};
   // Without the debug lines of every frame, which would fill the host link.
   PCT.debugMode = 0;
-  link_.SetHandledAtOnce([](std::span<const std::uint8_t> frame) { return frame.size() > 3 && frame[3] == 0x04; });
-  int number = 0;
-  for (const Case& c : cases) {
-    std::vector<std::string> during;
-    std::vector<std::string> after;
-    int kept = 0;
-    for (int i = 0; i < c.frames; ++i) {
+  // A frame "01 05 00 49 <n>" asks for the request "01 04 00 4A <n>" (which
+  // gets no response).
+  link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) {
+    handled_.push_back(AsHex(frame));
+    if (frame.size() > 4 && frame[3] == 0x49) link_.GenSend(MakeFrame({0x00, 0x4A, frame[4]}));
+  });
+  for (const int count : counts) {
+    SCOPED_TRACE(std::to_string(count) + " frames");
+    std::vector<std::string> frames;
+    std::vector<std::string> requests;
+    for (int i = 0; i < count; ++i) {
       char hex[32];
-      const bool report = c.reports && i % 2 == 0;
-      std::snprintf(hex, sizeof hex, "01 04 00 %s %02X", report ? "04" : "20", ++number % 256);
+      // Every fourth frame is a report; the others ask for a request, two
+      // of them for the same.
+      const int n = (i / 2) % 200 + 2;
+      std::snprintf(hex, sizeof hex, i % 4 == 3 ? "01 04 00 04 %02X" : "01 04 00 49 %02X", n);
       controller_.Answer(Frame(hex));
-      if (report) {
-        during.push_back(AsHex(Frame(hex)));
-      } else if (kept < c.handledAfter) {
-        after.push_back(AsHex(Frame(hex)));
-        ++kept;
+      frames.push_back(AsHex(Frame(hex)));
+      char request[32];
+      std::snprintf(request, sizeof request, "01 04 00 4A %02X", n);
+      const std::string asked = AsHex(Frame(request));
+      if (i % 4 != 3 && std::find(requests.begin(), requests.end(), asked) == requests.end()) {
+        requests.push_back(asked);
       }
     }
     controller_.Answer("01 04 01 13 01 E8");
     handled_.clear();
-    EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk) << c.name;
-    EXPECT_EQ(handled_, during) << c.name;
-    // One ACK for every frame handled or kept, and one for the response.
-    const std::size_t acks = during.size() + after.size() + 1;
+    EXPECT_EQ(link_.WaitForResponse(kRFsent), kAckOk);
+    EXPECT_EQ(handled_, frames);
+    // One ACK for every frame and one for the response; nothing else yet.
     std::string expectedAcks;
-    for (std::size_t i = 0; i < acks; ++i) expectedAcks += i == 0 ? "06" : " 06";
-    EXPECT_EQ(controller_.Sent(), expectedAcks) << c.name;
-    handled_.clear();
+    for (int i = 0; i <= count; ++i) expectedAcks += i == 0 ? "06" : " 06";
+    EXPECT_EQ(controller_.Sent(), expectedAcks);
+    // The requests go out after the wait, in the order they were asked.
+    controller_.AnswerEachFrame(std::vector<std::string>(requests.size(), "06"));
     link_.Deliver();
-    EXPECT_EQ(handled_, after) << c.name;
-    EXPECT_EQ(HasLog(Logs(), "Too many frames waiting to be handled; one left unacknowledged for the controller "
-                             "to send again."),
-              c.handledAfter + c.handledDuring < c.frames)
-        << c.name;
+    std::string expectedRequests;
+    for (const std::string& request : requests) expectedRequests += (expectedRequests.empty() ? "" : " ") + request;
+    EXPECT_EQ(controller_.FinishAnswering(), expectedRequests);
   }
 }
 
@@ -403,10 +426,13 @@ TEST_F(ZWLinkTest, WaitGivesUpAHalfFrameWhenItsTimeRunsOut) {
   EXPECT_EQ(controller_.Sent(), "");
 }
 
-TEST_F(ZWLinkTest, ReceivedFramesAreAcknowledgedOnlyWhenGood) {
+// A frame with a bad checksum is refused with a NAK at once, so that the
+// controller sends it again without waiting out its ACK wait; stray bytes
+// and impossible lengths are dropped without an answer.
+TEST_F(ZWLinkTest, ReceivedFramesAreAcknowledgedWhenGoodAndRefusedWhenBad) {
   Input("01 03 01 05 F9 18 01 00 01 03 01 05 F8");
   EXPECT_EQ(handled_, std::vector<std::string>{"01 03 01 05 F8"});
-  EXPECT_EQ(controller_.Sent(), "06");
+  EXPECT_EQ(controller_.Sent(), "15 06");
   const auto logs = Logs();
   EXPECT_TRUE(HasLog(logs, "Checksum error in received packet."));
   EXPECT_TRUE(HasLog(logs, "Received CANcel."));

@@ -96,42 +96,42 @@ TEST_F(ZWReportsTest, WakeUpNotificationIsAnsweredAtOnce) {
   EXPECT_NE(table_[12][cNodeTable::kFlagsByte] & cNodeTable::kListening, 0);
 }
 
-// The frames handled while the driver waits for the controller are those
-// whose handling writes nothing to it; the others may write (and so start
-// a wait of their own).
-TEST_F(ZWReportsTest, FramesHandledInAWaitAreThoseThatWriteNothingToTheController) {
+// Frames whose handling asks something of the controller (a wake-up
+// answer, a node's status, the end of add or remove mode, the next node of
+// a discovery) send it; the others write nothing but their ACK.
+TEST_F(ZWReportsTest, OnlyFramesThatAskTheControllerSomethingWriteToIt) {
   struct Case {
     const char* name;
     std::string frame;  // SOF to the last data byte
-    bool atOnce;
+    bool writes;
   };
   const Case cases[] = {
-      {"basic report", "01 09 00 04 00 14 03 20 03 41", true},
-      {"binary switch report", "01 09 00 04 00 07 03 25 03 FF", true},
-      {"alarm report", "01 0A 00 04 00 0B 04 71 05 01 01", true},
-      {"wake-up, not a notification", "01 08 00 04 00 0C 02 84 06", true},
-      {"short application command", "01 04 00 04 00", true},
-      {"transmission callback", "01 05 00 13 01 00", true},
-      {"send data response", "01 04 01 13 01", true},
-      {"wake-up notification", "01 08 00 04 00 0C 02 84 07", false},
-      {"node information", "01 0A 00 49 84 05 04 04 10 01", false},
-      {"add node done", "01 07 00 4A 01 06 0E 00", false},
-      {"remove node failed", "01 07 00 4B 01 07 00 00", false},
-      {"protocol information", "01 0A 01 41 D3 1C 00 04 10 01", false},
+      {"basic report", "01 09 00 04 00 14 03 20 03 41", false},
+      {"binary switch report", "01 09 00 04 00 07 03 25 03 FF", false},
+      {"alarm report", "01 0A 00 04 00 0B 04 71 05 01 01", false},
+      {"wake-up, not a notification", "01 08 00 04 00 0C 02 84 06", false},
+      {"short application command", "01 04 00 04 00", false},
+      {"transmission callback", "01 05 00 13 01 00", false},
+      {"send data response", "01 04 01 13 01", false},
+      {"wake-up notification", "01 08 00 04 00 0C 02 84 07", true},
+      {"node information", "01 0A 00 49 84 05 04 04 10 01", true},
+      {"add node done", "01 07 00 4A 01 06 0E 00", true},
+      {"remove node failed", "01 07 00 4B 01 07 00 00", true},
+      {"protocol information", "01 0A 01 41 D3 1C 00 04 10 01", true},
   };
   state_.gettingNODEparms = true;
   table_.Add(3);
   for (const Case& c : cases) {
     const auto frame = Frame(c.frame);
-    EXPECT_EQ(cMeshNetwork::WritesNothingToController(frame), c.atOnce) << c.name;
-    // The ACK of a frame the driver sends is there at once.
-    if (!c.atOnce) controller_.Answer("06");
+    // The ACK of a frame the driver sends is there at once; the response
+    // of a request is there too, so that the next request need not wait.
+    if (c.writes) controller_.Answer("06");
     network_.parseZWMsg(frame);
     const std::string sent = controller_.Sent();
-    if (c.atOnce) {
-      EXPECT_EQ(sent, "") << c.name;
-    } else {
+    if (c.writes) {
       EXPECT_NE(sent, "") << c.name;
+    } else {
+      EXPECT_EQ(sent, "") << c.name;
     }
   }
 }

@@ -234,11 +234,32 @@ TEST_P(MeshlineE2ETest, BadFramesAreDroppedAndTheNextIsReceived) {
   const auto report = Report();
   ASSERT_TRUE(report) << packets_.Transcript();
   EXPECT_EQ(report->raw, LevelReport('4', 5, 0x22));
-  // Only the good frame is acknowledged; nothing is refused.
+  // Only the good frame is acknowledged; the frame with a bad checksum is
+  // refused, the other bytes dropped without an answer.
   EXPECT_TRUE(host_.WaitUntil([&] { return controller_->AcksReceived() >= acksBefore + 1; }));
   Quit();
   EXPECT_EQ(controller_->AcksReceived(), acksBefore + 1);
-  EXPECT_EQ(controller_->NaksReceived(), 0);
+  EXPECT_EQ(controller_->NaksReceived(), 1);
+}
+
+// A report damaged on the line is refused with a NAK at once, wherever the
+// driver stands, so the controller sends it again after its short pause
+// instead of waiting out its ACK wait (1.6 s) first: after its pause of
+// 110 ms.
+TEST_P(MeshlineE2ETest, DamagedReportIsRefusedAtOnceAndItsResendTaken) {
+  Start();
+  controller_->SetRetransmission(std::chrono::milliseconds(1600), std::chrono::milliseconds(10),
+                                 std::chrono::milliseconds(100));
+  const int naksBefore = controller_->NaksReceived();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(controller_->SendFrameCorruptedOnce({0x00, 0x04, 0x00, 0x05, 0x03, 0x20, 0x03, 0x23}));
+  const auto report = Report();
+  ASSERT_TRUE(report) << packets_.Transcript();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(report->raw, LevelReport('4', 5, 0x23));
+  EXPECT_EQ(controller_->NaksReceived(), naksBefore + 1);
+  EXPECT_EQ(controller_->FramesNotAcknowledged(), 1);
+  Quit();
 }
 
 TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAckIsReceivedAndTheCommandSentAgain) {
@@ -257,7 +278,7 @@ TEST_P(MeshlineE2ETest, ControllerFrameInPlaceOfTheAckIsReceivedAndTheCommandSen
   Quit();
 }
 
-TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsHandledAfterIt) {
+TEST_P(MeshlineE2ETest, ControllerFrameBeforeTheResponseIsAnsweredAfterIt) {
   Start();
   controller_->SetNextSendData(Controller::NextSendData::kFrameBeforeResponse,
                               {0x00, 0x04, 0x00, 0x0C, 0x02, 0x84, 0x07});
