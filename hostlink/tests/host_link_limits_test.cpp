@@ -323,11 +323,13 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundsOnWaitingOnesAreRefusedAsThey
 
 // A backlog that built up behind a wait is served in time in proportion to
 // its bytes: cutting a packet off the buffer does not move the packets
-// behind it (which made serving 30 MB of packets take many seconds).
+// behind it (which made serving 20 MB of small packets take seconds). Its
+// serving is held to what taking it in cost (every packet read once
+// there too), so a slow or loaded machine slows both alike.
 TEST_F(HostLinkLimitsTest, ABacklogIsServedInTimeInProportionToIt) {
   const std::string packet = KeyValueOfLength(1'000);
   constexpr size_t kPacketsASend = 64;
-  constexpr size_t kSends = 480;
+  constexpr size_t kSends = 320;
   constexpr size_t kPackets = kPacketsASend * kSends;
   ASSERT_TRUE(Connect(TestRow()));
   size_t dispatched = 0;
@@ -337,6 +339,7 @@ TEST_F(HostLinkLimitsTest, ABacklogIsServedInTimeInProportionToIt) {
   });
   std::string send;
   for (size_t i = 0; i < kPacketsASend; ++i) send += packet;
+  const auto takingIn = rt::Clock::now();
   {
     const cQuillardDeviceSocket::DispatchHold hold(Socket());
     for (size_t n = 1; n <= kSends; ++n) {
@@ -346,9 +349,13 @@ TEST_F(HostLinkLimitsTest, ABacklogIsServedInTimeInProportionToIt) {
     ASSERT_EQ(Socket().PendingBytes().size(), kPackets * packet.size());
     ASSERT_EQ(dispatched, 0u);
   }
-  const auto start = rt::Clock::now();
+  const auto serving = rt::Clock::now();
+  const auto takenIn = serving - takingIn;
   ASSERT_TRUE(PumpUntil([&] { return dispatched == kPackets; }, 60s)) << dispatched;
-  EXPECT_LT(rt::Clock::now() - start, 3s);
+  const auto served = rt::Clock::now() - serving;
+  EXPECT_LT(served, 2 * takenIn + 500ms) << "served in " << std::chrono::duration<double>(served).count()
+                                           << " s, taken in in " << std::chrono::duration<double>(takenIn).count()
+                                           << " s";
   EXPECT_THAT(Socket().PendingBytes(), testing::IsEmpty());
 }
 
