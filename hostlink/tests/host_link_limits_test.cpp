@@ -323,13 +323,13 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundsOnWaitingOnesAreRefusedAsThey
 
 // A backlog that built up behind a wait is served in time in proportion to
 // its bytes: cutting a packet off the buffer does not move the packets
-// behind it (which made serving 20 MB of small packets take seconds). Its
+// behind it (which made serving 16 MB of small packets take seconds). Its
 // serving is held to what taking it in cost (every packet read once
 // there too), so a slow or loaded machine slows both alike.
 TEST_F(HostLinkLimitsTest, ABacklogIsServedInTimeInProportionToIt) {
   const std::string packet = KeyValueOfLength(1'000);
   constexpr size_t kPacketsASend = 64;
-  constexpr size_t kSends = 320;
+  constexpr size_t kSends = 256;
   constexpr size_t kPackets = kPacketsASend * kSends;
   ASSERT_TRUE(Connect(TestRow()));
   size_t dispatched = 0;

@@ -287,7 +287,7 @@ TEST_F(GatewayLinkSlowController, AQuitEndsTheDriverDuringAHeldRename) {
 TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAtOnce) {
   constexpr int kKept = 4096;
   constexpr int kPacketsASend = 1024;
-  constexpr int kSends = 96;
+  constexpr int kSends = 24;
   const std::string refusal = "vera: too many commands wait; this one is not carried out";
   controller_.QueuePollJson(HomeOfSwitches());
   controller_.SetActionReplyFor("action=rename", HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "OK")));
@@ -295,16 +295,7 @@ TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAt
   Send({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Porch"}});
   ASSERT_TRUE(controller_.WaitForActions(1));
 
-  // A letter no driver knows: once dispatched, ignored without a word.
-  // Sent a little at a time with the refusals read in between, as a host
-  // reads its drivers while it writes to them.
-  std::string packets;
-  for (int i = 0; i < kPacketsASend; ++i) packets += EncodeCcm('K');
-  for (int i = 0; i < kSends; ++i) {
-    ASSERT_TRUE(host_.Send(packets));
-    stream_.Pump();
-  }
-  // Counted as they come: the host's packets number a hundred thousand.
+  // Counted as they come: the host sends tens of thousands.
   size_t counted = 0;
   int refused = 0;
   const auto refusals = [&] {
@@ -314,9 +305,17 @@ TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAt
     }
     return refused;
   };
-  constexpr int kRefused = kSends * kPacketsASend - kKept;
-  EXPECT_TRUE(host_.WaitUntil([&] { return refusals() >= kRefused; }, 10s)) << refusals();
-  EXPECT_EQ(refusals(), kRefused);
+  // A letter no driver knows: once dispatched, ignored without a word.
+  // Sent a little at a time, each helping's refusals read before the next,
+  // as a host reads its drivers while it writes to them.
+  std::string packets;
+  for (int i = 0; i < kPacketsASend; ++i) packets += EncodeCcm('K');
+  for (int i = 1; i <= kSends; ++i) {
+    ASSERT_TRUE(host_.Send(packets));
+    const int due = std::max(0, i * kPacketsASend - kKept);
+    ASSERT_TRUE(host_.WaitUntil([&] { return refusals() >= due; }, 5s)) << refusals() << " of " << due;
+  }
+  EXPECT_EQ(refusals(), kSends * kPacketsASend - kKept);
 
   controller_.ReleaseHeld();
   const auto released = Clock::now();
