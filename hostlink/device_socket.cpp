@@ -123,17 +123,19 @@ void cQuillardDeviceSocket::TakeInWithoutDispatch() {
 }
 
 void cQuillardDeviceSocket::ReleaseHold() {
-  if (--holds_ > 0 || Buffer.empty()) return;
+  if (--holds_ > 0 || PendingBytes().empty()) return;
   resume_.SetPeriod(0);
   resume_.SetMode(rt::Timer::Mode::Single);
 }
 
 void cQuillardDeviceSocket::LookThroughWaiting() {
   const auto& profile = hostlink::ActiveProfile();
-  const size_t bound = profile.mostWaitingPackets;
+  const auto roomFor = [&](size_t bytes) {
+    return waiting_ < profile.mostWaitingPackets && waitingBytes_ + bytes <= profile.mostWaitingBytes;
+  };
   // The packets kept are moved up over those taken out, in one pass.
-  size_t kept = scanned_;
-  size_t at = scanned_;
+  size_t kept = head_ + scanned_;
+  size_t at = kept;
   size_t refused = 0;
   std::optional<cQuillardCommand> ending;
   while (at < Buffer.size() && !ending) {
@@ -146,7 +148,7 @@ void cQuillardDeviceSocket::LookThroughWaiting() {
     if (!readable && profile.emptiesBufferAfterBadPacket) break;
     if (readable && CommandSupportModule::EndsTheDriver(command)) {
       ending = std::move(command);
-    } else if (bound > 0 && waiting_ >= bound) {
+    } else if (!roomFor(frame.bytes)) {
       ++refused;
     } else {
       // Moved only ever towards the head: `kept` is before `at`.
@@ -156,11 +158,12 @@ void cQuillardDeviceSocket::LookThroughWaiting() {
       }
       kept += frame.bytes;
       ++waiting_;
+      waitingBytes_ += frame.bytes;
     }
     at += frame.bytes;
   }
-  Buffer.erase(kept, at - kept);
-  scanned_ = kept;
+  if (kept != at) Buffer.erase(kept, at - kept);
+  scanned_ = kept - head_;
   // The buffer is whole again before anything is logged or obeyed: either
   // may run the event loop, and this again.
   for (size_t i = 0; i < refused; ++i) QuillardSupport::LogHostLinkLine(profile.tooManyWaitingLine, 4);
@@ -168,29 +171,44 @@ void cQuillardDeviceSocket::LookThroughWaiting() {
 }
 
 void cQuillardDeviceSocket::DropHead(size_t count) {
-  Buffer.erase(0, count);
+  head_ += count;
   // Only whole packets are taken off the head, and a looked-through one
   // was counted as waiting.
-  if (scanned_ > 0 && waiting_ > 0) --waiting_;
+  if (scanned_ > 0 && waiting_ > 0) {
+    --waiting_;
+    waitingBytes_ -= std::min(waitingBytes_, count);
+  }
   scanned_ -= std::min(scanned_, count);
+  if (head_ == Buffer.size()) {
+    DropAll();
+  } else if (head_ >= Buffer.size() - head_) {
+    // What was cut off is at least what is left: moving the rest costs no
+    // more than cutting those packets did.
+    Buffer.erase(0, head_);
+    head_ = 0;
+  }
 }
 
 void cQuillardDeviceSocket::DropAll() {
   Buffer.clear();
+  // A backlog's room is given back once it has been served.
+  if (Buffer.capacity() > kKeptBufferCapacity) Buffer.shrink_to_fit();
+  head_ = 0;
   scanned_ = 0;
   waiting_ = 0;
+  waitingBytes_ = 0;
 }
 
 void cQuillardDeviceSocket::CutPackets(Take take) {
   // A packet is cut off the buffer before it is dispatched, so a dispatch
   // that runs the event loop (and so this method again) finds the next
   // packet at the head of the buffer.
-  if (!Buffer.empty()) {
+  if (!PendingBytes().empty()) {
     look_behind_.SetPeriod(0);
     look_behind_.SetMode(rt::Timer::Mode::Single);
   }
-  while (!Buffer.empty() && !Globals::DoQuit) {
-    if (!(IsKeyValueAt(Buffer) ? CutKeyValuePacket() : CutCommonPacket())) return;
+  while (!PendingBytes().empty() && !Globals::DoQuit) {
+    if (!(IsKeyValueAt(PendingBytes()) ? CutKeyValuePacket() : CutCommonPacket())) return;
     if (take == Take::kOne) return;
   }
 }
@@ -203,17 +221,18 @@ bool cQuillardDeviceSocket::GoOnAfterUnreadable() {
 
 bool cQuillardDeviceSocket::CutKeyValuePacket() {
   const auto& profile = hostlink::ActiveProfile();
-  const Frame frame = FrameAtHead(Buffer);
+  const Frame frame = FrameAtHead(PendingBytes());
   if (frame.kind == Frame::Kind::kNoLengthYet) return false;
   if (profile.onKeyValueHead) profile.onKeyValueHead();
   if (frame.kind == Frame::Kind::kIncomplete) {
     if (profile.logsIncompleteKeyValue) {
-      QuillardSupport::LogHostLinkLine(
-          "bufflength is " + std::to_string(Buffer.size()) + " packet length is: " + std::to_string(frame.bytes), 2);
+      QuillardSupport::LogHostLinkLine("bufflength is " + std::to_string(PendingBytes().size()) +
+                                           " packet length is: " + std::to_string(frame.bytes),
+                                       2);
     }
     return false;
   }
-  const std::string packet = Buffer.substr(0, frame.bytes);
+  const std::string packet(PendingBytes().substr(0, frame.bytes));
   DropHead(frame.bytes);
   cQuillardCommand command;
   if (frame.kind == Frame::Kind::kUnframeable || !command.initFromMultiPacket(packet)) {
@@ -229,9 +248,9 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
 
 bool cQuillardDeviceSocket::CutCommonPacket() {
   const auto& profile = hostlink::ActiveProfile();
-  const Frame frame = FrameAtHead(Buffer);
+  const Frame frame = FrameAtHead(PendingBytes());
   if (frame.kind == Frame::Kind::kNoLengthYet || frame.kind == Frame::Kind::kIncomplete) return false;
-  const std::string packet = Buffer.substr(0, frame.bytes);
+  const std::string packet(PendingBytes().substr(0, frame.bytes));
   DropHead(frame.bytes);
   cQuillardCommand command;
   if (frame.kind == Frame::Kind::kUnframeable || !command.InitFromCommonMessage(packet)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "hostlink/quillard_command.h"
 #include "runtime/tcp_socket.h"
@@ -26,6 +27,9 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // many bytes the host counts as lost, as if the link had broken (the
   // host starts a new driver).
   static constexpr size_t kMaxQueuedOutputBytes = 4 * 1024 * 1024;
+  // Room the input buffer keeps once it is empty again; more, taken by a
+  // backlog, is given back.
+  static constexpr size_t kKeptBufferCapacity = 256 * 1024;
 
   // The connection id the host gave on the command line.
   std::string ConnectionID;
@@ -41,7 +45,7 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   void ReceiveBytes(const std::string& bytes);
 
   // Bytes received and not yet cut into packets.
-  const std::string& PendingBytes() const { return Buffer; }
+  std::string_view PendingBytes() const { return std::string_view(Buffer).substr(head_); }
 
   // How many packet dispatches are running, one inside the other.
   int DispatchDepth() const { return dispatch_depth_; }
@@ -72,7 +76,8 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
 
   // Looks through the packets that wait in the buffer and were not looked
   // at before: a quit or ping among them is taken out and obeyed at once,
-  // and beyond the row's bound on waiting packets the others are refused.
+  // and beyond the row's bounds on waiting packets and their bytes the
+  // others are refused.
   // A wait that keeps dispatch from running calls it as it begins and
   // while it lasts, so that a quit read before the wait, or with the
   // command that started it, ends the wait as one arriving during it does.
@@ -103,16 +108,23 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   void HostStoppedReading();
   // Ends a hold; the last one lets what waits be dispatched.
   void ReleaseHold();
-  // Takes the packet of `count` bytes off the head of Buffer, or all of it.
+  // Takes the packet of `count` bytes off the head of what is pending, or
+  // all of it.
   void DropHead(size_t count);
   void DropAll();
 
+  // What the host sent from head_ on is pending; the bytes before it were
+  // cut off already. They are let go only once they are at least as many
+  // as those pending, so a packet is cut off without moving what follows
+  // it, and serving a backlog costs time in proportion to its bytes.
   std::string Buffer;
-  // Bytes at the head of Buffer already looked through, and the packets
-  // among them: a backlog is read once, not once for every read that
-  // lengthens it.
+  size_t head_ = 0;
+  // Pending bytes from head_ on already looked through, and the packets
+  // and bytes among them that wait: a backlog is read once, not once for
+  // every read that lengthens it.
   size_t scanned_ = 0;
   size_t waiting_ = 0;
+  size_t waitingBytes_ = 0;
   int dispatch_depth_ = 0;
   bool host_lost_ = false;
   int holds_ = 0;

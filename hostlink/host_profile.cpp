@@ -18,6 +18,15 @@ void Require(const HostLinkProfile& profile, const std::string& value, const cha
   }
 }
 
+// What the host sends during a wait is bounded in every program: a row
+// without a bound would let a host grow the driver without end.
+void RequireBound(const HostLinkProfile& profile, size_t value, const char* field) {
+  if (value == 0) {
+    rt::ProgrammingError("the host link row of \"" + profile.program + "\" leaves " + field +
+                         " 0; every driver bounds what waits in its own folder");
+  }
+}
+
 }  // namespace
 
 size_t LittleEndianKeyValueLength(std::string_view head) {
@@ -35,7 +44,9 @@ void InstallProfile(const HostLinkProfile& profile) {
   }
   Require(profile, profile.quitLineQ, "quitLineQ");
   Require(profile, profile.quitLineP, "quitLineP");
-  if (profile.mostWaitingPackets > 0) Require(profile, profile.tooManyWaitingLine, "tooManyWaitingLine");
+  RequireBound(profile, profile.mostWaitingPackets, "mostWaitingPackets");
+  RequireBound(profile, profile.mostWaitingBytes, "mostWaitingBytes");
+  Require(profile, profile.tooManyWaitingLine, "tooManyWaitingLine");
   Active() = profile;
   SetPacketDialect(profile.dialect);
 }

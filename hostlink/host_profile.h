@@ -62,12 +62,15 @@ struct HostLinkProfile {
   // Where the framing's lines and the dispatcher's lines go. Empty: a log
   // packet on the host socket.
   std::function<void(const std::string& text, int level)> logLine{};
-  // Most packets that may wait in the buffer, taken in but not yet
-  // dispatched, behind a dispatch or a wait in progress; 0 sets no bound.
-  // One more is refused as it is taken in: dropped, with
-  // `tooManyWaitingLine` at level 4, so that the host learns at once that it
-  // is not carried out. A quit or ping is never refused.
+  // Most packets, and most of their bytes, that may wait in the buffer,
+  // taken in but not yet dispatched, behind a dispatch or a wait in
+  // progress. A packet past either is refused as it is taken in: dropped,
+  // with `tooManyWaitingLine` at level 4 and no acknowledgement, so that the
+  // host learns at once that it is not carried out. A quit or ping is never
+  // refused. Every row states both (a packet may be 65,535 bytes long, so
+  // the bytes are best well above that).
   size_t mostWaitingPackets = 0;
+  size_t mostWaitingBytes = 0;
   std::string tooManyWaitingLine{};
 
   // --- dispatcher ---
@@ -92,9 +95,10 @@ struct HostLinkProfile {
 // Makes `profile` the running program's row and its dialect the packet
 // dialect. A row that leaves a text the host link must have empty (the
 // program name, greeting tag, malformed-packet line, the unreadable key/value
-// line where key/value packets are read, the two quit lines, the refusal line
-// where waiting packets are bounded) is a programming error: the process
-// aborts with a line naming the field.
+// line where key/value packets are read, the two quit lines, the line that
+// refuses a packet past the bounds on waiting ones), or leaves either bound
+// 0, is a programming error: the process aborts with a line naming the
+// field.
 void InstallProfile(const HostLinkProfile& profile);
 
 // The running program's row. Asking before a row was installed is a

@@ -20,6 +20,11 @@ hostlink::HostLinkProfile Make() {
     CommandSupportModule::LogRawDataLine(data);
     CommandSupportModule::SendToDevice(data);
   };
+  // Host packets wait while a write to a stalled board holds dispatch:
+  // past these the host hears at once that one is not carried out.
+  p.mostWaitingPackets = 1024;
+  p.mostWaitingBytes = size_t{1} << 20;
+  p.tooManyWaitingLine = "arduino: too many commands wait; this one is not carried out";
   return p;
 }
 

@@ -28,6 +28,11 @@ hostlink::HostLinkProfile Make() {
     if (Globals::DebugMode) LogInPiecesThenPoll(CommandSupportModule::RawDataLine(data), 2);
     CommandSupportModule::SendToDevice(data);
   };
+  // Host packets wait while a write to a stalled access point holds
+  // dispatch: past these the host hears at once that one is not carried out.
+  p.mostWaitingPackets = 1024;
+  p.mostWaitingBytes = size_t{1} << 20;
+  p.tooManyWaitingLine = "rosim: too many commands wait; this one is not carried out";
   return p;
 }
 

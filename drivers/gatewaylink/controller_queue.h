@@ -45,7 +45,9 @@ struct ControllerRequest {
   // quit, a ping or the host's loss still ends the driver at once).
   bool standStill = false;
   // Bytes of host text the request and its handler keep (a rename's name,
-  // raw and encoded); an action's own text is short and bounded.
+  // raw and encoded, and the packet id its acknowledgement echoes, which the
+  // host may make as long as it likes); an action's own text is short and
+  // bounded.
   size_t hostTextBytes = 0;
 };
 

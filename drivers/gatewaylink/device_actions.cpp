@@ -40,11 +40,13 @@ class DeviceAction {
     device_->pendingCommand = mark_;
   }
 
-  void Send(const vera::ActionRequest& request, AfterReply then) {
+  // `keptBytes`: the host text the command keeps while it waits (see
+  // vera::CommandDone).
+  void Send(const vera::ActionRequest& request, size_t keptBytes, AfterReply then) {
     if (!request.complaint.empty()) Globals::writelog(request.complaint, 4);
     // An action may toggle or step something at the device: it reaches
     // the controller once, never again on another kept connection.
-    vera::SendForCommand({request.request, vera::DeviceLane(device_->id), vera::Repeat::kMustNot},
+    vera::SendForCommand({request.request, vera::DeviceLane(device_->id), vera::Repeat::kMustNot, false, keptBytes},
                          [device = device_, before = before_, mark = mark_, clock = clock_,
                           then = std::move(then)](const std::string& reply) {
                            // A later command for the same device may have
@@ -64,7 +66,8 @@ class DeviceAction {
 }  // namespace
 
 void cVeraDevice::turnON(const std::string& /*unit*/, CommandDone done) {
-  DeviceAction(*this).Send(vera::TurnOnRequest(id, category),
+  const size_t kept = done.KeptBytes();
+  DeviceAction(*this).Send(vera::TurnOnRequest(id, category), kept,
                            [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
                              if (!TookTheJob(reply)) LogUnexpectedReply(reply);
                              if (Globals::DebugMode) LogDebugLines(clock, "ON command handling began at: ", reply);
@@ -75,7 +78,8 @@ void cVeraDevice::turnON(const std::string& /*unit*/, CommandDone done) {
 void cVeraDevice::turnOFF(const std::string& unit, CommandDone done) {
   // Written ahead of the controller's confirmation; the next poll corrects it.
   if (category == kDoorLock) locked = true;
-  DeviceAction(*this).Send(vera::TurnOffRequest(id, category, unit),
+  const size_t kept = done.KeptBytes();
+  DeviceAction(*this).Send(vera::TurnOffRequest(id, category, unit), kept,
                            [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
                              if (Globals::DebugMode) {
                                LogDebugLines(clock, "OFF command handling began at: ", rt::Trim(reply));
@@ -94,7 +98,8 @@ void cVeraDevice::setValue(int value, const std::string& unit, CommandDone done)
     Globals::writelog(
         "setpoint unit ambigious when thermostat mode is off or auto. Use the heat or cool setpoint units.", 4);
   }
-  action.Send(vera::SetValueRequest(id, category, resolved.unit, value),
+  const size_t kept = done.KeptBytes();
+  action.Send(vera::SetValueRequest(id, category, resolved.unit, value), kept,
               [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
                 if (!TookTheJob(reply)) LogUnexpectedReply(reply);
                 if (Globals::DebugMode) LogDebugLines(clock, "SET VALUE command handling began at: ", reply);
@@ -103,7 +108,8 @@ void cVeraDevice::setValue(int value, const std::string& unit, CommandDone done)
 }
 
 void cVeraDevice::Stop(CommandDone done) {
-  DeviceAction(*this).Send(vera::StopRequest(id),
+  const size_t kept = done.KeptBytes();
+  DeviceAction(*this).Send(vera::StopRequest(id), kept,
                            [done = std::move(done)](const std::string& reply, const HandlingClock& clock) {
                              if (Globals::DebugMode) {
                                LogDebugLines(clock, "STOP command handling began at: ", rt::Trim(reply));
@@ -118,6 +124,7 @@ void cVeraDevice::query(const std::string& /*unit*/, CommandDone done) {
   // The next update reports the device's state whatever changed; the reply
   // itself tells nothing.
   WaitingQuery = true;
-  vera::SendForCommand({vera::QueryRequest(id).request, vera::DeviceLane(id)},
+  const size_t kept = done.KeptBytes();
+  vera::SendForCommand({vera::QueryRequest(id).request, vera::DeviceLane(id), vera::Repeat::kHarmless, false, kept},
                        [self = shared_from_this(), done = std::move(done)](const std::string& /*reply*/) { done(); });
 }

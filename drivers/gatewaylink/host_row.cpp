@@ -21,6 +21,11 @@ hostlink::HostLinkProfile Make() {
   p.quitLineQ = "The Vera pnx has been asked to quit. (1)";
   p.quitLineP = "The Vera pnx has been asked to quit. (2)";
   p.refusalLine = hostlink::RefusalLine::WithCommandName;
+  // Host packets wait in the host link while a rename holds the driver
+  // still: past these the host hears at once that one is not carried out.
+  p.mostWaitingPackets = 4096;
+  p.mostWaitingBytes = size_t{4} << 20;
+  p.tooManyWaitingLine = "vera: too many commands wait; this one is not carried out";
   return p;
 }
 

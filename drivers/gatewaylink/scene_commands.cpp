@@ -23,7 +23,7 @@ void LogSceneDebugLines(const vera::HandlingClock& clock, const std::string& rep
 
 }  // namespace
 
-void cVeraScene::handleQuillardCommand(const cQuillardCommand& cmd, std::function<void()> done) {
+void cVeraScene::handleQuillardCommand(const cQuillardCommand& cmd, vera::CommandDone done) {
   const vera::HandlingClock clock;
 
   const std::string mcmd = cmd.GetMulti("mcmd");
@@ -41,7 +41,8 @@ void cVeraScene::handleQuillardCommand(const cQuillardCommand& cmd, std::functio
     return;
   }
   // A scene may toggle or step things: run twice, it would not be the same.
-  vera::SendForCommand({request, Address(), vera::Repeat::kMustNot},
+  const size_t kept = done.KeptBytes();
+  vera::SendForCommand({request, Address(), vera::Repeat::kMustNot, false, kept},
                        [self = shared_from_this(), clock, done = std::move(done)](const std::string& reply) {
                          if (rt::InStr(reply, "OK") == 0) vera::LogUnexpectedReply(reply);
                          LogSceneDebugLines(clock, reply);

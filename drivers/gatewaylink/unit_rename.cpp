@@ -64,7 +64,7 @@ void cVeraDevice::RenameFromQuillard(const std::string& newName, CommandDone don
   name = newName;
   vera::ControllerRequest request{vera::RenameRequest(id, newName), vera::DeviceLane(id)};
   request.standStill = true;
-  request.hostTextBytes = vera::RenameHostTextBytes(id, newName);
+  request.hostTextBytes = vera::RenameHostTextBytes(id, newName) + done.KeptBytes();
   auto underway = std::make_shared<RenameUnderway>(shared_from_this());
   vera::SendForCommand(std::move(request), [self = shared_from_this(), newName, underway = std::move(underway),
                                             done = std::move(done)](const std::string& reply) mutable {

@@ -28,12 +28,16 @@ using DeviceCommand = std::function<void(cVeraDevice& device, const std::string&
 // The command's acknowledgement, for when its work is done. Only the
 // packet id waits with it, not the packet: a host's long texts (a DATA
 // field the command does not read) are not kept while the controller is
-// slow.
+// slow. The packet id is weighed with the command.
 Done AcknowledgeLater(const cQuillardCommand& command) {
   cQuillardCommand receipt;
-  receipt.SetMulti("PkID", command.GetMulti("PkID"));
-  return [receipt = std::move(receipt)] { CommandSupportModule::Acknowledge(receipt); };
+  const std::string id = command.GetMulti("PkID");
+  receipt.SetMulti("PkID", id);
+  return Done([receipt = std::move(receipt)] { CommandSupportModule::Acknowledge(receipt); }, id.size());
 }
+
+// What a command keeps while it waits besides its request: the packet id.
+size_t KeptByCommand(const cQuillardCommand& command) { return command.GetMulti("PkID").size(); }
 
 // A host that keeps commanding a unit the controller does not answer is
 // told so, command by command, instead of growing the driver without end;
@@ -57,7 +61,7 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
       return Result::Refused;
     }
     const std::shared_ptr<cVeraScene> scene = found->second;
-    if (RefusedForBacklog(scene->Address())) return Result::Refused;
+    if (RefusedForBacklog(scene->Address(), KeptByCommand(command))) return Result::Refused;
     scene->handleQuillardCommand(command, AcknowledgeLater(command));
     return Result::Pending;
   }
@@ -66,7 +70,7 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
     std::string subUnit;
     const std::shared_ptr<cVeraDevice> device = GetDeviceFromCommand(command, subUnit);
     if (!device) return Result::Refused;
-    if (RefusedForBacklog(vera::DeviceLane(device->id))) return Result::Refused;
+    if (RefusedForBacklog(vera::DeviceLane(device->id), KeptByCommand(command))) return Result::Refused;
     action(*device, subUnit, AcknowledgeLater(command));
     return Result::Pending;
   };
@@ -100,7 +104,8 @@ CommandSupportModule::UnitResult cVera::HandleQuillardCommand(cQuillardCommand& 
       return Result::Refused;
     }
     const std::string newName = command.GetMulti("DATA");
-    if (RefusedForBacklog(vera::DeviceLane(device->id), vera::RenameHostTextBytes(device->id, newName))) {
+    if (RefusedForBacklog(vera::DeviceLane(device->id),
+                          vera::RenameHostTextBytes(device->id, newName) + KeptByCommand(command))) {
       return Result::Refused;
     }
     device->RenameFromQuillard(newName, AcknowledgeLater(command));

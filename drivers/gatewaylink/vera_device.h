@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drivers/gatewaylink/command_done.h"
 #include "runtime/event_loop.h"
 #include "runtime/timer.h"
 
@@ -147,7 +148,7 @@ class cVeraDevice : public std::enable_shared_from_this<cVeraDevice> {
 
  public:
   // Runs once a host command's work is done (its log lines written).
-  using CommandDone = std::function<void()>;
+  using CommandDone = vera::CommandDone;
 
   // Host commands, each one request to the controller that goes out in the
   // device's turn; `done` runs after its reply. `unit` is the sub-unit name

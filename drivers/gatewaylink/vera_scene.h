@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drivers/gatewaylink/command_done.h"
+
 class cQuillardCommand;
 
 class cVeraScene : public std::enable_shared_from_this<cVeraScene> {
@@ -32,5 +34,5 @@ class cVeraScene : public std::enable_shared_from_this<cVeraScene> {
   // Runs the scene ("ON") or switches it off ("OFF") on the controller;
   // `done` runs once the request has its reply (at once for an unknown
   // command).
-  void handleQuillardCommand(const cQuillardCommand& cmd, std::function<void()> done);
+  void handleQuillardCommand(const cQuillardCommand& cmd, vera::CommandDone done);
 };

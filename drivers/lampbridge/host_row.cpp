@@ -19,6 +19,7 @@ hostlink::HostLinkProfile Make() {
   // many the host hears at once that one will not be carried out, rather
   // than minutes or hours later.
   p.mostWaitingPackets = kMostWaitingCommands;
+  p.mostWaitingBytes = kMostWaitingCommandBytes;
   p.tooManyWaitingLine = "too many commands wait for the Hue Bridge; this one is not carried out";
   return p;
 }

@@ -34,6 +34,11 @@ hostlink::HostLinkProfile Make() {
   p.debugToggleLevel = 3;
   p.onRawData = RefuseRawData;
   p.dialect.keyValueHeader = 'j';
+  // The meter takes no commands, so nothing holds dispatch for long;
+  // still, what may wait is bounded like every driver's.
+  p.mostWaitingPackets = 1024;
+  p.mostWaitingBytes = size_t{1} << 20;
+  p.tooManyWaitingLine = "Multimeter: too many commands wait; this one is not carried out";
   return p;
 }
 

@@ -23,6 +23,12 @@ hostlink::HostLinkProfile Make() {
   p.onRawData = [](const std::string&) {};
   // A "Z" packet carries the ordinary level and parameters.
   p.dialect.writesMeasurementTail = false;
+  // The sensor takes no commands, so nothing holds dispatch for long;
+  // still, what may wait is bounded like every driver's (common packets
+  // only, so 512 of the longest fill the bytes).
+  p.mostWaitingPackets = 512;
+  p.mostWaitingBytes = size_t{128} << 10;
+  p.tooManyWaitingLine = "MaxSonar: too many commands wait; this one is not carried out";
   return p;
 }
 

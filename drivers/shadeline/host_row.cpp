@@ -24,6 +24,11 @@ hostlink::HostLinkProfile Make() {
   p.onEveryCommand = [](const cQuillardCommand& command) {
     if (Globals::DebugMode) QuillardSupport::LogHostLinkLine("received command from Quillard: " + command.Command, 2);
   };
+  // Host packets wait while a write to a stalled interface holds
+  // dispatch: past these the host hears at once that one is not carried out.
+  p.mostWaitingPackets = 1024;
+  p.mostWaitingBytes = size_t{1} << 20;
+  p.tooManyWaitingLine = "somfy: too many commands wait; this one is not carried out";
   return p;
 }
 

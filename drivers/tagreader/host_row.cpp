@@ -18,6 +18,11 @@ hostlink::HostLinkProfile Make() {
   p.logsIncompleteKeyValue = false;
   // The reader is read-only: raw data from the host has nowhere to go.
   p.onRawData = [](const std::string&) {};
+  // The reader takes no commands, so nothing holds dispatch for long;
+  // still, what may wait is bounded like every driver's.
+  p.mostWaitingPackets = 1024;
+  p.mostWaitingBytes = size_t{1} << 20;
+  p.tooManyWaitingLine = "RFID: too many commands wait; this one is not carried out";
   return p;
 }
 

@@ -248,6 +248,23 @@ TEST_F(DeviceSocketTest, PacketTooLongForItsLengthFieldIsClippedAndTheClippingLo
 }
 
 // ---------------------------------------------------------------------------
+// Backlog
+
+// Small bounds, each met first by one kind of packet; the line by either
+// route to the log.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BacklogCheck,
+    Values(BacklogCase{"LogPacket", TestRow({.mostWaitingPackets = 40, .mostWaitingBytes = 150'000}),
+                       "L4 test: too many commands wait; this one is not carried out", 40, 150'000},
+           BacklogCase{"KeyValueLine",
+                       TestRow({.logLine = KeyValueLogLine, .mostWaitingPackets = 7, .mostWaitingBytes = 300'000}),
+                       "WrtL4 test: too many commands wait; this one is not carried out", 7, 300'000},
+           BacklogCase{"WithoutKeyValuePackets",
+                       TestRow({.keyValueLength = nullptr, .mostWaitingPackets = 30, .mostWaitingBytes = 2'000}),
+                       "L4 test: too many commands wait; this one is not carried out", 30, 2'000}),
+    CaseName());
+
+// ---------------------------------------------------------------------------
 // End of the link
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostGoneCheck,

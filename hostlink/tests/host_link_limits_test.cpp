@@ -240,31 +240,41 @@ TEST_F(HostLinkLimitsTest, AQuitIsFoundInALaterHoldAfterEarlierHeldPacketsWereDi
   EXPECT_EQ(handed_.size(), 3u);
 }
 
-// A row's bound on the packets that wait behind a blocking wait: those past
-// it are refused as they are taken in, each with the row's line before the
-// wait ends, and are never dispatched; those within it are dispatched once
-// the wait is over, in order; a quit or ping is never refused. Packets that
-// came in the same read as the command that started the wait count as
-// those taken in during it.
-TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyAreTakenIn) {
+// A row's bounds on the packets that wait behind a blocking wait, and on
+// their bytes: the packets past either are refused as they are taken in,
+// each with the row's line before the wait ends, and are never dispatched;
+// those within them are dispatched once the wait is over, in order; a quit
+// or ping is never refused. Packets that came in the same read as the
+// command that started the wait count as those taken in during it.
+TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundsOnWaitingOnesAreRefusedAsTheyAreTakenIn) {
   constexpr int kBound = 3;
   const std::string kRefusal = "test: too many commands wait; this one is not carried out";
-  const hostlink::HostLinkProfile row = TestRow({.mostWaitingPackets = kBound, .tooManyWaitingLine = kRefusal});
+  // Packets 1 to 9 are all as long as packet 0.
+  const size_t packetBytes = Numbered(0).size();
+  const hostlink::HostLinkProfile inPackets = TestRow({.mostWaitingPackets = kBound, .tooManyWaitingLine = kRefusal});
+  // Room for three packets and most of a fourth.
+  const hostlink::HostLinkProfile inBytes =
+      TestRow({.mostWaitingBytes = (kBound + 1) * packetBytes - 1, .tooManyWaitingLine = kRefusal});
   struct Case {
     const char* name;
+    const hostlink::HostLinkProfile& row;
     int commands;     // numbered 1 on, behind command 0 that starts the wait
     bool quitBehind;  // a quit behind them
     bool sameRead;    // sent with command 0, else while it waits
   };
   const Case cases[] = {
-      {"within the bound", kBound, false, false},
-      {"past it", kBound + 4, false, false},
-      {"past it, in the same read", kBound + 4, false, true},
-      {"past it, then a quit", kBound + 2, true, false},
+      {"within the bound", inPackets, kBound, false, false},
+      {"past it", inPackets, kBound + 4, false, false},
+      {"past it, in the same read", inPackets, kBound + 4, false, true},
+      {"past it, then a quit", inPackets, kBound + 2, true, false},
+      {"within the bound in bytes", inBytes, kBound, false, false},
+      {"past it", inBytes, kBound + 4, false, false},
+      {"past it, in the same read", inBytes, kBound + 4, false, true},
+      {"past it, then a quit", inBytes, kBound + 2, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Connect(row));
+    ASSERT_TRUE(Connect(c.row));
     TakeOutput();
     std::string behind;
     for (int n = 1; n <= c.commands; ++n) behind += Numbered(n);
@@ -288,7 +298,7 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyA
       const rt::BlockingWatch watch = QuillardSupport::HostWatchWhileBlocked();
       const testsupport::Deadline deadline(5s);
       while (!watch.giveUp() && !deadline.Passed()) {
-        if (refusalsSeen() == refusals && Socket().PendingBytes().size() == kept * Numbered(0).size()) break;
+        if (refusalsSeen() == refusals && Socket().PendingBytes().size() == kept * packetBytes) break;
         watch.onReady();
       }
       refusalsDuringTheWait = refusalsSeen();
@@ -309,6 +319,44 @@ TEST_F(HostLinkLimitsTest, PacketsPastTheRowsBoundOnWaitingOnesAreRefusedAsTheyA
       EXPECT_THAT(Socket().PendingBytes(), testing::IsEmpty());
     }
   }
+}
+
+// A backlog that built up behind a wait is served in time in proportion to
+// its bytes: cutting a packet off the buffer does not move the packets
+// behind it (which made serving 16 MB of small packets take seconds). Its
+// serving is held to what taking it in cost (every packet read once
+// there too), so a slow or loaded machine slows both alike.
+TEST_F(HostLinkLimitsTest, ABacklogIsServedInTimeInProportionToIt) {
+  const std::string packet = KeyValueOfLength(1'000);
+  constexpr size_t kPacketsASend = 64;
+  constexpr size_t kSends = 256;
+  constexpr size_t kPackets = kPacketsASend * kSends;
+  ASSERT_TRUE(Connect(TestRow()));
+  size_t dispatched = 0;
+  CommandSupportModule::SetUnitHandler([&](cQuillardCommand&) {
+    ++dispatched;
+    return CommandSupportModule::UnitResult::Silent;
+  });
+  std::string send;
+  for (size_t i = 0; i < kPacketsASend; ++i) send += packet;
+  const auto takingIn = rt::Clock::now();
+  {
+    const cQuillardDeviceSocket::DispatchHold hold(Socket());
+    for (size_t n = 1; n <= kSends; ++n) {
+      ASSERT_TRUE(Send(send));
+      TakeInUntil(Socket(), [&] { return Socket().PendingBytes().size() == n * send.size(); });
+    }
+    ASSERT_EQ(Socket().PendingBytes().size(), kPackets * packet.size());
+    ASSERT_EQ(dispatched, 0u);
+  }
+  const auto serving = rt::Clock::now();
+  const auto takenIn = serving - takingIn;
+  ASSERT_TRUE(PumpUntil([&] { return dispatched == kPackets; }, 60s)) << dispatched;
+  const auto served = rt::Clock::now() - serving;
+  EXPECT_LT(served, 2 * takenIn + 500ms) << "served in " << std::chrono::duration<double>(served).count()
+                                           << " s, taken in in " << std::chrono::duration<double>(takenIn).count()
+                                           << " s";
+  EXPECT_THAT(Socket().PendingBytes(), testing::IsEmpty());
 }
 
 // A host that stops reading while the driver keeps writing: past the cap

@@ -35,6 +35,7 @@ TEST_F(HostProfile, ARowThatLeavesATextEmptyAborts) {
       {"unreadableKeyValueLine", [](hostlink::HostLinkProfile& p) { p.unreadableKeyValueLine.clear(); }},
       {"quitLineQ", [](hostlink::HostLinkProfile& p) { p.quitLineQ.clear(); }},
       {"quitLineP", [](hostlink::HostLinkProfile& p) { p.quitLineP.clear(); }},
+      {"tooManyWaitingLine", [](hostlink::HostLinkProfile& p) { p.tooManyWaitingLine.clear(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -46,6 +47,26 @@ TEST_F(HostProfile, ARowThatLeavesATextEmptyAborts) {
   hostlink::HostLinkProfile nameless = TestRow();
   nameless.program.clear();
   EXPECT_DEATH(hostlink::InstallProfile(nameless), "programming error: a host link row without a program name");
+}
+
+// What the host sends while a driver waits is bounded in every program, in
+// packets and in bytes.
+TEST_F(HostProfile, ARowWithoutABoundOnWaitingPacketsAborts) {
+  struct Case {
+    const char* field;
+    void (*unbind)(hostlink::HostLinkProfile&);
+  };
+  const Case cases[] = {
+      {"mostWaitingPackets", [](hostlink::HostLinkProfile& p) { p.mostWaitingPackets = 0; }},
+      {"mostWaitingBytes", [](hostlink::HostLinkProfile& p) { p.mostWaitingBytes = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    hostlink::HostLinkProfile row = TestRow();
+    c.unbind(row);
+    EXPECT_DEATH(hostlink::InstallProfile(row),
+                 std::string("programming error: the host link row of \"testlink\" leaves ") + c.field + " 0");
+  }
 }
 
 TEST_F(HostProfile, AProgramThatReadsNoKeyValuePacketsNeedsNoLineForThem) {

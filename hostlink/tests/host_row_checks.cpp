@@ -4,8 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "hostlink/globals.h"
 #include "hostlink/quillard_support.h"
+#include "runtime/blocking_transfer.h"
 #include "runtime/text.h"
 
 namespace hostlink_test {
@@ -14,6 +17,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using UnitResult = CommandSupportModule::UnitResult;
+
+// The longest unit command the row reads: a key/value packet of 60,000
+// bytes, or a common packet of 255 where key/value packets are not read.
+std::string LongUnitCommand(const hostlink::HostLinkProfile& row) {
+  if (row.keyValueLength) return KeyValueOfLength(60'000);
+  testsupport::CommonFields fields;
+  fields.command = '2';
+  fields.address1 = "0";
+  fields.address2 = std::string(255 - 16, '4');
+  return testsupport::EncodeCommon(fields);
+}
 
 }  // namespace
 
@@ -34,6 +48,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BadLengthCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UnreadableCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LogCutCheck);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostGoneCheck);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BacklogCheck);
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -329,6 +344,68 @@ TEST_P(LogCutCheck, LogTextsAreCutToFitTheLengthByte) {
   std::vector<std::string> written;
   for (const auto& packet : TakePackets()) written.push_back(packet.raw);
   EXPECT_EQ(written, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Backlog
+
+// A host that sends on while dispatch is held (a device wait): of what it
+// sends, as many packets are kept as the row's bounds in packets and in
+// bytes allow, each one past them is refused with the row's line as it is
+// taken in, and only those kept are dispatched and acknowledged once the
+// wait is over. Tried with short packets, which meet the bound in packets
+// first, and long ones, which meet the bound in bytes.
+TEST_P(BacklogCheck, WhatWaitsBehindAWaitIsBoundedInPacketsAndInBytes) {
+  const BacklogCase& row = GetParam();
+  const std::string shortPacket = UnitPacket('2');
+  const std::string longPacket = LongUnitCommand(row.row);
+  for (const std::string& packet : {shortPacket, longPacket}) {
+    SCOPED_TRACE(std::to_string(packet.size()) + "-byte packets");
+    const size_t kept = std::min(row.packets, row.bytes / packet.size());
+    const size_t sent = kept + 2;
+    ASSERT_TRUE(Connect(row.row));
+    TakeOutput();
+    const auto refusalsSeen = [&] {
+      const std::vector<HostPacket>& packets = stream_->Pump();
+      return std::count_if(packets.begin(), packets.end(),
+                           [&](const HostPacket& p) { return Event(p) == row.refusal; });
+    };
+    size_t dispatched = 0;
+    long refusalsDuringTheWait = -1;
+    CommandSupportModule::SetUnitHandler([&](cQuillardCommand&) {
+      if (dispatched++ > 0) return UnitResult::Handled;
+      // What a blocking device request does while it waits.
+      const rt::BlockingWatch watch = QuillardSupport::HostWatchWhileBlocked();
+      const size_t perSend = std::max<size_t>(1, 60'000 / packet.size());
+      for (size_t done = 0; done < sent;) {
+        const size_t now = std::min(perSend, sent - done);
+        std::string bytes;
+        for (size_t i = 0; i < now; ++i) bytes += packet;
+        EXPECT_TRUE(Send(bytes));
+        done += now;
+        const size_t waiting = std::min(done, kept);
+        const long refused = static_cast<long>(done - waiting);
+        const testsupport::Deadline deadline(5s);
+        while (!watch.giveUp() && !deadline.Passed() &&
+               !(Socket().PendingBytes().size() == waiting * packet.size() && refusalsSeen() == refused)) {
+          watch.onReady();
+        }
+      }
+      refusalsDuringTheWait = refusalsSeen();
+      return UnitResult::Handled;
+    });
+    ASSERT_TRUE(Send(shortPacket));
+    ASSERT_TRUE(PumpUntil([&] { return refusalsDuringTheWait >= 0; }, 10s));
+    EXPECT_EQ(refusalsDuringTheWait, 2);
+    ASSERT_TRUE(PumpUntil([&] { return dispatched >= 1 + kept; }, 10s));
+    const std::vector<std::string> output = TakeOutput();
+    EXPECT_EQ(dispatched, 1 + kept);
+    EXPECT_EQ(std::count(output.begin(), output.end(), row.refusal), 2) << "a refusal came after the wait";
+    EXPECT_EQ(std::count_if(output.begin(), output.end(), [](const std::string& e) { return e.rfind("ACK", 0) == 0; }),
+              static_cast<long>(1 + kept))
+        << "only the packets kept are acknowledged";
+    EXPECT_FALSE(Globals::DoQuit);
+  }
 }
 
 // ---------------------------------------------------------------------------

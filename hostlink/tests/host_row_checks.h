@@ -133,6 +133,16 @@ struct LogCutCase {
   std::vector<size_t> pieces;  // text bytes of each log packet, in order
 };
 
+// The row's bounds on what waits behind a wait, and the line (as Event()
+// shows it) that refuses a packet past them.
+struct BacklogCase {
+  std::string name;
+  hostlink::HostLinkProfile row;
+  std::string refusal;
+  size_t packets;
+  size_t bytes;
+};
+
 struct PipeErrorCase {
   std::string name;
   hostlink::HostLinkProfile row;
@@ -167,5 +177,8 @@ class UnreadableCheck : public HostLinkTest, public testing::WithParamInterface<
 // The writer's checks and the end of the link.
 class LogCutCheck : public HostLinkTest, public testing::WithParamInterface<LogCutCase> {};
 class HostGoneCheck : public HostLinkTest, public testing::WithParamInterface<PipeErrorCase> {};
+
+// What waits while dispatch is held.
+class BacklogCheck : public HostLinkTest, public testing::WithParamInterface<BacklogCase> {};
 
 }  // namespace hostlink_test

@@ -58,8 +58,14 @@ inline void RefuseRawData(const std::string& data) {
   QuillardSupport::LogHostLinkLine("test refuses " + std::to_string(data.size()) + " bytes", 2);
 }
 
-// `row` with every text the host link requires filled in where it is empty;
-// every choice stays as given (the defaults unless the caller set it).
+// The bounds on waiting packets of a row that states none: far above what
+// any test sends unless it sets its own.
+inline constexpr size_t kTestMostWaitingPackets = 100'000;
+inline constexpr size_t kTestMostWaitingBytes = size_t{64} << 20;
+
+// `row` with every text and bound the host link requires filled in where it
+// is empty; every choice stays as given (the defaults unless the caller set
+// it).
 inline hostlink::HostLinkProfile TestRow(hostlink::HostLinkProfile row = {}) {
   auto fill = [](std::string& text, const char* value) {
     if (text.empty()) text = value;
@@ -70,6 +76,9 @@ inline hostlink::HostLinkProfile TestRow(hostlink::HostLinkProfile row = {}) {
   fill(row.unreadableKeyValueLine, "test: unreadable key/value packet");
   fill(row.quitLineQ, "test asked to quit (Q)");
   fill(row.quitLineP, "test asked to quit (P)");
+  fill(row.tooManyWaitingLine, "test: too many commands wait; this one is not carried out");
+  if (row.mostWaitingPackets == 0) row.mostWaitingPackets = kTestMostWaitingPackets;
+  if (row.mostWaitingBytes == 0) row.mostWaitingBytes = kTestMostWaitingBytes;
   return row;
 }
 

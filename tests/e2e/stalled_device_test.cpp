@@ -20,6 +20,7 @@
 #include "tests/support/host_packets.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
+#include "tests/support/process_memory.h"
 #include "tests/e2e/line_driver_ready.h"
 
 namespace testsupport {
@@ -93,6 +94,7 @@ class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
  protected:
   void SetUp() override {
     const StallCase& c = GetParam();
+    LeaveOutSanitizerQuarantine();
     device_ = MakeLineDevice(c.transport, kDeviceReceiveBuffer);
     ASSERT_TRUE(device_->IsReady());
     ASSERT_TRUE(driver_.Start(device_->CommandLine(ProgramPath(c.program), driver_.HostPositions("e2e"), c.deviceAt),
@@ -142,6 +144,41 @@ TEST_P(StalledDeviceTest, APingDuringAStalledWriteIsObeyedWithinTwoSeconds) {
       EXPECT_FALSE(packet.Key("mcmd") == "ACK" && packet.Key("PkID") == GetParam().jamId) << "never sent whole";
     }
   }
+}
+
+// A host that keeps sending while the device reads nothing: what waits
+// behind the stalled write is bounded in bytes, so the driver's memory grows
+// by a few megabytes at most however much the host sends, each command
+// past the bound is refused with a level-4 line, and a ping behind it all
+// is still obeyed within 2 s.
+TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
+  constexpr size_t kFloodBytes = size_t{32} << 20;
+  constexpr long kMostGrowthKb = 12 * 1024;
+  ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
+  const pid_t pid = driver_.Process().Pid();
+  const long before = PeakResidentKb(pid).value_or(0);
+  const std::string command = EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"DATA", kMessage}});
+  size_t commands = 0;
+  for (size_t sent = 0; sent < kFloodBytes; sent += command.size(), ++commands) {
+    ASSERT_TRUE(driver_.Host().Send(command));
+    driver_.Stream().Pump();
+  }
+  const auto refusals = [&] {
+    size_t count = 0;
+    for (const auto& packet : driver_.Stream().Pump()) {
+      count += packet.IsLog() && packet.level == 4 && packet.text.find("too many commands wait") != std::string::npos;
+    }
+    return count;
+  };
+  // Most of the flood is refused: little more than a megabyte of it waits.
+  EXPECT_TRUE(driver_.Host().WaitUntil([&] { return refusals() + 20 >= commands; }, kObeyedWithin)) << refusals();
+  const long after = PeakResidentKb(pid).value_or(0);
+  EXPECT_LT(after - before, kMostGrowthKb) << "after " << after << " kB, before " << before << " kB";
+
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
+  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
+      << Transcript(driver_.Stream().Packets());
+  EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
 }
 
 TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {

@@ -154,7 +154,7 @@ void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed
     socket.ReceiveBytes(chunk);
     fed += chunk.size();
 
-    const std::string& pending = socket.PendingBytes();
+    const std::string pending(socket.PendingBytes());
     Require(pending.size() <= fed && stream.compare(fed - pending.size(), pending.size(), pending) == 0);
     RequireOnlyAnIncompletePacketWaits(pending, framing);
   }

@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Boardline, UnreadableCheck, Values(UnreadableCase{"", b
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(Boardline, HostGoneCheck,
                          Values(PipeErrorCase{"", boardline::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Boardline, BacklogCheck,
+                         Values(BacklogCase{"", boardline::HostRow(),
+                                            "L4 arduino: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Detectorlink, UnreadableCheck,
                          Values(UnreadableCase{"", detectorlink::HostRow(), kMalformed, true}), CaseName());
 INSTANTIATE_TEST_SUITE_P(Detectorlink, HostGoneCheck,
                          Values(PipeErrorCase{"", detectorlink::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Detectorlink, BacklogCheck,
+                         Values(BacklogCase{"", detectorlink::HostRow(),
+                                            "L4 rosim: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

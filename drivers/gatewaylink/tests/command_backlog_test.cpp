@@ -73,6 +73,26 @@ TEST_P(CommandBacklogTest, ASilentUnitsBacklogNeverRefusesAnotherUnitsCommand) {
   EXPECT_TRUE(RefusedForBacklog(row.fill, std::to_string(++id)));
 }
 
+// A waiting command weighs every byte it keeps: with packet ids of 60,000
+// bytes a lane is full after a few commands, not after its count of them,
+// whatever the command.
+TEST_P(CommandBacklogTest, AWaitingCommandWeighsItsPacketId) {
+  const BacklogRow& row = GetParam();
+  Entries first = row.first;
+  first.emplace_back("PkID", "1");
+  Handle(first);
+  ASSERT_TRUE(RunUntil([&] { return controller_.HeldCount() == 1; }));
+
+  const std::string longId(60'000, 'i');
+  const size_t mostTaken = vera::ControllerQueue::kMostBytesWaitingPerLane / longId.size();
+  size_t taken = 0;
+  while (!RefusedForBacklog(row.fill, std::to_string(taken) + longId)) {
+    ++taken;
+    ASSERT_LE(taken, mostTaken) << "the packet ids were not weighed";
+  }
+  EXPECT_GT(taken, 0u);
+}
+
 const std::string kLongName(60 * 1024, 'n');
 
 INSTANTIATE_TEST_SUITE_P(

@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(GatewayLink, LogCutCheck,
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(GatewayLink, HostGoneCheck,
                          Values(PipeErrorCase{"", gatewaylink::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(GatewayLink, BacklogCheck,
+                         Values(BacklogCase{"", gatewaylink::HostRow(),
+                                            "WrtL4 vera: too many commands wait; this one is not carried out",
+                                            4096, size_t{4} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

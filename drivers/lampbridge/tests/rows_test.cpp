@@ -51,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(LampBridge, LogCutCheck, Values(LogCutCase{"", lampbrid
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(LampBridge, HostGoneCheck,
                          Values(PipeErrorCase{"", lampbridge::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(LampBridge, BacklogCheck,
+                         Values(BacklogCase{"", lampbridge::HostRow(),
+                                            "L4 too many commands wait for the Hue Bridge; this one is not carried out",
+                                            4096, size_t{4} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

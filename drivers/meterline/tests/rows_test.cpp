@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(MeterLine, LogCutCheck, Values(LogCutCase{"", meterline
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(MeterLine, HostGoneCheck,
                          Values(PipeErrorCase{"", meterline::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(MeterLine, BacklogCheck,
+                         Values(BacklogCase{"", meterline::HostRow(),
+                                            "L4 Multimeter: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(RangeFinder, LogCutCheck, Values(LogCutCase{"", rangefi
                          CaseName());
 // A lost host link ends the driver without the pipe error line.
 INSTANTIATE_TEST_SUITE_P(RangeFinder, HostGoneCheck, Values(PipeErrorCase{"", rangefinder::HostRow(), ""}), CaseName());
+INSTANTIATE_TEST_SUITE_P(RangeFinder, BacklogCheck,
+                         Values(BacklogCase{"", rangefinder::HostRow(),
+                                            "L4 MaxSonar: too many commands wait; this one is not carried out",
+                                            512, size_t{128} << 10}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

@@ -69,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(ShadeLine, LogCutCheck,
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(ShadeLine, HostGoneCheck,
                          Values(PipeErrorCase{"", shadeline::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(ShadeLine, BacklogCheck,
+                         Values(BacklogCase{"", shadeline::HostRow(),
+                                            "L4 somfy: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

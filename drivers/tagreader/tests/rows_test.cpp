@@ -51,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(TagReader, UnreadableCheck, Values(UnreadableCase{"", t
 INSTANTIATE_TEST_SUITE_P(TagReader, LogCutCheck, Values(LogCutCase{"Empty", tagreader::HostRow(), 0, {0}}), CaseName());
 INSTANTIATE_TEST_SUITE_P(TagReader, HostGoneCheck,
                          Values(PipeErrorCase{"", tagreader::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(TagReader, BacklogCheck,
+                         Values(BacklogCase{"", tagreader::HostRow(),
+                                            "L4 RFID: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(Thermoline, LogCutCheck, Values(LogCutCase{"", thermoli
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(Thermoline, HostGoneCheck,
                          Values(PipeErrorCase{"", thermoline::HostRow(), "\rQuillard Pipe Error\r\n"}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Thermoline, BacklogCheck,
+                         Values(BacklogCase{"", thermoline::HostRow(),
+                                            "L4 QTherm: too many commands wait; this one is not carried out",
+                                            1024, size_t{1} << 20}),
+                         CaseName());
 
 }  // namespace
 }  // namespace hostlink_test

@@ -78,11 +78,12 @@ class GatewayLinkTest : public ::testing::Test {
 
   // Sends the commands in one host write, each with a PkID of its own;
   // answers the PkIDs.
-  std::vector<std::string> SendTogether(const std::vector<Entries>& commands) {
+  // Each command gets the packet id `idPrefix` + a number of its own.
+  std::vector<std::string> SendTogether(const std::vector<Entries>& commands, const std::string& idPrefix = "") {
     std::string bytes;
     std::vector<std::string> ids;
     for (Entries entries : commands) {
-      ids.push_back(std::to_string(++lastPacketId_));
+      ids.push_back(idPrefix + std::to_string(++lastPacketId_));
       entries.emplace_back("PkID", ids.back());
       bytes += testsupport::EncodeKeyValue(entries);
     }

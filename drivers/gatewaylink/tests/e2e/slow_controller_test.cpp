@@ -66,8 +66,8 @@ class GatewayLinkSlowController : public GatewayLinkTest {
   void SlowDevice(int id, const HttpTestReply& reply) { controller_.SetActionReplyFor(DeviceFragment(id), reply); }
 
   // Sends the commands in one host write and notes when they were sent.
-  std::vector<std::string> SendTogether(const std::vector<Entries>& commands) {
-    const std::vector<std::string> ids = GatewayLinkTest::SendTogether(commands);
+  std::vector<std::string> SendTogether(const std::vector<Entries>& commands, const std::string& idPrefix = "") {
+    const std::vector<std::string> ids = GatewayLinkTest::SendTogether(commands, idPrefix);
     for (const auto& id : ids) sent_[id] = sentAt_;
     return ids;
   }
@@ -280,6 +280,50 @@ TEST_F(GatewayLinkSlowController, AQuitEndsTheDriverDuringAHeldRename) {
   EXPECT_LT(Clock::now() - quit, 2s);
 }
 
+// Packets the host sends while a rename holds the driver still wait in the
+// host link up to its bound; each one past it is refused with a line as it
+// comes, and a quit sent once the rename has its reply is obeyed within 2 s
+// of it, however much the host sent meanwhile.
+TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAtOnce) {
+  constexpr int kKept = 4096;
+  constexpr int kPacketsASend = 1024;
+  constexpr int kSends = 24;
+  const std::string refusal = "vera: too many commands wait; this one is not carried out";
+  controller_.QueuePollJson(HomeOfSwitches());
+  controller_.SetActionReplyFor("action=rename", HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "OK")));
+  Start();
+  Send({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Porch"}});
+  ASSERT_TRUE(controller_.WaitForActions(1));
+
+  // Counted as they come: the host sends tens of thousands.
+  size_t counted = 0;
+  int refused = 0;
+  const auto refusals = [&] {
+    const auto& packets = stream_.Pump();
+    for (; counted < packets.size(); ++counted) {
+      refused += packets[counted].Key("mcmd") == "WrtL" && packets[counted].Key("DATA") == refusal;
+    }
+    return refused;
+  };
+  // A letter no driver knows: once dispatched, ignored without a word.
+  // Sent a little at a time, each helping's refusals read before the next,
+  // as a host reads its drivers while it writes to them.
+  std::string packets;
+  for (int i = 0; i < kPacketsASend; ++i) packets += EncodeCcm('K');
+  for (int i = 1; i <= kSends; ++i) {
+    ASSERT_TRUE(host_.Send(packets));
+    const int due = std::max(0, i * kPacketsASend - kKept);
+    ASSERT_TRUE(host_.WaitUntil([&] { return refusals() >= due; }, 5s)) << refusals() << " of " << due;
+  }
+  EXPECT_EQ(refusals(), kSends * kPacketsASend - kKept);
+
+  controller_.ReleaseHeld();
+  const auto released = Clock::now();
+  ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
+  EXPECT_EQ(driver_->WaitForExit(10s), 0);
+  EXPECT_LT(Clock::now() - released, 2s);
+}
+
 // The controller reads an action and closes the connection without a
 // byte of answer, after queries have left connections kept open: the
 // action reaches it at most twice (libcurl would otherwise send it again
@@ -345,13 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A host that floods a silent controller with commands carrying long
 // texts: a waiting command keeps only what its request and acknowledgement
 // need (a DATA field it does not read is not kept), and the bytes a lane
-// keeps waiting (a rename's long names) are bounded, so the driver's memory
-// stays within a few megabytes of where it was.
+// keeps waiting (a rename's long names, long packet ids) are bounded, so
+// the driver's memory stays within a few megabytes of where it was.
 struct LongTextRow {
   const char* name;
   Entries command;  // sent `each` times to every device, behind a held query
   int each;
   long mostGrowthKb;
+  std::string idPrefix = "";  // before each command's packet id
 };
 
 void PrintTo(const LongTextRow& row, std::ostream* out) { *out << row.name; }
@@ -376,7 +421,7 @@ TEST_P(GatewayLinkLongTexts, WaitingCommandsKeepOnlyWhatTheyNeed) {
       command.emplace_back("addr", std::to_string(id));
       commands.push_back(command);
     }
-    SendTogether(commands);
+    SendTogether(commands, GetParam().idPrefix);
   }
   // The debug toggle is handled once every command before it has been.
   ASSERT_TRUE(host_.Send(EncodeCcm('D')));
@@ -389,7 +434,9 @@ const std::string kLongText(60 * 1024, 'x');
 
 INSTANTIATE_TEST_SUITE_P(Rows, GatewayLinkLongTexts,
                          ::testing::Values(LongTextRow{"ActionsWithLongData", {{"mcmd", "ON"}, {"DATA", kLongText}}, 60, 8 * 1024},
-                                           LongTextRow{"RenamesToLongNames", {{"mcmd", "RNam"}, {"DATA", kLongText}}, 20, 28 * 1024}),
+                                           LongTextRow{"RenamesToLongNames", {{"mcmd", "RNam"}, {"DATA", kLongText}}, 20, 28 * 1024},
+                                           // 36 MB of packet ids, of which at most a lane's bound each is kept.
+                                           LongTextRow{"ActionsWithLongPacketIds", {{"mcmd", "ON"}}, 50, 20 * 1024, kLongText}),
                          [](const ::testing::TestParamInfo<LongTextRow>& info) { return std::string(info.param.name); });
 
 // A large installation's long-poll reply, most of it parts of the home the

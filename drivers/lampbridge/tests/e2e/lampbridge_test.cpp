@@ -2,9 +2,11 @@
 // on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,23 +205,37 @@ TEST_F(LampbridgeTest, TheDriverEndsAtOnceWhileABridgeRequestHangs) {
   }
 }
 
+// Commands that wait behind a held request: short ones meet the bound in
+// number first, long ones (a key the driver does not read, kept in the
+// waiting packet all the same) the bound in bytes.
+struct BacklogCase {
+  const char* name;
+  size_t dataBytes;
+};
+void PrintTo(const BacklogCase& c, std::ostream* out) { *out << c.name; }
+class LampbridgeBacklogTest : public LampbridgeTest, public ::testing::WithParamInterface<BacklogCase> {};
+
 // While the bridge holds one command's request the host's next commands
-// wait for it; past 4,096 waiting, each further one is refused as it
-// arrives, with a level-4 line, rather than carried out minutes or hours
-// later. The quit behind them still ends the driver.
-TEST_F(LampbridgeTest, CommandsPastTheBoundOnWaitingOnesAreRefusedAtOnce) {
-  constexpr int kBound = 4096;
+// wait for it; past 4,096 waiting, or past 4 MB of them, each further one
+// is refused as it arrives, with a level-4 line, rather than carried out
+// minutes or hours later. The quit behind them still ends the driver.
+TEST_P(LampbridgeBacklogTest, CommandsPastTheBoundOnWaitingOnesAreRefusedAtOnce) {
   constexpr int kPast = 3;
   const std::string kRefusal = "too many commands wait for the Hue Bridge; this one is not carried out";
+  const auto command = [&](int n) {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"mcmd", "ON"}, {"addr", "2"}, {"PkID", std::to_string(100'000 + n)}};
+    if (GetParam().dataBytes > 0) entries.emplace_back("DATA", std::string(GetParam().dataBytes, 'd'));
+    return EncodeKeyValue(entries);
+  };
+  const int kept = static_cast<int>(std::min<size_t>(4096, (size_t{4} << 20) / command(0).size()));
   bridge_.Script("PUT", bridge_.Path("/lights/1/state"), HttpTestReply::Hold());
   StartWithLights();
   Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "1"}, {"PkID", "1"}}));
   ASSERT_TRUE(bridge_.Server().WaitForHeld(1));
 
   std::string backlog;
-  for (int n = 0; n < kBound + kPast; ++n) {
-    backlog += EncodeKeyValue({{"mcmd", "ON"}, {"addr", "2"}, {"PkID", std::to_string(100 + n)}});
-  }
+  for (int n = 0; n < kept + kPast; ++n) backlog += command(n);
   Send(backlog);
   const auto refusals = [&] {
     int count = 0;
@@ -233,6 +249,10 @@ TEST_F(LampbridgeTest, CommandsPastTheBoundOnWaitingOnesAreRefusedAtOnce) {
   EXPECT_EQ(refusals(), kPast);
   EXPECT_EQ(RequestsFor("PUT", bridge_.Path("/lights/2/state")).size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, LampbridgeBacklogTest,
+                         ::testing::Values(BacklogCase{"Short", 0}, BacklogCase{"Of60KB", 60'000}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
 
 // The bridge reads a state change on a kept connection and closes it
 // without a byte of answer: an alert flashes the lamp once more each time
