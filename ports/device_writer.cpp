@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,9 @@
 
 namespace ports {
 namespace {
+
+// Lines handed to the system in one call at most.
+constexpr int kPiecesPerWrite = 64;
 
 std::string Duration(int ms) {
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
@@ -45,8 +49,14 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
   // The stall counts from the moment lines wait, or from the system's last
   // taking (Drain restarts it).
   if (stall_timer_.GetMode() == rt::Timer::Mode::Off) stall_timer_.SetMode(rt::Timer::Mode::Single);
-  Drain();
+  // Sent on the loop's next turn, together with the lines the same host
+  // read brings: one call for many short lines.
+  UpdateWatch(link_.descriptor());
   return true;
+}
+
+void DeviceWriter::SendWaitingNow() {
+  if (!lines_.empty()) Drain();
 }
 
 void DeviceWriter::Reset() {
@@ -71,9 +81,14 @@ void DeviceWriter::Drain() {
   bool took = false;
   int broken = 0;
   while (!lines_.empty()) {
-    Line& line = lines_.front();
-    const std::string_view rest = std::string_view(line.bytes).substr(front_taken_);
-    const ssize_t n = link_.writeSome(fd, rest);
+    // The waiting lines go out together, as many as one call takes.
+    iovec pieces[kPiecesPerWrite];
+    int count = 0;
+    for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite; ++it, ++count) {
+      const size_t skip = count == 0 ? front_taken_ : 0;
+      pieces[count] = {it->bytes.data() + skip, it->bytes.size() - skip};
+    }
+    const ssize_t n = link_.writeSome(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
@@ -81,15 +96,21 @@ void DeviceWriter::Drain() {
       break;
     }
     took = true;
-    front_taken_ += static_cast<size_t>(n);
     waiting_bytes_ -= static_cast<size_t>(n);
-    if (front_taken_ < line.bytes.size()) continue;
-    const SentAction on_sent = std::move(line.onSent);
-    lines_.pop_front();
-    front_taken_ = 0;
-    if (on_sent) {
-      on_sent();
-      if (alive.expired()) return;
+    size_t taken = static_cast<size_t>(n);
+    while (taken > 0) {
+      Line& line = lines_.front();
+      const size_t step = std::min(taken, line.bytes.size() - front_taken_);
+      front_taken_ += step;
+      taken -= step;
+      if (front_taken_ < line.bytes.size()) break;
+      const SentAction on_sent = std::move(line.onSent);
+      lines_.pop_front();
+      front_taken_ = 0;
+      if (on_sent) {
+        on_sent();
+        if (alive.expired()) return;
+      }
     }
   }
   draining_ = false;

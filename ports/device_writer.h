@@ -44,10 +44,13 @@ class DeviceWriter {
   DeviceWriter(const DeviceWriter&) = delete;
   DeviceWriter& operator=(const DeviceWriter&) = delete;
 
-  // Queues `bytes` as one line and hands the system what it takes now;
-  // `onSent` may run before this returns. False when the line was refused
-  // (logged) or the link is closed (nothing logged).
+  // Queues `bytes` as one line; the loop's next turn hands it to the
+  // system with the lines queued meanwhile. False when the line was
+  // refused (logged) or the link is closed (nothing logged).
   bool Send(std::string bytes, SentAction onSent);
+  // Hands the system what it takes now of the waiting lines, before the
+  // link closes.
+  void SendWaitingNow();
   // The link was closed or replaced: what waited ends without its action,
   // and a stall is forgotten.
   void Reset();

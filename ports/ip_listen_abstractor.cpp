@@ -72,6 +72,7 @@ void cIPListenAbstractor::PortSendData(const std::string& data, SentAction onSen
 }
 
 void cIPListenAbstractor::PortClose() {
+  writer_.SendWaitingNow();  // what the system takes now still goes
   writer_.Reset();
   Close();
 }

@@ -117,6 +117,7 @@ void cIPStreamAbstractor::LoseDevice() {
 // Closing drops whatever is still queued or unread, so a driver's
 // purge-before-close needs no close of its own.
 void cIPStreamAbstractor::PortClose() {
+  writer_.SendWaitingNow();  // what the system takes now still goes
   writer_.Reset();
   Close();
 }

@@ -76,6 +76,7 @@ void cSerialPortAbstractor::LoseDevice(int code) {
 bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
 
 void cSerialPortAbstractor::PortClose() {
+  writer_.SendWaitingNow();  // what the system takes now still goes
   const int fd = Descriptor();
   if (fd >= 0 && (writer_.WaitingBytes() > 0 || writer_.Stalled())) ::tcflush(fd, TCOFLUSH);
   writer_.Reset();

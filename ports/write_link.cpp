@@ -10,15 +10,18 @@ namespace ports {
 WriteLink SerialWriteLink(std::function<int()> descriptor) {
   WriteLink link;
   link.descriptor = std::move(descriptor);
-  link.writeSome = [](int fd, std::string_view bytes) { return ::write(fd, bytes.data(), bytes.size()); };
+  link.writeSome = [](int fd, const iovec* pieces, int count) { return ::writev(fd, pieces, count); };
   return link;
 }
 
 WriteLink SocketWriteLink(std::function<int()> descriptor) {
   WriteLink link;
   link.descriptor = std::move(descriptor);
-  link.writeSome = [](int fd, std::string_view bytes) {
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  link.writeSome = [](int fd, const iovec* pieces, int count) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(count);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
   };
   return link;
 }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <sys/uio.h>
+
 #include <functional>
 #include <string_view>
 
@@ -13,8 +15,9 @@ namespace ports {
 struct WriteLink {
   // The descriptor written to; -1 while the link is closed.
   std::function<int()> descriptor;
-  // Writes what the system takes now: the count, or -1 with errno set.
-  std::function<ssize_t(int fd, std::string_view bytes)> writeSome;
+  // Writes what the system takes now of the pieces, in order, in one call:
+  // the count, or -1 with errno set.
+  std::function<ssize_t(int fd, const iovec* pieces, int count)> writeSome;
 };
 
 // A serial line (a real port or a pseudo-terminal).

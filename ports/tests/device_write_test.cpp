@@ -260,16 +260,28 @@ TEST_P(DeviceWrite, WhileTheDeviceStillTakesNothingLinesAreRefusedAtOnce) {
   EXPECT_TRUE(device_->Received() == SentLines());
 }
 
-// A line the system takes at once is acknowledged at once, also when the
-// device has not read it yet: nothing waits for the device's reading.
-TEST_P(DeviceWrite, ALineTheSystemTakesIsAcknowledgedBeforeTheCallReturns) {
+// A line the system takes is acknowledged on the loop's next turn, also
+// when the device has not read it: nothing waits for the device's reading.
+TEST_P(DeviceWrite, ALineTheSystemTakesIsAcknowledgedWithoutWaitingForTheDevice) {
   ASSERT_NO_FATAL_FAILURE(Open());
   device_->StopReading();
   Send(UnitLine(1));
+  rt::DoEvents(0);
   EXPECT_EQ(sent_, std::vector<size_t>{0});
   ASSERT_TRUE(device_->ResumeReading());
   ASSERT_TRUE(DeviceGetsEverythingSent());
   EXPECT_EQ(device_->Received(), UnitLine(1));
+}
+
+// A line queued just before the port closes still goes when the system
+// takes it then: a command followed by the host's quit is carried out.
+TEST_P(DeviceWrite, ALineQueuedRightBeforeTheCloseStillGoes) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Send(UnitLine(1));
+  port_->PortClose();
+  EXPECT_EQ(sent_, std::vector<size_t>{0});
+  EXPECT_TRUE(device_->WaitForReceived([](const std::string& got) { return got == UnitLine(1); }))
+      << device_->Received();
 }
 
 TEST_P(DeviceWrite, ALineBeyondTheQueueBoundIsRefusedWholeWithItsLine) {
@@ -322,6 +334,7 @@ TEST_P(ListeningDeviceWrite, ANewConnectionDuringAStallIsServedAtOnceAndTakesThe
   device_->StopReading();
   Send(std::string(200 * 1024, 'r') + "\r");
   Send(UnitLine(1));
+  rt::DoEvents(0);
   ASSERT_GT(Waiting(), 0u);
 
   testsupport::TcpClientDevice back(kDeviceReceiveBuffer);
@@ -332,7 +345,7 @@ TEST_P(ListeningDeviceWrite, ANewConnectionDuringAStallIsServedAtOnceAndTakesThe
   EXPECT_EQ(Waiting(), 0u) << "what waited for the old connection ends";
 
   Send("7=on\r");
-  EXPECT_TRUE(back.WaitForReceived([](const std::string& got) { return got == "7=on\r"; })) << back.Received();
+  EXPECT_TRUE(PumpUntil([&] { return back.Received() == "7=on\r"; })) << back.Received();
   EXPECT_EQ(sent_, std::vector<size_t>{2}) << "only the line for the new connection is acknowledged";
   EXPECT_TRUE(session_->LogsContaining(" write refused").empty());
 }
