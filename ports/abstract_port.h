@@ -25,7 +25,7 @@ class iAbstractPort {
   using SentAction = std::function<void()>;
   // Queues the bytes, unchanged, as one line for the device and returns at
   // once; the event loop sends them (ports/device_writer.h). `onSent` runs
-  // once the system has taken all of them, possibly before this returns,
+  // on a later turn of the loop, once the system has taken all of them,
   // and never for a line that was refused (the port logs why) or that
   // waited when the link closed: a command's acknowledgement belongs there.
   virtual void PortSendData(const std::string& data, SentAction onSent) = 0;

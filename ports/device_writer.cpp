@@ -41,7 +41,17 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
     return false;
   }
   if (bytes.empty()) {
-    if (onSent) onSent();
+    // Nothing to send: done once what waits before it is.
+    if (!onSent) return true;
+    if (lines_.empty()) {
+      onSent();
+    } else {
+      SentAction& last = lines_.back().onSent;
+      last = [before = std::move(last), after = std::move(onSent)] {
+        if (before) before();
+        after();
+      };
+    }
     return true;
   }
   waiting_bytes_ += bytes.size();

@@ -273,6 +273,20 @@ TEST_P(DeviceWrite, ALineTheSystemTakesIsAcknowledgedWithoutWaitingForTheDevice)
   EXPECT_EQ(device_->Received(), UnitLine(1));
 }
 
+// An empty line has nothing to send, but is done only in its turn: its
+// action never overtakes a line queued before it.
+TEST_P(DeviceWrite, AnEmptyLineIsDoneInItsTurn) {
+  ASSERT_NO_FATAL_FAILURE(Open(5000));
+  device_->StopReading();
+  Send(std::string(200 * 1024, 'e') + "\r");
+  Send("");
+  rt::DoEvents(0);
+  EXPECT_TRUE(sent_.empty());
+  ASSERT_TRUE(device_->ResumeReading());
+  ASSERT_TRUE(DeviceGetsEverythingSent());
+  EXPECT_EQ(sent_, (std::vector<size_t>{0, 1}));
+}
+
 // A line queued just before the port closes still goes when the system
 // takes it then: a command followed by the host's quit is carried out.
 TEST_P(DeviceWrite, ALineQueuedRightBeforeTheCloseStillGoes) {
