@@ -18,6 +18,9 @@
 //   - powerusb through a CM15 on the emulated USB bus (usb_bench.h): a
 //     host command to its OUT report and an IN report to its host packet,
 //     beside bare libusb writes and reads against the same emulation;
+//   - a line driver's throughput: 10,000 host commands written at once
+//     through the driver to the device and back to their acknowledgements,
+//     over TCP and over a pseudo-terminal, beside the relay;
 //   - every program idle for ten seconds with host and device connected
 //     (all at once, so the run stays short): CPU and peak memory.
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include "bench/idle.h"
 #include "bench/latency.h"
 #include "bench/poll_relay.h"
+#include "bench/throughput.h"
 #include "bench/usb_bench.h"
 #include "tests/support/launcher.h"
 
@@ -57,6 +61,13 @@ constexpr double kLoadMemoryTargetMb = 64;
 
 // The line rows measured for latency (every row is measured idle).
 const char* const kLatencyRows[] = {"meshline (pty)", "thermoline (pty)", "lineio (pty)", "ioline (tcp)"};
+
+// The rows measured for throughput: commands pipelined through the device
+// output of the framework line drivers, over each transport.
+const char* const kThroughputRows[] = {"boardline (tcp)", "boardline (pty)"};
+constexpr int kPipelinedCommands = 10000;
+constexpr int kPipelinedTurns = 3;
+constexpr double kThroughputRatioTarget = 1.5;
 
 // The figures only mean something beside how busy the machine was.
 std::string MachineLine() {
@@ -134,6 +145,14 @@ int Run() {
       ++failures;
     }
   }
+  // Measured here, while this process still has no other thread to fork
+  // its relays beside; printed after the latency table.
+  std::vector<PipelinedFigures> pipelined;
+  for (const char* name : kThroughputRows) {
+    const DriverRow* row = FindRow(name);
+    pipelined.push_back(row ? MeasurePipelined(*row, kPipelinedCommands, kPipelinedTurns)
+                            : PipelinedFigures{0, 0, std::string(name) + ": no such row"});
+  }
   // The USB part runs in a child of its own (see usb_bench.h); it keeps
   // its driver connected for the idle table.
   const UsbBenchPart usb(kRounds, kWarmUpRounds);
@@ -162,6 +181,25 @@ int Run() {
           "alone", kBesideSlowRatioTarget);
   httpRow("lampbridge", "level command -> PUT -> ack", MeasureLampbridgeLevel(kHttpRounds), "bare PUT");
   std::printf("\n");
+
+  std::printf("%d commands written at once by the host, to the last device bytes and acknowledgement, in ms "
+              "(median of %d turns); target: within %.1fx of the relay\n",
+              kPipelinedCommands, kPipelinedTurns, kThroughputRatioTarget);
+  std::printf("| %-17s | %-9s | %-9s | %-6s | %-6s |\n|---|---|---|---|---|\n", "program", "driver", "relay", "ratio",
+              "target");
+  for (size_t i = 0; i < pipelined.size(); ++i) {
+    const PipelinedFigures& figures = pipelined[i];
+    if (!figures.failure.empty()) {
+      std::fprintf(stderr, "pnx-bench: %s\n", figures.failure.c_str());
+      ++failures;
+      continue;
+    }
+    const double ratio = figures.relayMs > 0 ? figures.driverMs / figures.relayMs : 0;
+    std::printf("| %-17s | %9.1f | %9.1f | %5.2fx | %-6s |\n", kThroughputRows[i], figures.driverMs, figures.relayMs,
+                ratio, Verdict(ratio <= kThroughputRatioTarget));
+  }
+  std::printf("\n");
+  std::fflush(stdout);
 
   std::printf("gatewaylink loading a controller: time to the last announcement, peak resident memory\n");
   std::printf("| devices | seconds | per device | peak memory |\n|---|---|---|---|\n");

@@ -90,6 +90,13 @@ void Acknowledge(const cQuillardCommand& command) {
   if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
 }
 
+std::function<void()> AcknowledgeLater(const cQuillardCommand& command) {
+  // Only the acknowledgement is kept, not the command with its data.
+  return [ack = command.MakeAck()]() mutable {
+    if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
+  };
+}
+
 bool EndsTheDriver(const cQuillardCommand& command) {
   if (!command.fCCM) return false;
   const std::string letter = rt::Upper(command.Command);

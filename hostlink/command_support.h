@@ -47,6 +47,9 @@ void LogRawDataLine(const std::string& data);
 // once the dispatcher does it, for a pending one the driver, when its work
 // is done.
 void Acknowledge(const cQuillardCommand& command);
+// What sends `command`'s acknowledgement when run, for a command that is
+// pending on work that ends later (a line the device link has yet to take).
+std::function<void()> AcknowledgeLater(const cQuillardCommand& command);
 
 // Whether the packet is a command that ends the driver (quit or ping).
 bool EndsTheDriver(const cQuillardCommand& command);

@@ -3,6 +3,7 @@
 // object does the framing of its device protocol.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class iAbstractPortReceiver {
@@ -20,15 +21,16 @@ class iAbstractPort {
   virtual ~iAbstractPort() = default;
   // Data and errors go to `receiver` from now on; before, reads are dropped.
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
-  // Writes the bytes unchanged. Returns once they have left for the device
-  // or failed; a quit or ping from the host ends the wait
-  // (ports/device_writer.h).
-  virtual void PortSendData(const std::string& data) = 0;
-  // True when the last PortSendData did not reach the device whole (given
-  // up on a device that took nothing, refused by the send queue's bound, a
-  // lost link or the driver's end): a command it carried must not be
-  // reported as done.
-  virtual bool PortLastSendFailed() const { return false; }
+  // Runs once the system has taken every byte of a line for the device.
+  using SentAction = std::function<void()>;
+  // Queues the bytes, unchanged, as one line for the device and returns at
+  // once; the event loop sends them (ports/device_writer.h). `onSent` runs
+  // on a later turn of the loop, once the system has taken all of them,
+  // and never for a line that was refused (the port logs why) or that
+  // waited when the link closed: a command's acknowledgement belongs there.
+  virtual void PortSendData(const std::string& data, SentAction onSent) = 0;
+  // The same without an action, for bytes nobody answers for.
+  void PortSendData(const std::string& data) { PortSendData(data, {}); }
   // Answers whether the link is open. Each port opens itself when it is
   // made; nothing reopens a port that was closed or lost.
   virtual bool PortOpen() = 0;
@@ -40,6 +42,7 @@ class iAbstractPort {
   virtual void PortFlush() = 0;
   // Handles the port's pending events now.
   virtual void PortPoll() = 0;
-  // Waits until written bytes have left.
+  // Handles the port's pending events now; never waits for a device that
+  // takes nothing (written lines leave through the event loop).
   virtual void PortXmitWait() = 0;
 };

@@ -1,5 +1,7 @@
 #include "ports/device_port.h"
 
+#include <utility>
+
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "runtime/text.h"
@@ -19,8 +21,10 @@ namespace Globals {
 
 std::unique_ptr<iAbstractPort> gAbstractedPort;
 
-void SendToDevicePort(const std::string& bytes) {
-  if (gAbstractedPort) gAbstractedPort->PortSendData(bytes);
+void SendToDevicePort(const std::string& bytes) { SendToDevicePortThen(bytes, {}); }
+
+void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction onSent) {
+  if (gAbstractedPort) gAbstractedPort->PortSendData(bytes, std::move(onSent));
 }
 
 }  // namespace Globals

@@ -25,8 +25,12 @@ namespace Globals {
 // The device port of drivers that have one; empty until the driver opens it.
 extern std::unique_ptr<iAbstractPort> gAbstractedPort;
 
-// Sends `bytes` to gAbstractedPort; nothing before there is one. What the
-// framework drivers hand the dispatcher as their way to the device.
+// Sends `bytes` to gAbstractedPort as one line; nothing before there is
+// one. What the framework drivers hand the dispatcher as their way to the
+// device.
 void SendToDevicePort(const std::string& bytes);
+// The same with the action that runs once the system has taken the whole
+// line (iAbstractPort::PortSendData); it never runs without a port.
+void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction onSent);
 
 }  // namespace Globals

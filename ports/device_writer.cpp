@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "hostlink/quillard_support.h"
@@ -12,118 +12,174 @@
 namespace ports {
 namespace {
 
-// How often what the system holds is looked at once every byte is handed
-// over: no event tells when a line has transmitted its bytes.
-constexpr int kHeldCheckMs = 10;
+// Lines handed to the system in one call at most.
+constexpr int kPiecesPerWrite = 64;
 
 std::string Duration(int ms) {
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
   return std::to_string(ms) + " ms";
 }
 
-rt::TimePoint Now() { return rt::EventLoop::Instance().Now(); }
-
 }  // namespace
 
-DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix)
-    : link_(std::move(link)), rule_(rule), line_prefix_(std::move(linePrefix)) {}
-
-DeviceWriter::Outcome DeviceWriter::Write(std::string_view bytes) {
-  const int fd = link_.descriptor();
-  if (fd < 0) return Outcome::Abandoned;
-  if (bytes.empty()) return Outcome::Sent;
-  NoteProgress(fd);
-  if (!Holding(fd)) {
-    last_progress_ = Now();  // an idle link is not stalled
-  } else if (Stalled()) {
-    // The device still takes nothing of what a given-up write left in the
-    // system: this one would only wait out the same stall again.
-    LogGivenUp(bytes.size());
-    return Outcome::GivenUp;
-  }
-  if (bytes.size() > rule_.queueLimitBytes) {
-    QuillardSupport::LogToHost(line_prefix_ + " write refused: " + std::to_string(bytes.size()) +
-                                   " bytes would make more than " + std::to_string(rule_.queueLimitBytes) +
-                                   " bytes wait for the device",
-                               4);
-    return Outcome::Refused;
-  }
-
-  const std::uint64_t end = handed_ + bytes.size();
-  std::string_view rest = bytes;
-  const rt::BlockingWatch host = QuillardSupport::HostWatchWhileBlocked();
-  for (;;) {
-    if (!Push(fd, rest)) return Outcome::Broken;
-    NoteProgress(fd);
-    if (delivered_ >= end) return Outcome::Sent;
-    if (host.giveUp && host.giveUp()) return Outcome::Abandoned;
-    if (Stalled()) {
-      GiveUp(fd);
-      LogGivenUp(bytes.size());
-      return Outcome::GivenUp;
-    }
-    pollfd watched[2] = {{fd, static_cast<short>(rest.empty() ? 0 : POLLOUT), 0}, {host.fd, POLLIN, 0}};
-    const int wait_ms = rest.empty() ? std::min(kHeldCheckMs, MillisecondsToStall()) : MillisecondsToStall();
-    if (::poll(watched, host.fd >= 0 ? 2 : 1, wait_ms) < 0 && errno != EINTR) {
-      broken_code_ = errno;
-      return Outcome::Broken;
-    }
-    if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      broken_code_ = EIO;
-      return Outcome::Broken;
-    }
-    if (host.fd >= 0 && watched[1].revents != 0 && host.onReady) host.onReady();
-  }
+DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix, BrokenAction onBroken)
+    : link_(std::move(link)), rule_(rule), line_prefix_(std::move(linePrefix)), on_broken_(std::move(onBroken)) {
+  stall_timer_.SetPeriod(rule_.stallMs);
+  stall_timer_.SetAction([this] { OnStall(); });
 }
 
-void DeviceWriter::Reset() {
-  handed_ = 0;
-  delivered_ = 0;
-  broken_code_ = 0;
-}
+DeviceWriter::~DeviceWriter() { StopWatching(); }
 
-bool DeviceWriter::Push(int fd, std::string_view& rest) {
-  while (!rest.empty()) {
-    const ssize_t n = link_.writeSome(fd, rest);
-    if (n > 0) {
-      rest.remove_prefix(static_cast<size_t>(n));
-      handed_ += static_cast<std::uint64_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    broken_code_ = n < 0 ? errno : EIO;
+bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
+  if (link_.descriptor() < 0) return false;
+  if (stalled_) {
+    LogRefused(bytes.size(), "the device took nothing for " + Duration(rule_.stallMs));
     return false;
   }
+  if (bytes.size() > rule_.queueLimitBytes - waiting_bytes_) {
+    LogRefused(bytes.size(), "more than " + std::to_string(rule_.queueLimitBytes) + " bytes would wait for the device");
+    return false;
+  }
+  if (bytes.empty()) {
+    // Nothing to send: done once what waits before it is.
+    if (!onSent) return true;
+    if (lines_.empty()) {
+      onSent();
+    } else {
+      SentAction& last = lines_.back().onSent;
+      last = [before = std::move(last), after = std::move(onSent)] {
+        if (before) before();
+        after();
+      };
+    }
+    return true;
+  }
+  waiting_bytes_ += bytes.size();
+  lines_.push_back({std::move(bytes), std::move(onSent)});
+  // The stall counts from the moment lines wait, or from the system's last
+  // taking (Drain restarts it).
+  if (stall_timer_.GetMode() == rt::Timer::Mode::Off) stall_timer_.SetMode(rt::Timer::Mode::Single);
+  // Sent on the loop's next turn, together with the lines the same host
+  // read brings: one call for many short lines.
+  UpdateWatch(link_.descriptor());
   return true;
 }
 
-void DeviceWriter::NoteProgress(int fd) {
-  const std::uint64_t held = link_.held(fd);
-  const std::uint64_t delivered = handed_ - std::min(held, handed_);
-  if (delivered <= delivered_) return;
-  delivered_ = delivered;
-  last_progress_ = Now();
+void DeviceWriter::SendWaitingNow() {
+  if (!lines_.empty()) Drain();
 }
 
-bool DeviceWriter::Stalled() const { return Now() - last_progress_ >= std::chrono::milliseconds(rule_.stallMs); }
-
-int DeviceWriter::MillisecondsToStall() const {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_progress_ +
-                                                                 std::chrono::milliseconds(rule_.stallMs) - Now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+void DeviceWriter::Reset() {
+  lines_.clear();
+  front_taken_ = 0;
+  waiting_bytes_ = 0;
+  stalled_ = false;
+  stall_timer_.SetMode(rt::Timer::Mode::Off);
+  StopWatching();
 }
 
-void DeviceWriter::GiveUp(int fd) {
-  if (!link_.dropHeld) return;
-  link_.dropHeld(fd);
-  // What the system dropped never reaches the device; it counts as gone.
-  delivered_ = handed_;
+void DeviceWriter::Drain() {
+  // An action run from here may come back with a line: it waits its turn.
+  if (draining_) return;
+  const int fd = link_.descriptor();
+  if (fd < 0) {
+    Reset();
+    return;
+  }
+  draining_ = true;
+  const std::weak_ptr<bool> alive = alive_;
+  bool took = false;
+  int broken = 0;
+  while (!lines_.empty()) {
+    // The waiting lines go out together, as many as one call takes.
+    iovec pieces[kPiecesPerWrite];
+    int count = 0;
+    for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite; ++it, ++count) {
+      const size_t skip = count == 0 ? front_taken_ : 0;
+      pieces[count] = {it->bytes.data() + skip, it->bytes.size() - skip};
+    }
+    const ssize_t n = link_.writeSome(fd, pieces, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      broken = n < 0 ? errno : EIO;
+      break;
+    }
+    took = true;
+    waiting_bytes_ -= static_cast<size_t>(n);
+    size_t taken = static_cast<size_t>(n);
+    while (taken > 0) {
+      Line& line = lines_.front();
+      const size_t step = std::min(taken, line.bytes.size() - front_taken_);
+      front_taken_ += step;
+      taken -= step;
+      if (front_taken_ < line.bytes.size()) break;
+      const SentAction on_sent = std::move(line.onSent);
+      lines_.pop_front();
+      front_taken_ = 0;
+      if (on_sent) {
+        on_sent();
+        if (alive.expired()) return;
+      }
+    }
+  }
+  draining_ = false;
+  if (broken != 0) {
+    // Nothing waiting can reach this link any more; the port hears why.
+    Reset();
+    if (on_broken_) on_broken_(broken);
+    return;
+  }
+  if (took) stalled_ = false;
+  if (lines_.empty()) {
+    stall_timer_.SetMode(rt::Timer::Mode::Off);
+  } else if (took) {
+    stall_timer_.SetMode(rt::Timer::Mode::Single);  // counts from this taking
+  }
+  UpdateWatch(link_.descriptor());
 }
 
-void DeviceWriter::LogGivenUp(size_t bytes) const {
-  QuillardSupport::LogToHost(line_prefix_ + " write given up: the device took nothing for " +
-                                 Duration(rule_.stallMs) + ", " + std::to_string(bytes) + " bytes not sent whole",
+void DeviceWriter::OnReady(short /*revents*/) {
+  if (lines_.empty()) {
+    // Room again after a stall (or the link's end, which its own watch
+    // reports): the device takes bytes, so new lines may wait again.
+    stalled_ = false;
+    StopWatching();
+    return;
+  }
+  Drain();
+}
+
+void DeviceWriter::OnStall() {
+  if (lines_.empty()) return;
+  stalled_ = true;
+  // A started line keeps its place: its rest goes once the device reads.
+  const auto first_unstarted = lines_.begin() + (front_taken_ > 0 ? 1 : 0);
+  for (auto it = first_unstarted; it != lines_.end(); ++it) {
+    waiting_bytes_ -= it->bytes.size();
+    LogRefused(it->bytes.size(), "the device took nothing for " + Duration(rule_.stallMs));
+  }
+  lines_.erase(first_unstarted, lines_.end());
+  UpdateWatch(link_.descriptor());
+}
+
+void DeviceWriter::UpdateWatch(int fd) {
+  const bool wanted = fd >= 0 && (!lines_.empty() || stalled_);
+  if (!wanted || (watch_ != 0 && watched_fd_ != fd)) StopWatching();
+  if (!wanted || watch_ != 0) return;
+  watched_fd_ = fd;
+  watch_ = rt::EventLoop::Instance().AddWatch(fd, POLLOUT, [this](short revents) { OnReady(revents); });
+}
+
+void DeviceWriter::StopWatching() {
+  if (watch_ != 0) rt::EventLoop::Instance().RemoveWatch(watch_);
+  watch_ = 0;
+  watched_fd_ = -1;
+}
+
+void DeviceWriter::LogRefused(size_t bytes, const std::string& why) const {
+  QuillardSupport::LogToHost(line_prefix_ + " write refused: " + why + "; this line of " + std::to_string(bytes) +
+                                 " bytes is not carried out",
                              4);
 }
 

@@ -1,69 +1,95 @@
-// The one way every device port writes, whatever the transport. A write
-// returns once its bytes have left the system for the device. While it
-// waits, the host is watched without acting on its commands: a quit or ping
-// (also one read before the wait) ends the wait at once, and every other
-// command waits its turn, to be carried out and answered in the host's
-// order once the write is over.
+// The one way every device port writes, whatever the transport: a bounded
+// queue of whole lines that the event loop drains whenever the descriptor
+// can take more. Nothing here waits, so a slow or silent device never holds
+// the host link or the driver's timers.
 //
-// The rule (WriteRule): a write during which the device takes nothing for
-// stallMs is given up with a level-4 line; a write that comes while the
-// device still takes nothing of an earlier, given-up one is given up at
-// once; a write larger than queueLimitBytes is refused without sending
-// anything. An acknowledgement built on Sent therefore means the bytes went
-// to the device whole.
+// The rule, on every transport:
+// - A line is queued whole or refused whole; a refused line gets one
+//   level-4 line saying it is not carried out, and its action never runs.
+// - Once the system has taken the first byte of a line, its rest follows
+//   before anything else, and nothing the system took is taken back while
+//   the link is open: a device that reads again gets every line whole.
+// - A line's action (the host's acknowledgement) runs once the system has
+//   taken all of it, in queue order; a line still waiting when the link
+//   closes or is replaced ends without it.
+// - When the device takes nothing for the rule's stall time while lines
+//   wait, every line not yet started is refused; while it still takes
+//   nothing, new lines are refused at once. The started line stays.
+// - The lines waiting hold at most the rule's bound of bytes; a line that
+//   would pass it is refused.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "ports/port_profile.h"
 #include "ports/write_link.h"
 #include "runtime/event_loop.h"
+#include "runtime/timer.h"
 
 namespace ports {
 
 class DeviceWriter {
  public:
-  enum class Outcome {
-    Sent,       // every byte left for the device
-    GivenUp,    // the device took nothing for the rule's time (logged)
-    Refused,    // larger than the rule's bound (logged)
-    Broken,     // the link failed; BrokenCode() says how (nothing logged)
-    Abandoned,  // the link is closed or the driver is ending (nothing logged)
-  };
+  using SentAction = std::function<void()>;
+  // The link failed on a write: the errno of that write.
+  using BrokenAction = std::function<void(int code)>;
 
   // `linePrefix` heads the level-4 lines, e.g. "arduino: serial".
-  DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix);
+  DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix, BrokenAction onBroken);
+  ~DeviceWriter();
+  DeviceWriter(const DeviceWriter&) = delete;
+  DeviceWriter& operator=(const DeviceWriter&) = delete;
 
-  Outcome Write(std::string_view bytes);
-  // The errno of the write that found the link broken.
-  int BrokenCode() const { return broken_code_; }
-  // The link was closed or replaced: the counts start again.
+  // Queues `bytes` as one line; the loop's next turn hands it to the
+  // system with the lines queued meanwhile. False when the line was
+  // refused (logged) or the link is closed (nothing logged).
+  bool Send(std::string bytes, SentAction onSent);
+  // Hands the system what it takes now of the waiting lines, before the
+  // link closes.
+  void SendWaitingNow();
+  // The link was closed or replaced: what waited ends without its action,
+  // and a stall is forgotten.
   void Reset();
 
+  // Bytes of queued lines the system has not taken yet.
+  size_t WaitingBytes() const { return waiting_bytes_; }
+  // Whether the device took nothing for the stall time and has not taken
+  // anything since.
+  bool Stalled() const { return stalled_; }
+
  private:
-  // Hands the system what it takes of `rest`; false when the link broke.
-  bool Push(int fd, std::string_view& rest);
-  // Notes the time when the bytes the device was given grew.
-  void NoteProgress(int fd);
-  // Bytes handed over that the system still holds.
-  bool Holding(int fd) const { return link_.held(fd) > 0; }
-  bool Stalled() const;
-  // Milliseconds until the stall would be reached, at least 1.
-  int MillisecondsToStall() const;
-  void GiveUp(int fd);
-  void LogGivenUp(size_t bytes) const;
+  struct Line {
+    std::string bytes;
+    SentAction onSent;
+  };
+
+  // Hands the system what it takes, front line first.
+  void Drain();
+  void OnReady(short revents);
+  void OnStall();
+  // Watches for room while lines wait or a stall is to be seen ending.
+  void UpdateWatch(int fd);
+  void StopWatching();
+  void LogRefused(size_t bytes, const std::string& why) const;
 
   WriteLink link_;
   WriteRule rule_;
   std::string line_prefix_;
-  // Counts since the link was opened: bytes handed to the system, bytes the
-  // device was given (handed and no longer held).
-  std::uint64_t handed_ = 0;
-  std::uint64_t delivered_ = 0;
-  rt::TimePoint last_progress_{};
-  int broken_code_ = 0;
+  BrokenAction on_broken_;
+  std::deque<Line> lines_;
+  // Bytes of the front line the system has taken.
+  size_t front_taken_ = 0;
+  size_t waiting_bytes_ = 0;
+  bool stalled_ = false;
+  bool draining_ = false;
+  rt::EventLoop::WatchId watch_ = 0;
+  int watched_fd_ = -1;
+  rt::Timer stall_timer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ports

@@ -10,7 +10,10 @@ cIPListenAbstractor::cIPListenAbstractor(int port) : cIPListenAbstractor(port, p
 
 cIPListenAbstractor::cIPListenAbstractor(int port, ports::ListenerProfile settings)
     : settings_(std::move(settings)),
-      writer_(ports::SocketWriteLink([this] { return PeerDescriptor(); }), settings_.write, settings_.name + ": TCP") {
+      writer_(ports::SocketWriteLink([this] { return PeerDescriptor(); }), settings_.write, settings_.name + ": TCP",
+              // A broken connection shows to the socket's own watch as the
+              // device lost.
+              [this](int /*code*/) { Poll(); }) {
   if (settings_.waitingLine.empty() || settings_.connectedLine.empty() || settings_.replacedLine.empty()) {
     rt::ProgrammingError("a listening device port was made from a port row without its listener lines");
   }
@@ -25,10 +28,14 @@ bool cIPListenAbstractor::PortOpen() {
   return Listen();
 }
 
-void cIPListenAbstractor::Event_Connected() { QuillardSupport::LogToHost(settings_.connectedLine, 2); }
+void cIPListenAbstractor::Event_Connected() {
+  ports::LimitSocketSendBuffer(PeerDescriptor(), settings_.write.systemBufferBytes);
+  QuillardSupport::LogToHost(settings_.connectedLine, 2);
+}
 
 void cIPListenAbstractor::Event_PeerReplaced(const std::string& before, const std::string& now) {
-  writer_.Reset();  // the counts were the closed connection's
+  writer_.Reset();  // what waited was for the closed connection
+  ports::LimitSocketSendBuffer(PeerDescriptor(), settings_.write.systemBufferBytes);
   QuillardSupport::LogToHost(settings_.replacedLine + now + " (the connection from " + before + " is closed)", 2);
 }
 
@@ -60,17 +67,14 @@ void cIPListenAbstractor::PortSetParent(iAbstractPortReceiver* receiver) {
   }
 }
 
-void cIPListenAbstractor::PortSendData(const std::string& data) {
-  using Outcome = ports::DeviceWriter::Outcome;
-  const Outcome outcome = writer_.Write(data);
-  last_send_failed_ = outcome != Outcome::Sent;
-  // A broken connection shows to the socket's own watch as the device lost.
-  if (outcome == Outcome::Broken) Poll();
+void cIPListenAbstractor::PortSendData(const std::string& data, SentAction onSent) {
+  writer_.Send(data, std::move(onSent));
 }
 
 void cIPListenAbstractor::PortClose() {
-  Close();
+  writer_.SendWaitingNow();  // what the system takes now still goes
   writer_.Reset();
+  Close();
 }
 
 void cIPListenAbstractor::PortClear() {

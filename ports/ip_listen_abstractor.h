@@ -32,12 +32,13 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
 
   // Also hands over an error held from before any receiver was set.
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes are on the network, or when the row's write rule
-  // gave them up or refused them, or the host ended the driver
-  // (ports/device_writer.h); dropped, and failed, while no device is
-  // connected.
-  void PortSendData(const std::string& data) override;
-  bool PortLastSendFailed() const override { return last_send_failed_; }
+  using iAbstractPort::PortSendData;
+  // Queued whole or refused whole by the row's write rule
+  // (ports/device_writer.h) for the served connection; dropped while no
+  // device is connected. A connection that replaces the served one ends
+  // what waited for the old one without its action; later lines go to the
+  // new one.
+  void PortSendData(const std::string& data, SentAction onSent) override;
   // Starts listening the first time; later calls answer whether the port
   // still listens or serves its device.
   bool PortOpen() override;
@@ -45,8 +46,11 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   void PortClear() override;
   void PortFlush() override;
   void PortPoll() override;
-  // Does not wait: every write has waited for its own bytes.
+  // Polls the socket; does not wait for queued lines.
   void PortXmitWait() override;
+
+  // Bytes of queued lines not yet taken by the system.
+  size_t WaitingBytes() const { return writer_.WaitingBytes(); }
 
  protected:
   void Event_Connected() override;
@@ -62,7 +66,6 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
 
   ports::ListenerProfile settings_;
   ports::DeviceWriter writer_;
-  bool last_send_failed_ = false;
   bool open_attempted_ = false;
   std::optional<HeldError> held_error_;
   // While set, received bytes are kept as flushed instead of delivered.

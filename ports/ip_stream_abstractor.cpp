@@ -22,7 +22,7 @@ cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port)
 cIPStreamAbstractor::cIPStreamAbstractor(const std::string& address, int port, ports::NetworkProfile settings)
     : settings_(std::move(settings)),
       writer_(ports::SocketWriteLink([this] { return IsConnected() ? Descriptor() : -1; }), settings_.write,
-              settings_.name + ": TCP") {
+              settings_.name + ": TCP", [this](int /*code*/) { OnWriteBroken(); }) {
   Address = address;
   Port = port;
   KeepAlive = true;
@@ -68,6 +68,7 @@ bool cIPStreamAbstractor::PortOpen() {
 }
 
 void cIPStreamAbstractor::Event_Connected() {
+  ports::LimitSocketSendBuffer(Descriptor(), settings_.write.systemBufferBytes);
   if (!settings_.connectionEventLine) return;
   if (Globals::DebugMode) QuillardSupport::LogToHostNow(*settings_.connectionEventLine, 4);
   InitialFlush = true;
@@ -97,11 +98,11 @@ void cIPStreamAbstractor::Event_Error(int code) {
 
 void cIPStreamAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
 
-void cIPStreamAbstractor::PortSendData(const std::string& data) {
-  using Outcome = ports::DeviceWriter::Outcome;
-  const Outcome outcome = writer_.Write(data);
-  last_send_failed_ = outcome != Outcome::Sent;
-  if (outcome != Outcome::Broken) return;
+void cIPStreamAbstractor::PortSendData(const std::string& data, SentAction onSent) {
+  writer_.Send(data, std::move(onSent));
+}
+
+void cIPStreamAbstractor::OnWriteBroken() {
   // The device's last bytes and its loss reach the receiver the usual way.
   Poll();
   if (IsConnected()) LoseDevice();
@@ -116,8 +117,9 @@ void cIPStreamAbstractor::LoseDevice() {
 // Closing drops whatever is still queued or unread, so a driver's
 // purge-before-close needs no close of its own.
 void cIPStreamAbstractor::PortClose() {
-  Close();
+  writer_.SendWaitingNow();  // what the system takes now still goes
   writer_.Reset();
+  Close();
 }
 
 void cIPStreamAbstractor::PortClear() {

@@ -25,12 +25,10 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   bool InitialFlush = false;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes are on the network, or when the row's write rule
-  // gave them up or refused them, or the host ended the driver
-  // (ports/device_writer.h): then PortLastSendFailed() answers true (a rule's
-  // failure is logged at level 4). Dropped, and failed, unless connected.
-  void PortSendData(const std::string& data) override;
-  bool PortLastSendFailed() const override { return last_send_failed_; }
+  using iAbstractPort::PortSendData;
+  // Queued whole or refused whole by the row's write rule
+  // (ports/device_writer.h); dropped unless connected.
+  void PortSendData(const std::string& data, SentAction onSent) override;
   // Connects and waits, the first time; later calls only answer whether the
   // connection is up (nothing reconnects).
   bool PortOpen() override;
@@ -38,8 +36,11 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   void PortClear() override;
   void PortFlush() override;
   void PortPoll() override;
-  // Does not wait: every write has waited for its own bytes.
+  // Polls the socket; does not wait for queued lines.
   void PortXmitWait() override;
+
+  // Bytes of queued lines not yet taken by the system.
+  size_t WaitingBytes() const { return writer_.WaitingBytes(); }
 
  protected:
   void Event_Connected() override;
@@ -49,10 +50,10 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
  private:
   // A write found the connection broken: closed, and the receiver hears it.
   void LoseDevice();
+  void OnWriteBroken();
 
   ports::NetworkProfile settings_;
   ports::DeviceWriter writer_;
-  bool last_send_failed_ = false;
   bool open_attempted_ = false;
   // While set, received bytes are kept as flushed instead of delivered.
   bool flushing_ = false;

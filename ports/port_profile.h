@@ -23,12 +23,19 @@ enum class FlushReport {
 // How the port writes to the device, the same on every transport
 // (ports/device_writer.h).
 struct WriteRule {
-  // A write during which the device takes nothing for this long is given
-  // up: logged at level 4 and reported as not sent whole.
+  // When the device takes nothing for this long while lines wait, the
+  // lines not yet started are refused, each with a level-4 line, and so is
+  // every new one until it takes something again.
   int stallMs = 5000;
-  // Bytes one write may make wait for the device at most; a larger write
-  // is refused the same way without sending anything.
-  size_t queueLimitBytes = 256 * 1024;
+  // Bytes of queued lines that may wait for the device at most; a line
+  // that would pass the bound is refused the same way. With what the
+  // system holds (below) this keeps a stalled device's cost to a few
+  // megabytes whatever the host sends.
+  size_t queueLimitBytes = 1024 * 1024;
+  // The send buffer of a TCP link: bytes the system may hold that the
+  // device has not taken; 0 leaves the system's own, which grows to a few
+  // megabytes on a fast link. Serial lines keep their driver's buffer.
+  int systemBufferBytes = 0;
 };
 
 struct SerialProfile {

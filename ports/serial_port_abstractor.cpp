@@ -1,5 +1,7 @@
 #include "ports/serial_port_abstractor.h"
 
+#include <termios.h>
+
 #include <utility>
 
 #include "hostlink/globals.h"
@@ -14,7 +16,7 @@ cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName, ports:
     : MyPortName(portName),
       settings_(std::move(settings)),
       writer_(ports::SerialWriteLink([this] { return Descriptor(); }), settings_.write,
-              settings_.failurePrefix + "serial") {
+              settings_.failurePrefix + "serial", [this](int code) { OnWriteBroken(code); }) {
   SetupAndOpen();
 }
 
@@ -55,14 +57,14 @@ void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
 
 void cSerialPortAbstractor::PortSetParent(iAbstractPortReceiver* receiver) { Parent = receiver; }
 
-void cSerialPortAbstractor::PortSendData(const std::string& data) {
-  using Outcome = ports::DeviceWriter::Outcome;
-  const Outcome outcome = writer_.Write(data);
-  last_send_failed_ = outcome != Outcome::Sent;
-  if (outcome != Outcome::Broken) return;
+void cSerialPortAbstractor::PortSendData(const std::string& data, SentAction onSent) {
+  writer_.Send(data, std::move(onSent));
+}
+
+void cSerialPortAbstractor::OnWriteBroken(int code) {
   // The device's last bytes and its loss reach the receiver the usual way.
   Poll();
-  if (IsOpen()) LoseDevice(writer_.BrokenCode());
+  if (IsOpen()) LoseDevice(code);
 }
 
 void cSerialPortAbstractor::LoseDevice(int code) {
@@ -74,8 +76,11 @@ void cSerialPortAbstractor::LoseDevice(int code) {
 bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
 
 void cSerialPortAbstractor::PortClose() {
-  Close();
+  writer_.SendWaitingNow();  // what the system takes now still goes
+  const int fd = Descriptor();
+  if (fd >= 0 && (writer_.WaitingBytes() > 0 || writer_.Stalled())) ::tcflush(fd, TCOFLUSH);
   writer_.Reset();
+  Close();
 }
 
 void cSerialPortAbstractor::PortClear() {
@@ -92,7 +97,7 @@ void cSerialPortAbstractor::PortFlush() {
 
 void cSerialPortAbstractor::PortPoll() { Poll(); }
 
-void cSerialPortAbstractor::PortXmitWait() { XmitWait(); }
+void cSerialPortAbstractor::PortXmitWait() { Poll(); }
 
 void cSerialPortAbstractor::Event_DataAvailable() {
   const std::string data = ReadAll();

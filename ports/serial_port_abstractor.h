@@ -26,19 +26,23 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   std::string MyPortName;
 
   void PortSetParent(iAbstractPortReceiver* receiver) override;
-  // Returns once the bytes have been transmitted, or when the row's write
-  // rule gave them up or refused them, or the host ended the driver
-  // (ports/device_writer.h): then PortLastSendFailed() answers true (a rule's
-  // failure is logged at level 4, the untransmitted rest discarded).
-  void PortSendData(const std::string& data) override;
-  bool PortLastSendFailed() const override { return last_send_failed_; }
+  using iAbstractPort::PortSendData;
+  // Queued whole or refused whole by the row's write rule
+  // (ports/device_writer.h); dropped while the port is closed.
+  void PortSendData(const std::string& data, SentAction onSent) override;
   // Answers whether the port is open; a closed port is never reopened.
   bool PortOpen() override;
+  // Closes the port. When the device is not keeping up (lines wait, or it
+  // took nothing for the stall time), what the line still holds is dropped
+  // first: the close would otherwise wait for a device that takes nothing.
   void PortClose() override;
   void PortClear() override;
   void PortFlush() override;
   void PortPoll() override;
   void PortXmitWait() override;
+
+  // Bytes of queued lines not yet taken by the system.
+  size_t WaitingBytes() const { return writer_.WaitingBytes(); }
 
  protected:
   void Event_DataAvailable() override;
@@ -49,8 +53,8 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   void ReportOpenFailure(const std::string& what);
   // A write found the device gone: the port closes and the receiver hears it.
   void LoseDevice(int code);
+  void OnWriteBroken(int code);
 
   ports::SerialProfile settings_;
   ports::DeviceWriter writer_;
-  bool last_send_failed_ = false;
 };

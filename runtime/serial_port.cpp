@@ -10,13 +10,6 @@
 #include <utility>
 
 namespace rt {
-namespace {
-
-// A device that takes nothing for this long is given up on: the rest of the
-// write is dropped instead of stalling the driver's one thread for ever.
-
-}  // namespace
-
 bool BuildRawSettings(const SerialLine& line, termios& settings) {
   RawLine raw;
   raw.baud = line.baud;

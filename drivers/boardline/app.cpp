@@ -27,7 +27,8 @@ CommandSupportModule::UnitResult HandUnitCommandToBoard(cQuillardCommand& comman
   // Host packets are dispatched while the driver is still starting; a unit
   // command then has nowhere to go.
   if (!Globals::gArduino) return Result::Silent;
-  return Globals::gArduino->HandleQuillardCommand(command) ? Result::Handled : Result::Refused;
+  // A line handed to the port is acknowledged once the link took it whole.
+  return Globals::gArduino->HandleQuillardCommand(command) ? Result::Pending : Result::Refused;
 }
 
 int App::Event_Run(const std::vector<std::string>& args) {

@@ -1,8 +1,12 @@
 #include "drivers/boardline/arduino.h"
 
+#include <utility>
+
 #include "drivers/boardline/board_lines.h"
 #include "drivers/boardline/globals.h"
+#include "hostlink/command_support.h"
 #include "hostlink/quillard_support.h"
+#include "ports/device_port.h"
 #include "ports/host_log.h"
 
 namespace {
@@ -50,16 +54,8 @@ void cArduino::PortDataAvailable(const std::string& data) {
   while (auto line = PopCommandFromBuffer()) ProcessArduinoCommand(*line);
 }
 
-bool cArduino::SendLine(const std::string& line) {
-  if (!Globals::gAbstractedPort) return true;
-  // After a line was cut short, a line end first closes whatever part of it
-  // the board got, so that the next line arrives whole instead of glued on.
-  const std::string start = line_cut_short_ ? "\r" : "";
-  Globals::gAbstractedPort->PortSendData(start + line + "\r");
-  // A line the board did not get whole was not carried out: the host gets
-  // no acknowledgement for it (the port has logged why).
-  line_cut_short_ = Globals::gAbstractedPort->PortLastSendFailed();
-  return !line_cut_short_;
+void cArduino::SendLine(const std::string& line, iAbstractPort::SentAction onSent) {
+  Globals::SendToDevicePortThen(line + "\r", std::move(onSent));
 }
 
 void cArduino::PortError(const std::string& message, int code) { ports::EndOnPortError("arduino", message, code); }
@@ -97,7 +93,8 @@ bool cArduino::HandleQuillardCommand(cQuillardCommand& cmd) {
   const boardline::HostLine line = boardline::LineForHostCommand(mcmd, addr, cmd.GetMulti("Valu"));
   switch (line.outcome) {
     case boardline::HostLineOutcome::Line:
-      return SendLine(line.line);
+      SendLine(line.line, CommandSupportModule::AcknowledgeLater(cmd));
+      return true;
     case boardline::HostLineOutcome::HoldsLineEnd:
       // The board would take the rest as a line of its own.
       QuillardSupport::LogToHost("arduino: refused " + mcmd + ": a line end in its address or value (" +

@@ -27,17 +27,17 @@ class cArduino : public iAbstractPortReceiver {
   // Acts on one line from the board (without its carriage return).
   void ProcessArduinoCommand(const std::string& line);
 
-  // A host command for one of the board's units; true when its line reached
-  // the board whole (the host then gets its acknowledgement).
+  // A host command for one of the board's units; true when its line was
+  // handed to the port: the host gets its acknowledgement once the board's
+  // link has taken the line whole, none when the port refused it (the port
+  // logs why). False for a command that makes no line (logged).
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
  private:
-  // Sends one line with its carriage return; false when it did not reach
-  // the board whole.
-  bool SendLine(const std::string& line);
+  // Queues one line with its carriage return; `onSent` runs once the link
+  // has taken it whole.
+  void SendLine(const std::string& line, iAbstractPort::SentAction onSent);
 
-  // The last line was given up before it reached the board whole.
-  bool line_cut_short_ = false;
   rt::LineReader framer_{rt::kCarriageReturnLines};
   // Lines cut by the framer and not yet handled, oldest first. Handling a
   // line may run the event loop and so deliver more data; queueing keeps

@@ -28,7 +28,8 @@ CommandSupportModule::UnitResult HandUnitCommandToThermostat(cQuillardCommand& c
   // Host packets are dispatched while the driver is still starting; a unit
   // command then has nowhere to go.
   if (!Globals::gDIYTherm) return Result::Silent;
-  return Globals::gDIYTherm->HandleQuillardCommand(command) ? Result::Handled : Result::Refused;
+  // A line handed to the port is acknowledged once the link took it whole.
+  return Globals::gDIYTherm->HandleQuillardCommand(command) ? Result::Pending : Result::Refused;
 }
 
 int App::Event_Run(const std::vector<std::string>& args) {

@@ -1,9 +1,12 @@
 #include "drivers/thermoline/diy_thermostat.h"
 
 #include <ctime>
+#include <utility>
 
 #include "drivers/thermoline/globals.h"
+#include "hostlink/command_support.h"
 #include "hostlink/quillard_support.h"
+#include "ports/device_port.h"
 #include "ports/host_log.h"
 #include "ports/line_end.h"
 #include "runtime/text.h"
@@ -89,28 +92,32 @@ void cDIYThermostat::SendClock() {
   SendLine(thermoline::ClockLine(local.tm_hour, local.tm_min));
 }
 
-bool cDIYThermostat::SendHostMessage(const std::string& text) {
-  const bool whole = SendLine("mesg=" + text);
+void cDIYThermostat::SendHostMessage(const std::string& text, iAbstractPort::SentAction onSent) {
+  SendLine("mesg=" + text, std::move(onSent));
   if (Globals::DebugMode) Globals::writelog("host message: (" + Globals::Hexify(text) + ")", 2);
-  return whole;
 }
 
 bool cDIYThermostat::HandleQuillardCommand(cQuillardCommand& cmd) {
   const std::string addr = cmd.GetMulti("addr");
   const std::string mcmd = cmd.GetMulti("mcmd");
-  // A command whose line did not reach the device whole is answered as
-  // failed: the host gets no acknowledgement for it.
+  // The acknowledgement waits until the device's link has taken the line
+  // whole; a line the port refuses gets none.
   if (rt::EqualsNoCase(mcmd, "MESS")) {
     const std::string text = cmd.GetMulti("DATA");
     if (RefusedForLineEnd(mcmd, "text", text)) return false;
-    return SendHostMessage(text);
+    SendHostMessage(text, CommandSupportModule::AcknowledgeLater(cmd));
+    return true;
   }
-  if (rt::EqualsNoCase(addr, "FAN")) return SendLine(rt::EqualsNoCase(mcmd, "ON") ? "fanmode=on" : "fanmode=auto");
+  if (rt::EqualsNoCase(addr, "FAN")) {
+    SendLine(rt::EqualsNoCase(mcmd, "ON") ? "fanmode=on" : "fanmode=auto", CommandSupportModule::AcknowledgeLater(cmd));
+    return true;
+  }
   for (const auto& unit : kValueUnits) {
     if (!rt::EqualsNoCase(addr, unit.addr)) continue;
     const std::string value = cmd.GetMulti("Valu");
     if (RefusedForLineEnd(mcmd, "value", value)) return false;
-    return SendLine(std::string(unit.name) + "=" + value);
+    SendLine(std::string(unit.name) + "=" + value, CommandSupportModule::AcknowledgeLater(cmd));
+    return true;
   }
   return false;
 }
@@ -150,12 +157,6 @@ void cDIYThermostat::ReportValue(const std::string& addr, const std::string& val
   SendReport(report);
 }
 
-bool cDIYThermostat::SendLine(const std::string& line) {
-  if (!Globals::gAbstractedPort) return true;
-  // After a line was cut short, a line end first closes whatever part of it
-  // the device got, so the next line arrives whole instead of glued to it.
-  const std::string start = line_cut_short_ ? "\r" : "";
-  Globals::gAbstractedPort->PortSendData(start + line + "\r");
-  line_cut_short_ = Globals::gAbstractedPort->PortLastSendFailed();
-  return !line_cut_short_;
+void cDIYThermostat::SendLine(const std::string& line, iAbstractPort::SentAction onSent) {
+  Globals::SendToDevicePortThen(line + "\r", std::move(onSent));
 }

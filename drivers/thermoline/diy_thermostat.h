@@ -31,13 +31,15 @@ class cDIYThermostat : public iAbstractPortReceiver {
   void DoPing();
   // The local time of day as the clock line.
   void SendClock();
-  // "mesg=" and the host's text; false when it did not reach the device
-  // whole.
-  bool SendHostMessage(const std::string& text);
+  // "mesg=" and the host's text; `onSent` runs once the link has taken the
+  // line whole.
+  void SendHostMessage(const std::string& text, iAbstractPort::SentAction onSent = {});
 
-  // A host command for one of the thermostat's units; true when it was
-  // carried to the device (the host then gets its acknowledgement). A text
-  // or value holding a line end is refused (logged, nothing sent).
+  // A host command for one of the thermostat's units; true when its line
+  // was handed to the port: the host gets its acknowledgement once the
+  // device's link has taken the line whole, none when the port refused it
+  // (the port logs why). A text or value holding a line end is refused
+  // (logged, nothing sent), and so is an unknown unit: false.
   bool HandleQuillardCommand(cQuillardCommand& cmd);
 
   // --- reports to the host, one per name the device sends ---
@@ -54,9 +56,9 @@ class cDIYThermostat : public iAbstractPortReceiver {
  private:
   // One "SetValue" report of `value` for the host unit `addr`.
   void ReportValue(const std::string& addr, const std::string& value);
-  // Sends `line` and its carriage return to the device; false when the
-  // port gave the write up before it reached the device whole.
-  bool SendLine(const std::string& line);
+  // Queues `line` and its carriage return for the device; `onSent` runs
+  // once the link has taken it whole.
+  void SendLine(const std::string& line, iAbstractPort::SentAction onSent = {});
   // Host text holding a carriage return or line feed is not sent: logged
   // at level 4 with the command's name and `what` the text is; true then.
   static bool RefusedForLineEnd(const std::string& mcmd, const std::string& what, const std::string& text);
@@ -66,7 +68,4 @@ class cDIYThermostat : public iAbstractPortReceiver {
   // line may run the event loop and so deliver more data; queueing keeps
   // the lines in the order the device sent them.
   std::deque<std::string> lines_;
-  // The last line did not reach the device whole; the next one starts with
-  // a line end.
-  bool line_cut_short_ = false;
 };

@@ -52,7 +52,7 @@ TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
   l.abstractor.PortSendData("debug=on\r");
   ASSERT_TRUE(l.Connect());
   l.abstractor.PortSendData("X");
-  EXPECT_TRUE(l.device.WaitForReceived([](const std::string& got) { return !got.empty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !l.device.Received().empty(); }));
   EXPECT_EQ(l.device.Received(), "X");
 }
 
@@ -79,7 +79,7 @@ TEST(IPListenAbstractorTest, ASecondConnectionReplacesTheFirstWithALine) {
   ASSERT_TRUE(again.Write("back"));
   EXPECT_TRUE(PumpUntil([&] { return l.receiver.received == "back"; }));
   l.abstractor.PortSendData("ok");
-  EXPECT_TRUE(again.WaitForReceived([](const std::string& got) { return got == "ok"; }));
+  EXPECT_TRUE(PumpUntil([&] { return again.Received() == "ok"; }));
   EXPECT_TRUE(l.receiver.errors.empty());
 }
 

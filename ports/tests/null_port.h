@@ -13,7 +13,8 @@ namespace portstest {
 class NullPort : public iAbstractPort {
  public:
   void PortSetParent(iAbstractPortReceiver* /*receiver*/) override {}
-  void PortSendData(const std::string& /*data*/) override {}
+  using iAbstractPort::PortSendData;
+  void PortSendData(const std::string& /*data*/, SentAction /*onSent*/) override {}
   bool PortOpen() override { return true; }
   void PortClose() override {}
   void PortClear() override {}

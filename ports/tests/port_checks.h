@@ -20,7 +20,8 @@ template <typename Device>
 void ExpectEveryByteValueCarriedBothWays(iAbstractPort& port, Device& device, const RecordingReceiver& receiver) {
   const std::string bytes = testsupport::AllByteValues();
   port.PortSendData(bytes);
-  EXPECT_TRUE(device.WaitForReceived([&](const std::string& got) { return got.size() >= bytes.size(); }));
+  // The port sends on the event loop's turns.
+  EXPECT_TRUE(PumpUntil([&] { return device.Received().size() >= bytes.size(); }));
   EXPECT_EQ(device.Received(), bytes);
 
   ASSERT_TRUE(device.Write(bytes));

@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlink/globals.h"
@@ -21,6 +24,8 @@
 #include "ports/tests/port_row_checks.h"
 #include "ports/tests/recording_receiver.h"
 #include "ports/tests/test_port_row.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fd_io.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/unique_fd.h"
 
@@ -230,10 +235,9 @@ TEST(SerialPortAbstractorTest, ADeviceThatGoesAwayRaisesPortErrorOnce) {
 }
 
 // A device that takes nothing (a pseudo-terminal whose other side nobody
-// reads) makes the port give the write up after the row's stall time: a
-// level-4 line, PortLastSendFailed(), the unsent rest discarded, and the port
-// stays open for the next write, which reaches the device on its own.
-TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported) {
+// reads) keeps written bytes in the line: waiting for them to leave would
+// hold the driver's one thread for as long as the device does not read.
+TEST(SerialPortAbstractorTest, TheTransmitWaitDoesNotWaitForADeviceThatTakesNothing) {
   HostSession session(TestPortRow({.serial = {.write = {.stallMs = 300}}}));
   ASSERT_TRUE(session.Ready());
   int master = -1;
@@ -244,32 +248,26 @@ TEST(SerialPortAbstractorTest, AWriteTheDeviceTakesNothingOfIsGivenUpAndReported
   const UniqueFd slave_end(slave);
   cSerialPortAbstractor port(name);
   ASSERT_TRUE(port.PortOpen());
+  port.PortSendData(std::string(200 * 1024, 'x'));
+  ASSERT_GT(port.WaitingBytes(), 0u);
 
-  const std::string flood(200 * 1024, 'x');
-  port.PortSendData(flood);
-  EXPECT_TRUE(port.PortLastSendFailed());
-  EXPECT_TRUE(port.PortOpen()) << "the device is slow, not gone";
-  EXPECT_FALSE(Globals::DoQuit);
-  EXPECT_EQ(session.TakeNewLogs(),
-            (std::vector<LogLine>{{4, "testport: serial write given up: the device took nothing for 300 ms, " +
-                                          std::to_string(flood.size()) + " bytes not sent whole"}}));
-
-  // The device keeps what it already had of the flood (a pseudo-terminal
-  // holds one buffer of it); the given-up rest never follows, so the next
-  // write comes right after that.
-  port.PortSendData("next\r");
-  EXPECT_FALSE(port.PortLastSendFailed());
-  std::string read;
-  char chunk[65536];
-  pollfd p{master, POLLIN, 0};
-  while (read.find("next\r") == std::string::npos && ::poll(&p, 1, 5000) == 1) {
-    const ssize_t n = ::read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    read.append(chunk, static_cast<size_t>(n));
-  }
-  ASSERT_TRUE(read.size() >= 5 && read.compare(read.size() - 5, 5, "next\r") == 0) << read.size() << " bytes";
-  EXPECT_LT(read.size() - 5, 64 * 1024);
-  EXPECT_EQ(read.find_first_not_of('x'), read.size() - 5);
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    // Reads the line only if the wait has not returned within a second.
+    const testsupport::Deadline deadline(1s);
+    while (!returned && !deadline.Passed()) testsupport::PollSleep(5);
+    char chunk[65536];
+    pollfd p{master, POLLIN, 0};
+    while (!returned) {
+      if (::poll(&p, 1, 50) == 1 && ::read(master, chunk, sizeof chunk) <= 0) return;
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  port.PortXmitWait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  returned = true;
+  reader.join();
+  EXPECT_LT(took, 500ms);
 }
 
 const ports::PortProfile kShowsBytes = TestPortRow({.serial = {.flushReport = ports::FlushReport::Bytes}});

@@ -40,8 +40,10 @@ class RecordingPort : public portstest::NullPort {
   std::vector<std::string> sent;
   // Runs after each write, while the driver is still inside PortSendData.
   std::function<void()> onSend;
-  // The next write is given up before it reaches the device whole.
-  bool giveUpNext = false;
+  // The next line is refused, as a port refuses a line the device's link
+  // cannot take: its action never runs. Every other line is taken whole at
+  // once.
+  bool refuseNext = false;
   int clears = 0;
   int closes = 0;
 
@@ -51,17 +53,15 @@ class RecordingPort : public portstest::NullPort {
     return all;
   }
 
-  void PortSendData(const std::string& data) override {
+  using portstest::NullPort::PortSendData;
+  void PortSendData(const std::string& data, SentAction onSent) override {
     sent.push_back(data);
-    last_failed_ = std::exchange(giveUpNext, false);
+    const bool refused = std::exchange(refuseNext, false);
     if (onSend) onSend();
+    if (!refused && onSent) onSent();
   }
-  bool PortLastSendFailed() const override { return last_failed_; }
   void PortClear() override { ++clears; }
   void PortClose() override { ++closes; }
-
- private:
-  bool last_failed_ = false;
 };
 
 // What a driver's host link must show when it comes up.

@@ -1,19 +1,22 @@
 // A framework driver's object and the host dispatcher in this process, with
 // a real device port (a pseudo-terminal, or TCP to a loopback device with a
 // small receive buffer) whose write stall is shortened, for the check that
-// a command the device takes nothing of is given up without an
-// acknowledgement and that the next one is answered once the device reads.
+// a device that stops reading gets, once it reads again, only whole lines,
+// among them every line of a command the host had acknowledged.
 // A driver's test derives a fixture, makes its driver object in SetUp and
 // instantiates it over kLineTransports.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "hostlink/command_support.h"
 #include "hostlink/globals.h"
@@ -29,7 +32,30 @@
 
 namespace testsupport {
 
-class StalledDeviceDriverTest : public InProcessDriverTest, public testing::WithParamInterface<Transport> {
+// The ways to the device a driver's table covers behind the host's commands.
+enum class WritePathKind { CommandLine, RawData, DebugToggle, DriverLine };
+
+inline const char* NameOf(WritePathKind kind) {
+  switch (kind) {
+    case WritePathKind::CommandLine:
+      return "CommandLine";
+    case WritePathKind::RawData:
+      return "RawData";
+    case WritePathKind::DebugToggle:
+      return "DebugToggle";
+    case WritePathKind::DriverLine:
+      return "DriverLine";
+  }
+  return "";
+}
+
+// Names a case of testing::Combine(transports, write paths).
+inline std::string StallCaseName(const testing::TestParamInfo<std::tuple<Transport, WritePathKind>>& info) {
+  return std::string(NameOf(std::get<0>(info.param))) + NameOf(std::get<1>(info.param));
+}
+
+class StalledDeviceDriverTest : public InProcessDriverTest,
+                                public testing::WithParamInterface<std::tuple<Transport, WritePathKind>> {
  protected:
   static constexpr int kStallMs = 300;
   static constexpr int kDeviceReceiveBuffer = 4096;
@@ -41,12 +67,15 @@ class StalledDeviceDriverTest : public InProcessDriverTest, public testing::With
   // deriving SetUp then makes its driver object and hands it to Port().
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(InProcessDriverTest::SetUp());
-    device_ = MakeLineDevice(GetParam(), kDeviceReceiveBuffer);
+    device_ = MakeLineDevice(Link(), kDeviceReceiveBuffer);
     ASSERT_TRUE(device_->IsReady());
     ports::PortProfile row = port_row_;
     row.serial.write.stallMs = kStallMs;
     row.network.write.stallMs = kStallMs;
-    if (GetParam() == Transport::Pty) {
+    // The system holds little of a TCP link's lines, as a pseudo-terminal
+    // does, so that the stall falls among the host's commands.
+    row.network.write.systemBufferBytes = 4096;
+    if (Link() == Transport::Pty) {
       Globals::gAbstractedPort = std::make_unique<cSerialPortAbstractor>(device_->FirstArgument(), row.serial);
     } else {
       const auto last = device_->LastArguments(DeviceAt::LastTwo);
@@ -57,35 +86,98 @@ class StalledDeviceDriverTest : public InProcessDriverTest, public testing::With
     CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
   }
 
-  // A command carried by `jam` (packet id 41) that the device takes nothing
-  // of is given up with the port's line and no acknowledgement; once the
-  // device reads again, `next(id)` (a command whose line is `nextLine`) is
-  // acknowledged and its line reaches the device, as soon as the device has
-  // taken what it still held of the given-up one.
-  void ExpectGivenUpThenAnsweredOnceTheDeviceReads(const std::string& jam,
-                                                   const std::function<std::string(const std::string& id)>& next,
-                                                   const std::string& nextLine) {
-    device_->StopReading();
-    ASSERT_TRUE(HostSends(jam, [&] { return LogsContaining(" write given up: ") > 0; }))
-        << Transcript(stream_.Packets());
-    EXPECT_TRUE(stream_.WaitForLog("error handling command"));
-    EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "41"}}, std::chrono::milliseconds(100)));
+  // One host command that makes a device line, and its acknowledgement's
+  // packet id (empty: the driver acknowledges none).
+  struct Command {
+    std::string packet;
+    std::string line;
+    std::string id;
+  };
+  // One more way to the device behind the commands (raw data, the debug
+  // toggle, a line of the driver's own): `send` hands it over, `line` is
+  // what the device gets of it.
+  struct WritePath {
+    std::function<void()> send;
+    std::string line;
+    // Other whole lines it may give on the way (the toggle's other state).
+    std::vector<std::string> otherLines{};
+  };
 
-    ASSERT_TRUE(device_->ResumeReading());
-    bool acknowledged = false;
-    const Deadline deadline(std::chrono::seconds(5));
-    for (int id = 42; !acknowledged && !deadline.Passed(); ++id) {
-      const std::string pkid = std::to_string(id);
-      const size_t refusals = LogsContaining("error handling command");
-      ASSERT_TRUE(HostSends(next(pkid), [&] {
-        acknowledged = stream_.WaitForKey("ACK", {{"PkID", pkid}}, std::chrono::milliseconds(0)).has_value();
-        return acknowledged || LogsContaining("error handling command") > refusals;
-      })) << Transcript(stream_.Packets());
+  Transport Link() const { return std::get<0>(GetParam()); }
+  WritePathKind PathKind() const { return std::get<1>(GetParam()); }
+
+  // The ways every driver that writes has, from the host.
+  WritePath HostPath(WritePathKind kind) {
+    switch (kind) {
+      case WritePathKind::RawData:
+        return {[this] { host_.Send(EncodeCcmRaw("7=on\r")); }, "7=on\r"};
+      case WritePathKind::DebugToggle:
+        return {[this] { host_.Send(EncodeCcm('D')); }, "debug=on\r", {"debug=off\r"}};
+      default:
+        ADD_FAILURE() << "no host path for " << NameOf(kind);
+        return {[] {}, ""};
     }
-    EXPECT_TRUE(acknowledged) << Transcript(stream_.Packets());
-    EXPECT_TRUE(device_->WaitForReceived([&](const std::string& got) {
-      return got.size() >= nextLine.size() && got.compare(got.size() - nextLine.size(), nextLine.size(), nextLine) == 0;
-    })) << device_->Received().size() << " bytes";
+  }
+
+  // The device stops reading; the host sends `commands` in one write, then
+  // `path`; the port refuses what the device took nothing of for the stall
+  // time. The device reads again and `path` is used until its line arrives.
+  // Then the device has got only whole lines it was sent, every line of an
+  // acknowledged command among them, in the host's order, and every command
+  // acknowledged is acknowledged once, in the host's order.
+  void ExpectOnlyWholeLinesOnceTheDeviceReadsAgain(const std::vector<Command>& commands, const WritePath& path) {
+    device_->StopReading();
+    std::string packets;
+    for (const auto& command : commands) packets += command.packet;
+    ASSERT_TRUE(HostSends(packets, [&] { return LogsContaining(" write refused: ") > 0; }))
+        << Transcript(stream_.Packets());
+    path.send();
+    ASSERT_TRUE(device_->ResumeReading());
+    const Deadline deadline(std::chrono::seconds(5));
+    while (device_->Received().find(path.line) == std::string::npos) {
+      ASSERT_FALSE(deadline.Passed()) << device_->Received().size() << " bytes received";
+      path.send();
+      rt::DoEvents(20);
+    }
+    // The acknowledgements went out before the line behind them did; this
+    // gives them time to reach the host.
+    for (const Deadline settle(std::chrono::milliseconds(100)); !settle.Passed();) {
+      rt::DoEvents(10);
+      stream_.Pump();
+    }
+
+    // The acknowledgements of the commands (not of the way under test).
+    std::vector<std::string> acknowledged;
+    for (const auto& packet : stream_.Packets()) {
+      const std::string id = packet.Key("PkID");
+      const bool of_a_command = std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.id == id; });
+      if (packet.Key("mcmd") == "ACK" && of_a_command) acknowledged.push_back(id);
+    }
+    // Every line the device got is one it was sent whole.
+    std::vector<std::string> whole = path.otherLines;
+    whole.push_back(path.line);
+    for (const auto& command : commands) whole.push_back(command.line);
+    const std::string received = device_->Received();
+    size_t start = 0;
+    for (size_t end = received.find('\r'); end != std::string::npos; end = received.find('\r', start)) {
+      const std::string line = received.substr(start, end + 1 - start);
+      EXPECT_NE(std::find(whole.begin(), whole.end(), line), whole.end())
+          << "a line never sent: " << Printable(line.substr(0, 40));
+      start = end + 1;
+    }
+    EXPECT_EQ(start, received.size()) << "a cut line at the end";
+    // Every acknowledged command's line arrived, in the host's order.
+    size_t at = 0;
+    size_t next_command = 0;
+    for (const auto& id : acknowledged) {
+      while (next_command < commands.size() && commands[next_command].id != id) ++next_command;
+      ASSERT_LT(next_command, commands.size()) << "acknowledged out of order or twice: " << id;
+      at = received.find(commands[next_command].line, at);
+      ASSERT_NE(at, std::string::npos) << "acknowledged, never received: " << id;
+      at += commands[next_command].line.size();
+      ++next_command;
+    }
+    EXPECT_LT(acknowledged.size(), commands.size()) << "the stall refused nothing";
   }
 
   LineDevice& Device() { return *device_; }

@@ -184,25 +184,25 @@ TEST_F(ArduinoTest, HostCommandsBecomeBoardLinesAndAreAcknowledged) {
   EXPECT_EQ(LogsContaining("error handling command"), 0u);
 }
 
-// A board that stops reading makes the port give a line up: the command was
-// not carried out, so it is refused, not acknowledged; the next line first
-// ends what the board got of the cut one.
-TEST_F(ArduinoTest, ACommandWhoseLineWasNotSentWholeIsRefusedNotAcknowledged) {
-  port_->giveUpNext = true;
+// A line the port refuses (the board took nothing for the stall time, or
+// the bound is reached) was not carried out: no acknowledgement, and no
+// second refusal line beside the port's own. The next line goes as it is:
+// a line is never cut, so nothing is left to end first.
+TEST_F(ArduinoTest, ACommandWhoseLineThePortRefusedIsNotAcknowledged) {
+  port_->refuseNext = true;
   const std::string value(200, '7');
-  const auto cut = testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "dimmer"}, {"Valu", value}, {"PkID", "51"}});
-  ASSERT_TRUE(HostSends(cut, [&] { return LogsContaining("error handling command") > 0; }));
+  const auto refused =
+      testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "dimmer"}, {"Valu", value}, {"PkID", "51"}});
+  ASSERT_TRUE(HostSends(refused, [&] { return !port_->sent.empty(); }));
   EXPECT_EQ(port_->AllSent(), "dimmer=" + value + "\r");
-  const auto refused = stream_.WaitForLog("error handling command");
-  ASSERT_TRUE(refused) << Transcript(stream_.Packets());
-  EXPECT_EQ(refused->level, 4);
 
   port_->sent.clear();
   const auto next = testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", "52"}});
   ASSERT_TRUE(HostSends(next, [&] { return !port_->sent.empty(); }));
-  EXPECT_EQ(port_->AllSent(), "\rlamp=on\r");
+  EXPECT_EQ(port_->AllSent(), "lamp=on\r");
   EXPECT_TRUE(stream_.WaitForKey("ACK", {{"PkID", "52"}})) << Transcript(stream_.Packets());
-  EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "51"}}, 100ms)) << "the cut command was acknowledged";
+  EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "51"}}, 100ms)) << "the refused command was acknowledged";
+  EXPECT_EQ(LogsContaining("error handling command"), 0u);
 }
 
 TEST_F(ArduinoTest, OtherCommandsAndHostileValuesAreRefusedWithoutAcknowledgement) {

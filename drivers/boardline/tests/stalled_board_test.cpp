@@ -1,10 +1,12 @@
 // The board's driver object on a real port to a board that stops reading,
-// over each transport: a command it takes nothing of is given up without an
-// acknowledgement, and the next one is acknowledged once it reads again.
+// over each transport and each way to the board: once it reads again it
+// has every line of an acknowledged command, whole, and no line it was not
+// sent whole (no fragment of a refused line glued to the next).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/boardline/app.h"
 #include "drivers/boardline/arduino.h"
@@ -36,15 +38,31 @@ class StalledBoardTest : public testsupport::StalledDeviceDriverTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, StalledBoardTest, testing::ValuesIn(testsupport::kLineTransports),
-                         [](const auto& info) { return std::string(testsupport::NameOf(info.param)); });
+INSTANTIATE_TEST_SUITE_P(TransportsAndPaths, StalledBoardTest,
+                         testing::Combine(testing::ValuesIn(testsupport::kLineTransports),
+                                          testing::Values(testsupport::WritePathKind::CommandLine,
+                                                          testsupport::WritePathKind::RawData,
+                                                          testsupport::WritePathKind::DebugToggle)),
+                         testsupport::StallCaseName);
 
-TEST_P(StalledBoardTest, AValueTheBoardTakesNothingOfIsGivenUpAndTheNextGoesOnceItReads) {
-  const std::string jam =
-      EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "big"}, {"Valu", std::string(60000, 'v')}, {"PkID", "41"}});
-  ExpectGivenUpThenAnsweredOnceTheDeviceReads(
-      jam, [](const std::string& id) { return EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"PkID", id}}); },
-      "lamp=on\r");
+// 1,000 short values, a long one, and more short ones behind it, in one
+// host write; then the way under test.
+TEST_P(StalledBoardTest, TheBoardGetsOnlyWholeLinesAndEveryAcknowledgedOne) {
+  std::vector<Command> commands;
+  auto value = [&](const std::string& addr, const std::string& valu) {
+    const std::string id = std::to_string(commands.size() + 100);
+    commands.push_back({EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", addr}, {"Valu", valu}, {"PkID", id}}),
+                        addr + "=" + valu + "\r", id});
+  };
+  for (int i = 1; i <= 1000; ++i) value("u" + std::to_string(i), std::to_string(100000 + i));
+  value("big", std::string(60000, '9'));
+  for (int i = 1001; i <= 1100; ++i) value("u" + std::to_string(i), std::to_string(100000 + i));
+
+  const WritePath path = PathKind() == testsupport::WritePathKind::CommandLine
+                             ? WritePath{[&] { host_.Send(EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}})); },
+                                         "lamp=on\r"}
+                             : HostPath(PathKind());
+  ExpectOnlyWholeLinesOnceTheDeviceReadsAgain(commands, path);
 }
 
 }  // namespace

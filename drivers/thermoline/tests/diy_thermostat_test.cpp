@@ -211,40 +211,30 @@ TEST_F(ThermostatTest, ARefusedLineEndCostsOnlyItsOwnCommand) {
   EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "51"}}, 200ms));
 }
 
-TEST_F(ThermostatTest, ACommandWhoseLineWasGivenUpFailsAndTheNextLineStartsClean) {
+// A line the port refuses was not carried out: no acknowledgement, on every
+// kind of command, and the next line goes as it is (a line is never cut).
+TEST_F(ThermostatTest, ACommandWhoseLineThePortRefusedIsNotAcknowledged) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> commands = {
       {{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}},
       {{"mcmd", "ON"}, {"addr", "FAN"}},
       {{"mcmd", "MESS"}, {"DATA", "m041-xx"}},
   };
+  int id = 40;
   for (const auto& keys : commands) {
-    cQuillardCommand command;
-    for (const auto& [key, value] : keys) command.SetMulti(key, value);
+    SCOPED_TRACE(testing::PrintToString(keys));
+    auto refused_keys = keys;
+    const std::string refused_id = std::to_string(++id);
+    refused_keys.emplace_back("PkID", refused_id);
+    const std::string next_id = std::to_string(++id);
+    const auto next = testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "COOL"}, {"Valu", "78"}, {"PkID", next_id}});
     port_->sent.clear();
-    port_->giveUpNext = true;
-    EXPECT_FALSE(Thermostat().HandleQuillardCommand(command)) << testing::PrintToString(keys);
-    // The next line first ends whatever the device got of the cut one.
-    cQuillardCommand next;
-    next.SetMulti("addr", "COOL");
-    next.SetMulti("Valu", "78");
-    EXPECT_TRUE(Thermostat().HandleQuillardCommand(next));
-    ASSERT_EQ(port_->sent.size(), 2u);
-    EXPECT_EQ(port_->sent[1], "\rcool=78\r") << testing::PrintToString(keys);
-    // and the one after that is plain again.
-    EXPECT_TRUE(Thermostat().HandleQuillardCommand(next));
-    EXPECT_EQ(port_->sent.back(), "cool=78\r");
+    port_->refuseNext = true;
+    ASSERT_TRUE(HostSends(testsupport::EncodeKeyValue(refused_keys) + next, [&] { return port_->sent.size() == 2; }));
+    EXPECT_EQ(port_->sent[1], "cool=78\r");
+    EXPECT_TRUE(stream_.WaitForKey("ACK", {{"PkID", next_id}})) << Transcript(stream_.Packets());
+    EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", refused_id}}, 100ms));
   }
-}
-
-TEST_F(ThermostatTest, AGivenUpCommandIsNotAcknowledged) {
-  port_->giveUpNext = true;
-  const auto packet =
-      testsupport::EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", "HEAT"}, {"Valu", "70"}, {"PkID", "41"}});
-  ASSERT_TRUE(HostSends(packet, [&] { return !port_->sent.empty(); }));
-  const auto refused = stream_.WaitForLog("error handling command");
-  ASSERT_TRUE(refused) << Transcript(stream_.Packets());
-  EXPECT_EQ(refused->level, 4);
-  EXPECT_FALSE(stream_.WaitForKey("ACK", {{"PkID", "41"}}, 200ms));
+  EXPECT_EQ(LogsContaining("error handling command"), 0u);
 }
 
 TEST_F(ThermostatTest, HandledCommandIsAcknowledgedWithItsPacketId) {
