@@ -157,21 +157,38 @@ TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
     ASSERT_TRUE(driver_.Host().Send(command));
     driver_.Stream().Pump();
   }
-  const auto refusals = [&] {
-    size_t count = 0;
+  // Each command of the flood gets its one answer: refused by the host
+  // link's or the port's bound, acknowledged once the system took its line,
+  // or refused by the driver as a command it does not carry out.
+  size_t answered = 0;
+  const auto count_answers = [&] {
     for (const auto& packet : driver_.Stream().Pump()) {
-      count += packet.IsLog() && packet.level == 4 && packet.text.find("too many commands wait") != std::string::npos;
+      if (!packet.IsLog()) {
+        answered += packet.Key("mcmd") == "ACK";
+      } else if (packet.level == 4) {
+        answered += packet.text.find("too many commands wait") != std::string::npos ||
+                    packet.text.find(" write refused: ") != std::string::npos ||
+                    packet.text.find("error handling command") != std::string::npos;
+      }
     }
-    return count;
+    return answered;
   };
-  // Most of the flood is refused: little more than a megabyte of it waits.
-  EXPECT_TRUE(driver_.Host().WaitUntil([&] { return refusals() + 20 >= commands; }, kObeyedWithin)) << refusals();
-  const long after = PeakResidentKb(pid).value_or(0);
-  EXPECT_LT(after - before, kMostGrowthKb) << "after " << after << " kB, before " << before << " kB";
+  // Short device lines fit the port's queue and are refused only once the
+  // device has taken nothing for the port's stall time (5 s). A driver
+  // without acknowledgements gives the lines the system took no answer.
+  if (!GetParam().jamId.empty()) {
+    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return count_answers() >= commands; }, 5s + kObeyedWithin + 1s))
+        << answered << " of " << commands << " commands answered";
+  }
 
+  // The ping comes after the whole flood: once it is obeyed, the flood was
+  // taken in, and the driver drains its host link for a second before it
+  // ends, time enough to read its peak memory.
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
   EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
       << Transcript(driver_.Stream().Packets());
+  const long after = PeakResidentKb(pid).value_or(0);
+  EXPECT_LT(after - before, kMostGrowthKb) << "after " << after << " kB, before " << before << " kB";
   EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
 }
 
