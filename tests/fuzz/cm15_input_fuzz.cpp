@@ -22,7 +22,7 @@ class NullPort : public iCM15Port {
   int WriteCM15(std::span<const std::uint8_t>) override { return 0; }
   void BeginExchange() override {}
   int WaitForAck(int) override { return kAckReceived; }
-  bool Acknowledged() override { return true; }
+  bool SettleAwaitedWrite() override { return true; }
   void Pause(int) override {}
 };
 
