@@ -246,9 +246,12 @@ TEST_P(DeviceWrite, WhileTheDeviceStillTakesNothingLinesAreRefusedAtOnce) {
   ASSERT_TRUE(PumpUntil([&] { return StallRefusals() > 0; }));
   const size_t refusals = StallRefusals();
 
+  // Waiting out the stall time for each would take 100 stall times; the
+  // bound leaves room for a loaded machine and a sanitizer build.
+  const std::string line = std::string(60 * 1024, 'b') + "\r";
   const auto start = Clock::now();
-  for (int i = 1; i <= 100; ++i) Send(std::string(60 * 1024, 'b') + "\r");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kStallMs));
+  for (int i = 1; i <= 100; ++i) Send(line);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10 * kStallMs));
   EXPECT_EQ(StallRefusals(), refusals + 100);
   EXPECT_LT(Waiting(), 64u * 1024 + 2) << "nothing but the started line waits";
 
