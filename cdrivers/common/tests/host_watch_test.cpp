@@ -250,7 +250,9 @@ TEST(HostWatchTest, TheHostsLossOrARefusedPacketEndsTheDriverDuringAWait) {
         },
         ::testing::ExitedWithCode(c.status), "")
         << c.name;
-    EXPECT_LT(Clock::now() - start, 1s) << c.name;
+    // The rule's two seconds, far short of the 5 s wait; the forked child's
+    // start is in the figure too.
+    EXPECT_LT(Clock::now() - start, 2s) << c.name;
     const std::string received = host.Take();
     EXPECT_TRUE(Echoes(received).empty()) << c.name;
     EXPECT_NE(received.find(c.line), std::string::npos) << c.name;
