@@ -32,7 +32,11 @@ UniqueFd ListenOnLoopback(int port, int& bound_port) {
   ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address = LoopbackAddress(port);
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-  if (::listen(listener.get(), 8) != 0) return {};
+  // A full listen queue makes the kernel drop the next handshake, which the
+  // client repeats only after a second or more; a driver may open a dozen
+  // connections at once (sixteen controller requests out), so the queue holds
+  // as many as the system allows.
+  if (::listen(listener.get(), SOMAXCONN) != 0) return {};
   socklen_t length = sizeof address;
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
   bound_port = ntohs(address.sin_port);
