@@ -204,10 +204,13 @@ TEST_F(IolineDriverTest, HostIsWatchedDuringThePingWait) {
   ASSERT_EQ(TheHostInbox().HeldCount(), 1u);
   EXPECT_EQ(TheHostInbox().Take().Command(), '2');
 
+  // Timed against the two seconds a quit is given, far short of this wait;
+  // the death test's forked child starts within the time.
+  driver_.SetPingAnswerWait(5s);
   ASSERT_TRUE(testsupport::WriteAll(host_.HostSide(), command + AsText(Ccm('Q', "0000  \r").Echo()), 1s));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EXIT(driver_.PingController(), ::testing::ExitedWithCode(0), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 }  // namespace

@@ -242,8 +242,9 @@ TEST_P(LampbridgeBacklogTest, CommandsPastTheBoundOnWaitingOnesAreRefusedAtOnce)
     for (const auto& packet : packets_.Pump()) count += packet.IsLog() && packet.text == kRefusal && packet.level == 4;
     return count;
   };
-  // Well before the held request's time-out lets anything else happen.
-  EXPECT_TRUE(host_.WaitUntil([&] { return refusals() >= kPast; }, 2s)) << "refused: " << refusals();
+  // Within half the held request's ten-second time-out, before it lets
+  // anything else happen (4 MB cross the host link first).
+  EXPECT_TRUE(host_.WaitUntil([&] { return refusals() >= kPast; }, 5s)) << "refused: " << refusals();
   EXPECT_EQ(RequestsFor("PUT", bridge_.Path("/lights/2/state")).size(), 0u);
   Quit();
   EXPECT_EQ(refusals(), kPast);
