@@ -268,6 +268,9 @@ void HttpTestServer::ReleaseHeld() {
   {
     std::lock_guard lock(mutex_);
     ++release_generation_;
+    // Released requests stop counting now, not when their threads notice:
+    // a count taken right after a release sees only requests held since.
+    held_ = 0;
   }
   changed_.notify_all();
 }
@@ -422,7 +425,9 @@ HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd) {
       break;
     }
   }
-  --held_;
+  // A hold that a release already uncounted is not counted off again,
+  // whatever ended it.
+  if (release_generation_ == generation) --held_;
   return end;
 }
 

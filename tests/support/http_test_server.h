@@ -126,8 +126,9 @@ class HttpTestServer {
   std::optional<HttpTestRequest> WaitForRequest(const std::function<bool(const HttpTestRequest&)>& match,
                                                 std::chrono::milliseconds timeout = 5s) const;
 
-  // Requests held right now, and releasing them (requests held later stay
-  // held until the next release).
+  // Requests held and not yet released, and releasing them (requests held
+  // later stay held until the next release). A released request no longer
+  // counts from the moment of its release.
   size_t HeldCount() const;
   void ReleaseHeld();
   // Waits until at least `count` requests are held at once.

@@ -193,6 +193,31 @@ TEST(HttpTestServerTest, HeldRequestIsAnsweredOnRelease) {
   EXPECT_EQ(server.HeldCount(), 0u);
 }
 
+// A count taken right after a release sees only requests held since: a
+// test waiting for the next batch to be held must not count the last one,
+// whose threads may not have woken yet.
+TEST(HttpTestServerTest, ARequestStopsCountingAsHeldAtItsRelease) {
+  HttpTestServer server(
+      [](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "late")); });
+  UniqueFd first = ConnectToLoopback(server.Port(), 5s);
+  UniqueFd second = ConnectToLoopback(server.Port(), 5s);
+  ASSERT_TRUE(WriteAll(first.get(), "GET /first HTTP/1.1\r\n\r\n", 5s));
+  ASSERT_TRUE(server.WaitForHeld(1));
+  server.ReleaseHeld();
+  EXPECT_EQ(server.HeldCount(), 0u);
+
+  // Held after the release: counted once, and released by the next one.
+  ASSERT_TRUE(WriteAll(second.get(), "GET /second HTTP/1.1\r\n\r\n", 5s));
+  ASSERT_TRUE(server.WaitForHeld(1));
+  std::string buffer;
+  EXPECT_NE(ReadReply(first.get(), buffer), "");
+  EXPECT_EQ(server.HeldCount(), 1u);
+  server.ReleaseHeld();
+  std::string second_buffer;
+  EXPECT_NE(ReadReply(second.get(), second_buffer), "");
+  EXPECT_EQ(server.HeldCount(), 0u);
+}
+
 TEST(HttpTestServerTest, NoticesAClientThatGivesUpOnAHeldRequest) {
   HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Hold(); });
   {
