@@ -31,6 +31,19 @@ size_t KeyValueLength(std::string_view head) {
   return hostlink::ActiveProfile().keyValueLength(head.substr(0, kKeyValueHeadBytes));
 }
 
+// Whether a key/value length field frames nothing whatever flags byte
+// follows it, so that the packet is known to be bad before its head is
+// whole (a row may read the length's byte order from the flags).
+bool FramesNothingWhateverTheFlags(std::string_view lengthField) {
+  std::string head(lengthField.substr(0, kKeyValueLengthFieldEnd));
+  head += '\0';
+  for (int flags = 0; flags <= 0xFF; ++flags) {
+    head.back() = static_cast<char>(flags);
+    if (KeyValueLength(head) >= kKeyValueHeadBytes) return false;
+  }
+  return true;
+}
+
 // How the packet at the head of the bytes stands.
 struct Frame {
   enum class Kind {
@@ -47,10 +60,20 @@ Frame FrameAtHead(std::string_view bytes) {
   using Kind = Frame::Kind;
   size_t length = 0;
   if (IsKeyValueAt(bytes)) {
-    // The length and flags are not all there yet: wait rather than guess.
-    if (bytes.size() < kKeyValueHeadBytes + 1) return {Kind::kNoLengthYet};
+    // The length and flags are not all there yet: wait rather than guess
+    // (a row may read the length's byte order from the flags), unless no
+    // flags byte could make the length frame anything.
+    if (bytes.size() < kKeyValueLengthFieldEnd) return {Kind::kNoLengthYet};
+    if (bytes.size() == kKeyValueLengthFieldEnd) {
+      if (FramesNothingWhateverTheFlags(bytes)) return {Kind::kUnframeable, kKeyValueLengthFieldEnd};
+      return {Kind::kNoLengthYet};
+    }
     length = KeyValueLength(bytes);
     if (length < kKeyValueHeadBytes) return {Kind::kUnframeable, kKeyValueLengthFieldEnd};
+    // A packet that is its head alone is whole as soon as the head is in;
+    // a longer one's head alone is not yet looked at, so that its
+    // announcement and "incomplete" line come once its body has begun.
+    if (length > kKeyValueHeadBytes && bytes.size() == kKeyValueHeadBytes) return {Kind::kNoLengthYet};
   } else {
     if (bytes.size() < kCommonLengthFieldEnd) return {Kind::kNoLengthYet};
     length = static_cast<unsigned char>(bytes[1]);
@@ -144,8 +167,11 @@ void cQuillardDeviceSocket::LookThroughWaiting() {
     if (frame.kind == Frame::Kind::kNoLengthYet || frame.kind == Frame::Kind::kIncomplete) break;
     cQuillardCommand command;
     const bool readable = frame.kind == Frame::Kind::kWhole && ReadPacket(rest.substr(0, frame.bytes), command);
-    // Its turn will empty the buffer: nothing behind it is ever obeyed.
-    if (!readable && profile.emptiesBufferAfterBadPacket) break;
+    // Where the row empties the buffer after an unreadable packet, its turn
+    // takes with it what came in with it and nothing later: those bytes go
+    // now, as they would have gone had it been dispatched as it came, and
+    // what arrives after it is looked through as usual.
+    const bool takesTheRest = !readable && profile.emptiesBufferAfterBadPacket;
     if (readable && CommandSupportModule::EndsTheDriver(command)) {
       ending = std::move(command);
     } else if (!roomFor(frame.bytes)) {
@@ -160,7 +186,7 @@ void cQuillardDeviceSocket::LookThroughWaiting() {
       ++waiting_;
       waitingBytes_ += frame.bytes;
     }
-    at += frame.bytes;
+    at = takesTheRest ? Buffer.size() : at + frame.bytes;
   }
   if (kept != at) Buffer.erase(kept, at - kept);
   scanned_ = kept - head_;
@@ -213,8 +239,11 @@ void cQuillardDeviceSocket::CutPackets(Take take) {
   }
 }
 
-bool cQuillardDeviceSocket::GoOnAfterUnreadable() {
+bool cQuillardDeviceSocket::GoOnAfterUnreadable(bool lookedThrough) {
   if (!hostlink::ActiveProfile().emptiesBufferAfterBadPacket) return true;
+  // Looked through, it already took what came with it; the packets behind
+  // it came later and are served as usual.
+  if (lookedThrough) return true;
   DropAll();
   return false;
 }
@@ -233,12 +262,13 @@ bool cQuillardDeviceSocket::CutKeyValuePacket() {
     return false;
   }
   const std::string packet(PendingBytes().substr(0, frame.bytes));
+  const bool lookedThrough = scanned_ > 0;
   DropHead(frame.bytes);
   cQuillardCommand command;
   if (frame.kind == Frame::Kind::kUnframeable || !command.initFromMultiPacket(packet)) {
     // The packet is off the buffer before its line is logged: a route to
     // the log that runs the event loop must not find it at the head again.
-    const bool goOn = GoOnAfterUnreadable();
+    const bool goOn = GoOnAfterUnreadable(lookedThrough);
     QuillardSupport::LogHostLinkLine(profile.unreadableKeyValueLine, 1);
     return goOn;
   }
@@ -251,10 +281,11 @@ bool cQuillardDeviceSocket::CutCommonPacket() {
   const Frame frame = FrameAtHead(PendingBytes());
   if (frame.kind == Frame::Kind::kNoLengthYet || frame.kind == Frame::Kind::kIncomplete) return false;
   const std::string packet(PendingBytes().substr(0, frame.bytes));
+  const bool lookedThrough = scanned_ > 0;
   DropHead(frame.bytes);
   cQuillardCommand command;
   if (frame.kind == Frame::Kind::kUnframeable || !command.InitFromCommonMessage(packet)) {
-    const bool goOn = GoOnAfterUnreadable();
+    const bool goOn = GoOnAfterUnreadable(lookedThrough);
     SendLog(profile.malformedLine, 4);
     return goOn;
   }

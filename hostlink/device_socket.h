@@ -98,8 +98,9 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
   // One common packet at the head of Buffer; false when framing stops.
   bool CutCommonPacket();
   // After an unreadable packet was taken off the buffer: empties the rest
-  // where the row says so; false when framing stops.
-  bool GoOnAfterUnreadable();
+  // where the row says so, unless the packet was looked through while it
+  // waited (which took what came with it then); false when framing stops.
+  bool GoOnAfterUnreadable(bool lookedThrough);
 
   // Writes the bytes, or treats the host as lost when too much waits.
   void Send(const std::string& bytes);

@@ -126,37 +126,84 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A packet whose length field cannot frame it, sent on its own, and valid
 // commands after it, each in a write of its own: the framing takes the bad
-// packet's header and length field and no more, so that every command
-// behind it is dispatched and the bad packet is named once.
+// packet's header and length field and no more, and does so as soon as
+// they are in, so that every command behind it is dispatched and the bad
+// packet is named once, also where the row empties the buffer after one.
 TEST_F(DeviceSocketTest, AShortLengthFieldLosesOnlyItsOwnPacket) {
+  const hostlink::HostLinkProfile emptying = TestRow({.emptiesBufferAfterBadPacket = true});
   struct Row {
     const char* name;
+    const hostlink::HostLinkProfile& row;
     std::string packet;
     std::string line;
+    bool bigEndian = false;  // the row reads lengths most significant byte first
   };
   const Row rows[] = {
-      {"key/value length 0", std::string("J\x00\x00", 3), "L1 " + kUnreadable},
-      {"key/value length 1", std::string("J\x01\x00", 3), "L1 " + kUnreadable},
-      {"key/value length 3", std::string("J\x03\x00", 3), "L1 " + kUnreadable},
-      {"common length 0", kCommonLength0, kMalformed},
-      {"common length 1", kCommonLength1, kMalformed},
+      {"key/value length 0", kStandard, std::string("J\x00\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 1", kStandard, std::string("J\x01\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 3", kStandard, std::string("J\x03\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 0, big-endian", kBigEndian, std::string("J\x00\x00", 3), "L1 " + kUnreadable, true},
+      {"key/value length 3, big-endian", kBigEndian, std::string("J\x00\x03", 3), "L1 " + kUnreadable, true},
+      {"common length 0", kStandard, kCommonLength0, kMalformed},
+      {"common length 1", kStandard, kCommonLength1, kMalformed},
+      {"key/value length 2, buffer emptied", emptying, std::string("J\x02\x00", 3), "L1 " + kUnreadable},
+      {"key/value length 2 with its flags, buffer emptied", emptying, std::string("J\x02\x00\x80", 4),
+       "L1 " + kUnreadable},
+      {"common length 1, buffer emptied", emptying, kCommonLength1, kMalformed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(Connect(kStandard));
+    ASSERT_TRUE(Connect(row.row));
     TakeOutput();
     ASSERT_TRUE(Send(row.packet));
+    // Named before anything follows it: its own bytes say it is bad.
+    ASSERT_TRUE(AwaitPackets(1));
+    EXPECT_EQ(TakeOutput(), std::vector<std::string>{row.line});
     std::vector<std::string> sent;
     for (const int id : {11, 12, 13}) {
-      ASSERT_TRUE(Send(testsupport::EncodeKeyValue({{"mcmd", "ON"}, {"addr", "4"}, {"PkID", std::to_string(id)}})));
+      const std::string command = testsupport::EncodeKeyValue(
+          {{"mcmd", "ON"}, {"addr", "4"}, {"PkID", std::to_string(id)}},
+          row.bigEndian ? 0 : testsupport::kKeyValueLittleEndian);
+      ASSERT_TRUE(Send(row.bigEndian ? WithBigEndianLength(command) : command));
       sent.push_back(std::to_string(id));
       ASSERT_TRUE(PumpUntil([&] { return handed_.size() == sent.size(); })) << "command " << id << " was lost";
     }
     std::vector<std::string> handed;
     for (const auto& command : handed_) handed.push_back(command.GetMulti("PkID"));
     EXPECT_EQ(handed, sent);
-    EXPECT_EQ(TakeOutput(), std::vector<std::string>{row.line});
+    EXPECT_THAT(TakeOutput(), IsEmpty());
     EXPECT_THAT(Socket().PendingBytes(), IsEmpty());
+  }
+}
+
+// A key/value packet that is its four-byte head alone (no entries) is
+// whole once the head is in, without a byte behind it; a longer packet's
+// head alone waits for its body.
+TEST_F(DeviceSocketTest, AKeyValuePacketIsHandledOnceItsLastByteIsIn) {
+  struct Row {
+    const char* name;
+    const hostlink::HostLinkProfile& row;
+    std::string head;
+    bool whole;
+  };
+  const Row rows[] = {
+      {"length 4", kStandard, std::string("J\x04\x00\x80", 4), true},
+      {"length 4, big-endian", kBigEndian, std::string("J\x00\x04\x00", 4), true},
+      {"length 4, lower-case header", kStandard, std::string("j\x04\x00\x80", 4), true},
+      {"length 5", kStandard, std::string("J\x05\x00\x80", 4), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Connect(row.row));
+    TakeOutput();
+    ASSERT_TRUE(Send(row.head));
+    const bool handed = PumpUntil([&] { return !handed_.empty(); }, row.whole ? 5s : 200ms);
+    EXPECT_EQ(handed, row.whole);
+    if (handed) {
+      EXPECT_EQ(handed_[0].RawCommonCommand, row.head);
+      EXPECT_TRUE(handed_[0].isMultiPacket);
+    }
+    EXPECT_EQ(Socket().PendingBytes().size(), row.whole ? 0u : row.head.size());
   }
 }
 
@@ -261,7 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "WrtL4 test: too many commands wait; this one is not carried out", 7, 300'000},
            BacklogCase{"WithoutKeyValuePackets",
                        TestRow({.keyValueLength = nullptr, .mostWaitingPackets = 30, .mostWaitingBytes = 2'000}),
-                       "L4 test: too many commands wait; this one is not carried out", 30, 2'000}),
+                       "L4 test: too many commands wait; this one is not carried out", 30, 2'000},
+           // The row that empties its buffer after an unreadable packet.
+           BacklogCase{"EmptiesAfterABadPacket",
+                       TestRow({.emptiesBufferAfterBadPacket = true, .mostWaitingPackets = 25,
+                                .mostWaitingBytes = 100'000}),
+                       "L4 test: too many commands wait; this one is not carried out", 25, 100'000}),
     CaseName());
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "hostlink/globals.h"
 #include "hostlink/quillard_support.h"
@@ -405,6 +407,147 @@ TEST_P(BacklogCheck, WhatWaitsBehindAWaitIsBoundedInPacketsAndInBytes) {
               static_cast<long>(1 + kept))
         << "only the packets kept are acknowledged";
     EXPECT_FALSE(Globals::DoQuit);
+  }
+}
+
+// An unreadable packet that arrives while a wait holds dispatch (with the
+// command that starts the wait, or during it), or while nothing waits,
+// takes with it what it takes when it is dispatched as it comes: its own
+// bytes and, where the row empties the buffer after one, the rest of the
+// read it came in. What the host sends after it is looked through as
+// usual: a quit ends the wait, a command is dispatched once the wait is
+// over, and a flood meets the row's bounds, refused during the wait.
+TEST_P(BacklogCheck, AnUnreadablePacketChangesNothingForWhatTheHostSendsAfterIt) {
+  const BacklogCase& row = GetParam();
+  struct Form {
+    std::string name;
+    std::string bytes;
+  };
+  // A bad key/value packet is its header and length field: where the row
+  // empties the buffer, its flags byte goes with it.
+  std::vector<Form> forms = {{"common, length 1", kCommonLength1}};
+  if (row.row.keyValueLength) {
+    forms.push_back({"key/value, length 0", std::string("J\0\0", 3)});
+    if (row.row.emptiesBufferAfterBadPacket) {
+      forms.push_back({"key/value, length 2, with its flags", std::string("J\x02\x00\x80", 4)});
+    }
+  }
+  enum class When { kWithTheWaitingCommand, kDuringTheWait, kWithoutAWait };
+  enum class Behind { kQuit, kCommand, kFlood };
+  const std::pair<When, const char*> whens[] = {{When::kWithTheWaitingCommand, "with the command that waits"},
+                                                {When::kDuringTheWait, "during the wait"},
+                                                {When::kWithoutAWait, "without a wait"}};
+  const std::pair<Behind, const char*> behinds[] = {
+      {Behind::kQuit, "a quit"}, {Behind::kCommand, "a command"}, {Behind::kFlood, "a flood"}};
+  const std::string command = UnitPacket('3');
+  const std::string flooding = UnitPacket('2');
+  for (const Form& form : forms) {
+    for (const auto& [when, whenName] : whens) {
+      for (const auto& [behind, behindName] : behinds) {
+        SCOPED_TRACE(form.name + ", " + whenName + ", then " + behindName);
+        ASSERT_TRUE(Connect(row.row));
+        TakeOutput();
+        const size_t badKept = std::min<size_t>(form.bytes.size(), 3);
+        const bool waits = when != When::kWithoutAWait;
+        // The bad packet itself waits too, and counts.
+        const size_t floodKept =
+            waits ? std::min(row.packets - 1, (row.bytes - badKept) / flooding.size()) : size_t{50};
+        const size_t floodSent = waits ? floodKept + 2 : floodKept;
+        const auto refusalsSeen = [&] {
+          const std::vector<HostPacket>& packets = stream_->Pump();
+          return static_cast<size_t>(std::count_if(packets.begin(), packets.end(),
+                                                   [&](const HostPacket& p) { return Event(p) == row.refusal; }));
+        };
+        std::string dispatched;
+        bool quitDuringTheWait = false;
+        size_t refusalsDuringTheWait = 0;
+        // Sends what follows the bad packet, write by write, each taken in
+        // before the next through `until`.
+        const auto sendBehind = [&](const std::function<bool(const std::function<bool()>&)>& until) {
+          const size_t held = waits ? badKept : 0;
+          switch (behind) {
+            case Behind::kQuit:
+              EXPECT_TRUE(Send(testsupport::EncodeCcm('Q')));
+              EXPECT_TRUE(until([] { return Globals::DoQuit; }));
+              break;
+            case Behind::kCommand:
+              EXPECT_TRUE(Send(command));
+              EXPECT_TRUE(until([&] {
+                return waits ? Socket().PendingBytes().size() == held + command.size() : dispatched.size() == 2;
+              }));
+              break;
+            case Behind::kFlood:
+              for (size_t done = 0; done < floodSent;) {
+                const size_t now = std::min<size_t>(2'000, floodSent - done);
+                std::string bytes;
+                for (size_t i = 0; i < now; ++i) bytes += flooding;
+                EXPECT_TRUE(Send(bytes));
+                done += now;
+                const size_t kept = std::min(done, floodKept);
+                EXPECT_TRUE(until([&] {
+                  return waits ? Socket().PendingBytes().size() == held + kept * flooding.size() &&
+                                     refusalsSeen() == done - kept
+                               : dispatched.size() == 1 + done;
+                })) << done << " sent";
+              }
+              break;
+          }
+        };
+        CommandSupportModule::SetUnitHandler([&](cQuillardCommand& handed) {
+          dispatched += handed.Command;
+          if (!waits || dispatched.size() > 1) return UnitResult::Handled;
+          // What a blocking device request does while it waits.
+          const rt::BlockingWatch watch = QuillardSupport::HostWatchWhileBlocked();
+          const auto until = [&](const std::function<bool()>& done) {
+            const testsupport::Deadline deadline(10s);
+            while (!done() && !watch.giveUp() && !deadline.Passed()) watch.onReady();
+            return done();
+          };
+          if (when == When::kDuringTheWait) {
+            EXPECT_TRUE(Send(form.bytes));
+          }
+          EXPECT_TRUE(until([&] { return Socket().PendingBytes().size() == badKept; }));
+          sendBehind(until);
+          quitDuringTheWait = Globals::DoQuit;
+          refusalsDuringTheWait = refusalsSeen();
+          return UnitResult::Handled;
+        });
+        ASSERT_TRUE(Send(UnitPacket('0') + (when == When::kWithTheWaitingCommand ? form.bytes : "")));
+        if (waits) {
+          ASSERT_TRUE(PumpUntil([&] { return !dispatched.empty(); }));
+        } else {
+          ASSERT_TRUE(PumpUntil([&] { return dispatched == "0"; }));
+          const size_t before = stream_->Pump().size();
+          ASSERT_TRUE(Send(form.bytes));
+          ASSERT_TRUE(PumpUntil([&] { return stream_->Packets().size() > before; })) << "the bad packet was not named";
+          sendBehind([&](const std::function<bool()>& done) { return PumpUntil(done, 10s); });
+        }
+        switch (behind) {
+          case Behind::kQuit:
+            EXPECT_TRUE(Globals::DoQuit);
+            if (waits) {
+              EXPECT_TRUE(quitDuringTheWait) << "the quit behind the bad packet did not end the wait";
+            }
+            PumpUntil([&] { return dispatched.size() > 1; }, 100ms);
+            EXPECT_EQ(dispatched, "0");
+            break;
+          case Behind::kCommand:
+            PumpUntil([&] { return dispatched.size() >= 2; });
+            EXPECT_EQ(dispatched, "03") << "the command sent after the bad packet";
+            EXPECT_FALSE(Globals::DoQuit);
+            break;
+          case Behind::kFlood:
+            PumpUntil([&] { return dispatched.size() >= 1 + floodKept; }, 10s);
+            EXPECT_EQ(dispatched, "0" + std::string(floodKept, '2'));
+            EXPECT_EQ(refusalsDuringTheWait, waits ? 2u : 0u) << "the flood behind the bad packet was not bounded";
+            EXPECT_EQ(refusalsSeen(), waits ? 2u : 0u);
+            break;
+        }
+        if (!Globals::DoQuit) {
+          EXPECT_TRUE(PumpUntil([&] { return Socket().PendingBytes().empty(); }));
+        }
+      }
+    }
   }
 }
 
