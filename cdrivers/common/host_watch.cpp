@@ -118,9 +118,7 @@ void HostInbox::LookForQuit(int fd) {
   if (ahead_.Consumed() < assembler_.Consumed()) {
     // The inbox has read past the look: it goes on from where the inbox is.
     ahead_ = assembler_;
-    aheadStuck_ = false;
   }
-  if (aheadStuck_) return;
   int waiting = 0;
   if (ioctl(fd, FIONREAD, &waiting) != 0) EndOnLoss(HostRead::kFailed);
   const std::uint64_t lookedAt = ahead_.Consumed() - assembler_.Consumed();
@@ -142,12 +140,10 @@ void HostInbox::LookForQuit(int fd) {
     std::size_t taken = 0;
     const HostRead outcome = ahead_.Add(unread_.data() + at, static_cast<std::size_t>(got) - at, taken);
     at += taken;
-    // A refused length byte further on is met when the inbox reaches it;
-    // nothing past it can be cut into packets.
-    if (outcome == HostRead::kBadLength) {
-      aheadStuck_ = true;
-      return;
-    }
+    // A refused length byte ends the driver when the inbox reaches it, and
+    // nothing past it can be cut into packets: it ends the driver now, so
+    // that neither it nor a quit behind it waits for the commands ahead.
+    if (outcome == HostRead::kBadLength) EndOnTooLong(fd);
     if (outcome == HostRead::kPacket && IsHostQuit(ahead_.Packet())) EndOnQuit(ahead_.Packet());
   }
 }

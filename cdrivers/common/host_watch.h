@@ -16,7 +16,8 @@
 //     with the profile's end for it.
 //   - a length byte the driver refuses: what the host has sent by now is
 //     dropped without waiting for more, the profile's too-long text is
-//     logged and the driver ends with status 0.
+//     logged and the driver ends with status 0; also when it is met in the
+//     look behind a full inbox, ahead of the commands still to be served.
 //   - a packet whose rest does not come within the profile's
 //     incompleteHostPacketEndsAfter logs "UM PACKET INCOMPLETE" and ends
 //     the driver with status 0.
@@ -27,11 +28,12 @@
 //
 // The inbox is bounded: once it holds kMostHeldPackets, the host is no
 // longer read (TCP then holds the host back); no packet read is ever
-// dropped. A quit or the host's loss still ends the driver while it is
-// full: whenever the inbox is full and the socket holds bytes not yet looked
-// at, all the socket holds is looked at, without being taken (a wait wakes
-// for that at least every kFullInboxLook). Bytes looked at once are not
-// parsed again, so a long queue costs one pass, not one per packet served.
+// dropped. A quit, the host's loss or a refused length byte still ends the
+// driver while it is full: whenever the inbox is full and the socket holds
+// bytes not yet looked at, all the socket holds is looked at, without being
+// taken (a wait wakes for that at least every kFullInboxLook). Bytes looked
+// at once are not parsed again, so a long queue costs one pass, not one per
+// packet served.
 // A quit still in the host's own send queue, beyond what the socket takes,
 // is out of reach until the driver has read its way to it.
 //
@@ -135,8 +137,6 @@ class HostInbox {
   // Follows the unread stream as far as it was looked at: nothing up to
   // there is a quit. Behind `assembler_` once the inbox has read past it.
   HostPacketAssembler ahead_;
-  // A refused length byte met in the look: nothing past it can be cut.
-  bool aheadStuck_ = false;
   std::vector<std::uint8_t> unread_;
 };
 

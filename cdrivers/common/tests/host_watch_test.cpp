@@ -328,34 +328,46 @@ class SlowAnsweringDriver : public iCDriver {
   std::chrono::milliseconds answerTime_;
 };
 
-// A quit or the host's close already in the driver's socket, however many
-// commands are queued ahead of it (beyond 64 KiB, and whatever the inbox's
-// bound) and however long the device takes per command, ends the driver
-// through its loop within 2 s.
+// A quit, the host's close or a packet whose length byte the driver
+// refuses, already in the driver's socket, however many commands are
+// queued ahead of it (beyond 64 KiB, and whatever the inbox's bound) and
+// however long the device takes per command, ends the driver through its
+// loop within 2 s; so does a quit behind a refused packet.
 TEST(HostInboxTest, AQuitOrTheHostsCloseInTheSocketIsObeyedWithinTwoSecondsHoweverDeep) {
+  enum class End { kQuit, kClose, kTooLong, kTooLongThenQuit };
   struct Case {
     const char* name;
     int commands;
     std::chrono::milliseconds answerTime;
-    bool hostCloses;
+    End end;
     int status;
+    const char* line;  // in what the host received, when not empty
   };
   const Case cases[] = {
-      {"quit behind 5,000 commands, device answering at once", 5000, 0ms, false, 0},
-      {"quit behind 1,000 commands, device answering in 30 ms", 1000, 30ms, false, 0},
-      {"quit behind 5,000 commands, silent device", 5000, 5s, false, 0},
-      {"host closes behind 1,000 commands, device answering in 30 ms", 1000, 30ms, true, 7},
-      {"host closes behind 5,000 commands, silent device", 5000, 5s, true, 7},
+      {"quit behind 5,000 commands, device answering at once", 5000, 0ms, End::kQuit, 0, ""},
+      {"quit behind 1,000 commands, device answering in 30 ms", 1000, 30ms, End::kQuit, 0, ""},
+      {"quit behind 5,000 commands, silent device", 5000, 5s, End::kQuit, 0, ""},
+      {"host closes behind 1,000 commands, device answering in 30 ms", 1000, 30ms, End::kClose, 7, ""},
+      {"host closes behind 5,000 commands, silent device", 5000, 5s, End::kClose, 7, ""},
+      {"too-long packet behind 300 commands, silent device", 300, 5s, End::kTooLong, 0, "W: Command packet too long"},
+      {"too-long packet behind 5,000 commands, silent device", 5000, 5s, End::kTooLong, 0,
+       "W: Command packet too long"},
+      {"quit behind a too-long packet behind 300 commands, silent device", 300, 5s, End::kTooLongThenQuit, 0,
+       "W: Command packet too long"},
+      {"too-long packet behind 100 commands, device answering in 30 ms", 100, 30ms, End::kTooLong, 0,
+       "W: Command packet too long"},
   };
   for (const auto& c : cases) {
     HostCapture host(kWatchProfile);
     DeviceEnd device;
     std::string bytes;
     for (int i = 0; i < c.commands; ++i) bytes += Command('2');
-    if (!c.hostCloses) bytes += Quit();
+    if (c.end == End::kQuit) bytes += Quit();
+    if (c.end == End::kTooLong || c.end == End::kTooLongThenQuit) bytes += Oversized();
+    if (c.end == End::kTooLongThenQuit) bytes += Quit();
     SendFromHost(host, bytes);
     const int hostSide = dup(host.HostSide());
-    if (c.hostCloses) shutdown(hostSide, SHUT_WR);
+    if (c.end == End::kClose) shutdown(hostSide, SHUT_WR);
     const auto start = Clock::now();
     EXPECT_EXIT(
         {
@@ -369,6 +381,9 @@ TEST(HostInboxTest, AQuitOrTheHostsCloseInTheSocketIsObeyedWithinTwoSecondsHowev
         ::testing::ExitedWithCode(c.status), "")
         << c.name;
     EXPECT_LT(Clock::now() - start, 2s) << c.name;
+    if (*c.line != '\0') {
+      EXPECT_NE(host.Take().find(c.line), std::string::npos) << c.name;
+    }
     close(hostSide);
   }
 }
