@@ -2,10 +2,15 @@
 
 #include <cstdio>
 
+#include "cdrivers/common/logging.h"
+
 namespace {
 
-int NibbleOf(std::uint8_t character) {
-  return character > '9' ? character - 55 : character & 0x0F;
+std::optional<int> NibbleOf(std::uint8_t character) {
+  if (character >= '0' && character <= '9') return character - '0';
+  if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+  if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -35,12 +40,25 @@ std::string HexDumpText(std::span<const std::uint8_t> bytes, int milliseconds, i
   return text;
 }
 
-std::vector<std::uint8_t> HexPairsToBytes(std::span<const std::uint8_t> characters) {
+std::optional<std::vector<std::uint8_t>> HexPairsToBytes(std::span<const std::uint8_t> characters) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(characters.size() / 2);
   for (std::size_t i = 0; i + 1 < characters.size(); i += 2) {
-    const int value = NibbleOf(characters[i]) * 16 + NibbleOf(characters[i + 1]);
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    const std::optional<int> high = NibbleOf(characters[i]);
+    const std::optional<int> low = NibbleOf(characters[i + 1]);
+    if (!high || !low) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
+  }
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> HostHexToBytes(std::span<const std::uint8_t> characters) {
+  std::optional<std::vector<std::uint8_t>> bytes = HexPairsToBytes(characters);
+  if (!bytes) {
+    std::string shown;
+    for (const std::uint8_t c : characters) shown += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    LogMessage("Data from the host is not hex (" + shown + "); the packet is refused, nothing is written",
+               kLogError);
   }
   return bytes;
 }

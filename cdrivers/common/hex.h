@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ char Hex2Ascii(int value);
 std::string HexDumpText(std::span<const std::uint8_t> bytes, int milliseconds, int debugValue,
                         bool withDebugVal);
 
-// Hex characters taken in pairs, the first giving the high nibble: a
-// character above "9" counts as its code minus 55 ("A" to "F" give 10 to
-// 15), any other as its low four bits. An odd last character is dropped.
-std::vector<std::uint8_t> HexPairsToBytes(std::span<const std::uint8_t> characters);
+// Hex characters taken in pairs, the first giving the high nibble, in
+// either case ("a" and "A" give 10). An odd last character is dropped.
+// Nothing when a character is not a hex digit: no byte of it is a guess.
+std::optional<std::vector<std::uint8_t>> HexPairsToBytes(std::span<const std::uint8_t> characters);
+
+// The host's hex text as bytes, or nothing, with a level-4 line saying
+// that the packet is refused and nothing is written.
+std::optional<std::vector<std::uint8_t>> HostHexToBytes(std::span<const std::uint8_t> characters);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -174,7 +175,8 @@ void cLineioDriver::SetFraming(const HostPacket& packet) {
 
 void cLineioDriver::SimulateInput(const HostPacket& packet) {
   LogMessage("Got request to simulate input", kLogError);
-  const std::vector<std::uint8_t> sendBuffer = HexPairsToBytes(SimulatedInputOf(packet));
-  HexDump(sendBuffer.data(), sendBuffer.size());
-  DIYInputService(sendBuffer.data(), sendBuffer.size());
+  const std::optional<std::vector<std::uint8_t>> sendBuffer = HostHexToBytes(SimulatedInputOf(packet));
+  if (!sendBuffer) return;
+  HexDump(sendBuffer->data(), sendBuffer->size());
+  DIYInputService(sendBuffer->data(), sendBuffer->size());
 }

@@ -1,5 +1,6 @@
 #include "cdrivers/powerusb/cm15_send.h"
 
+#include <optional>
 #include <string>
 
 #include "cdrivers/common/hex.h"
@@ -160,8 +161,8 @@ void ClearInterface(iCM15Port& port, char firmware) {
 
 void SendRaw(iCM15Port& port, const HostPacket& packet) {
   const std::size_t count = packet[kHostHouse] & 0x7F;
-  const Cm15Bytes bytes = HexPairsToBytes(packet.Data(kHostUnit, count));
-  if (!bytes.empty()) Write(port, bytes);
+  const std::optional<Cm15Bytes> bytes = HostHexToBytes(packet.Data(kHostUnit, count));
+  if (bytes && !bytes->empty()) Write(port, *bytes);
 }
 
 void SetClock(iCM15Port& port) {

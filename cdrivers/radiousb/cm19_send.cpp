@@ -89,6 +89,6 @@ void ClearInterface(iCM19Port& port) {
 
 void SendRaw(iCM19Port& port, const HostPacket& packet) {
   const std::size_t count = packet[kHostHouse] & 0x0F;
-  const auto bytes = HexPairsToBytes(packet.Data(kHostUnit, count));
-  if (!bytes.empty()) WriteCM19(port, bytes);
+  const auto bytes = HostHexToBytes(packet.Data(kHostUnit, count));
+  if (bytes && !bytes->empty()) WriteCM19(port, *bytes);
 }

@@ -1,5 +1,6 @@
 #include "cdrivers/common/rf/rf_driver.h"
 
+#include <optional>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -15,8 +16,8 @@ namespace {
 
 // Byte 9 AND 0x3F counts hex characters from byte 10 on; what the packet does
 // not hold is not counted.
-std::vector<std::uint8_t> HexBytesOf(const HostPacket& packet) {
-  return HexPairsToBytes(packet.Data(kHostUnit, packet[kHostHouse] & 0x3F));
+std::optional<std::vector<std::uint8_t>> HexBytesOf(const HostPacket& packet) {
+  return HostHexToBytes(packet.Data(kHostUnit, packet[kHostHouse] & 0x3F));
 }
 
 }  // namespace
@@ -96,16 +97,18 @@ void cRfDriver::ReportGoodSignals() {
 }
 
 void cRfDriver::SendRaw(const HostPacket& packet) {
-  const std::vector<std::uint8_t> bytes = HexBytesOf(packet);
-  HexDump(bytes);
-  WriteToDevice(bytes);
+  const std::optional<std::vector<std::uint8_t>> bytes = HexBytesOf(packet);
+  if (!bytes) return;
+  HexDump(*bytes);
+  WriteToDevice(*bytes);
 }
 
 void cRfDriver::SimulateRaw(const HostPacket& packet) {
   LogMessage("Got request to simulate input", kLogError);
-  const std::vector<std::uint8_t> bytes = HexBytesOf(packet);
-  HexDump(bytes);
-  SimulateInput(bytes);
+  const std::optional<std::vector<std::uint8_t>> bytes = HexBytesOf(packet);
+  if (!bytes) return;
+  HexDump(*bytes);
+  SimulateInput(*bytes);
 }
 
 bool cRfDriver::WriteReport(std::span<const std::uint8_t> report) {

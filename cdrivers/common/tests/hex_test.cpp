@@ -39,18 +39,30 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(HexPairsToBytesTest, PairsHighNibbleFirst) {
+TEST(HexPairsToBytesTest, PairsHighNibbleFirstInEitherCase) {
   struct Case { std::string characters; std::string bytes; };
   const Case cases[] = {
       {"41420D", "AB\r"},
-      {"0aF", std::string("\x2A", 1)},   // odd last character dropped; "a" is above "9": 97 - 55
-      {"ff", std::string("\x1F", 1)},     // (47 * 16 + 47), low eight bits
+      {"abcd", "\xAB\xCD"},                // lower case reads as hex
+      {"ABCD", "\xAB\xCD"},
+      {"aBcD", "\xAB\xCD"},
+      {"0aF", std::string("\x0A", 1)},     // odd last character dropped
+      {"ff", "\xFF"},
       {"", ""},
       {"7", ""},
-      {"::", std::string("\x33", 1)},    // ":" is above "9": 58 - 55
-      {"/0", std::string("\xF0", 1)},    // "/" is not: its low four bits
   };
-  for (const auto& c : cases) EXPECT_EQ(AsText(HexPairsToBytes(Bytes(c.characters))), c.bytes) << c.characters;
+  for (const auto& c : cases) {
+    const auto bytes = HexPairsToBytes(Bytes(c.characters));
+    ASSERT_TRUE(bytes.has_value()) << c.characters;
+    EXPECT_EQ(AsText(*bytes), c.bytes) << c.characters;
+  }
+}
+
+TEST(HexPairsToBytesTest, AnyCharacterThatIsNotAHexDigitGivesNothing) {
+  const std::vector<std::string> texts = {"::", "/0", "0g", "G0", "41 42", "4142zz", std::string("41\0", 4)};
+  for (const std::string& characters : texts) {
+    EXPECT_FALSE(HexPairsToBytes(Bytes(characters)).has_value()) << characters;
+  }
 }
 
 }  // namespace

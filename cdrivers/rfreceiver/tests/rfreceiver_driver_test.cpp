@@ -207,9 +207,7 @@ TEST_F(RfxReceiverTest, RawHexGoesToTheReceiverOrIntoTheFramer) {
   const Case cases[] = {
       {"\x04" "F02C", std::string("\xF0\x2C", 2)},
       {"\x45" "F02C9", std::string("\xF0\x2C", 2)},  // count AND 0x3F; odd last character dropped
-      // A count past the packet takes only what it holds, its closing carriage
-      // return (low nibble 0xD) included.
-      {"\x3F" "01020", std::string("\x01\x02\x0D", 3)},
+      {"\x04" "f02c", std::string("\xF0\x2C", 2)},  // lower case reads as hex
   };
   for (const auto& c : cases) {
     HostPacket packet = Ccm('X', c.body + "\r");
@@ -217,6 +215,16 @@ TEST_F(RfxReceiverTest, RawHexGoesToTheReceiverOrIntoTheFramer) {
     EXPECT_EQ(AtReceiver(), c.written) << c.body;
   }
   EXPECT_EQ(host_.Take(), "");
+
+  // A character that is not a hex digit refuses the packet, nothing is
+  // written: a count past the packet takes its closing carriage return, and
+  // a "g" is no digit.
+  for (const std::string& body : {std::string("\x3F" "01020"), std::string("\x04" "F0G2")}) {
+    HostPacket packet = Ccm('X', body + "\r");
+    driver_.HandleCCM(packet);
+    EXPECT_EQ(AtReceiver(), "") << body;
+    EXPECT_NE(host_.Take().find("is not hex"), std::string::npos) << body;
+  }
 
   NormalMode();
   Command('x', "\x04" "2060");  // half a frame ...
