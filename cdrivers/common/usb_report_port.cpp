@@ -30,8 +30,20 @@ int cUsbReportPort::Write(std::span<const std::uint8_t> bytes) {
   const std::uint64_t arrivedBefore = link_->ArrivedSoFar();
   const int written = link_->WriteReport(bytes);
   lastWriteWentOut_ = written == 0;
-  if (lastWriteWentOut_) arrivedBeforeLastWrite_ = arrivedBefore;
+  if (!lastWriteWentOut_) return written;
+  arrivedBeforeLastWrite_ = arrivedBefore;
+  // Awaited from the moment it is out, whether or not a wait follows: the
+  // next acknowledgement is its own, and the next write waits for it. A
+  // wait that follows makes it an attempt of its exchange.
+  if (AwaitsAcknowledgement(bytes)) {
+    awaited_ = AwaitedWrite{std::nullopt, link_->Now() + kLateAckWindow, arrivedBefore};
+  }
   return written;
+}
+
+bool cUsbReportPort::AwaitsAcknowledgement(std::span<const std::uint8_t> written) const {
+  if (!rules_.ackByte.has_value()) return false;
+  return !rules_.acknowledges || rules_.acknowledges(written);
 }
 
 void cUsbReportPort::BeginExchange() {
@@ -108,7 +120,9 @@ bool cUsbReportPort::TakeAcknowledgement(std::span<const std::uint8_t> report, s
     LogDebug("Acknowledgement queued before the write went out, dropped");
     return true;
   }
-  if (awaited_->exchange == exchange_) {
+  if (!awaited_->exchange.has_value()) {
+    LogDebug("Ack of a write nothing waits on");
+  } else if (*awaited_->exchange == exchange_) {
     acknowledged_ = true;
   } else {
     LogDebug("Late ack of an earlier write");

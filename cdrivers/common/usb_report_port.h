@@ -8,13 +8,20 @@
 // and a busy interface answers late. So at most one write awaits its
 // acknowledgement at any time, its late window included: a write goes out
 // only once the write before it has its acknowledgement or has been given
-// up for good (kLateAckWindow after its wait ended). Each acknowledgement
-// then answers the one write outstanding, if it arrived after that write
-// went out: one that was already queued (behind reports not served yet, or
-// an answer the interface repeated) answers nothing. One that comes when
-// no write awaits one is dropped with a debug line. A send routine groups its
-// attempts at one thing (one address, one function) into an exchange; an
-// acknowledgement of any attempt acknowledges the exchange.
+// up for good (kLateAckWindow after its wait ended, or after it went out
+// when nothing waits for it). Each acknowledgement then answers the one
+// write outstanding, if it arrived after that write went out: one that was
+// already queued (behind reports not served yet, or an answer the interface
+// repeated) answers nothing. One that comes when no write awaits one is
+// dropped with a debug line. The rule is the port's: every write the
+// interface acknowledges (UsbAckRules::acknowledges) awaits its answer,
+// raw data and a report's answer as much as a command's attempts. A send
+// routine groups its attempts at one thing (one address, one function) into
+// an exchange; an acknowledgement of any attempt acknowledges the exchange,
+// and only an attempt's acknowledgement does: a write made while a report
+// is served during the exchange's wait (the clock answer) goes out at once
+// and is the one awaiting the next acknowledgement, so the attempt it
+// interrupted goes unanswered and is made again.
 #pragma once
 
 #include <chrono>
@@ -48,6 +55,11 @@ struct UsbAckRules {
   // First byte of the acknowledgement report; none for an interface that
   // acknowledges nothing.
   std::optional<std::uint8_t> ackByte;
+  // Which writes the interface answers with that acknowledgement (by their
+  // bytes). Each of them awaits it, whatever path wrote it; a write the
+  // interface answers otherwise (a report) or not at all awaits nothing.
+  // Empty: every write awaits one.
+  std::function<bool(std::span<const std::uint8_t> written)> acknowledges;
   // Another report came during a wait (it is served, the wait goes on).
   UsbPortLine otherReport;
   UsbPortLine timeout;
@@ -104,7 +116,9 @@ class cUsbReportPort {
  private:
   // The one write whose acknowledgement may still come.
   struct AwaitedWrite {
-    std::uint64_t exchange = 0;
+    // The exchange it is an attempt of; none for a write that nothing
+    // waits on (raw data, a report's answer).
+    std::optional<std::uint64_t> exchange;
     Clock::time_point forgetAt;
     // Messages that had arrived when it went out: none of them answers it.
     std::uint64_t arrivedBefore = 0;
@@ -118,6 +132,7 @@ class cUsbReportPort {
   bool TakeAcknowledgement(std::span<const std::uint8_t> report, std::uint64_t arrival);
   // Lets go of the awaited write once its window has closed.
   void ForgetExpired();
+  bool AwaitsAcknowledgement(std::span<const std::uint8_t> written) const;
   // Runs a report's or event's handler, marked as handing on for the
   // writes it makes.
   void HandOn(const std::function<void()>& handler);

@@ -1,5 +1,8 @@
 #include "cdrivers/powerusb/cm15_profile.h"
 
+#include <cstdint>
+#include <span>
+
 const DriverProfile kCM15Profile = [] {
   DriverProfile p = UsbDriverProfile({.tag = "CM15: ",
                                       .banner = "CM15 PNX version 2.0\r",
@@ -33,9 +36,33 @@ const UsbDeviceTable kCM15Usb = [] {
   return t;
 }();
 
+namespace {
+
+// The writes the CM15 answers with 0x55: a powerline address, function or
+// extended code, a radio command (not a camera move) and the clock answer,
+// however they were written (raw data from the host included). A status
+// request is answered by its report.
+bool Cm15Acknowledges(std::span<const std::uint8_t> written) {
+  if (written.empty()) return false;
+  switch (written[0]) {
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x9B:
+      return true;
+    case 0xEB:
+      return written.size() > 1 && written[1] == 0x20;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // A report other than the acknowledgement means the interface is busy with
 // traffic of its own.
 const UsbAckRules kCM15Ack = {.ackByte = 0x55,
+                              .acknowledges = Cm15Acknowledges,
                               .otherReport = {"Failed to get the ack, CM15 busy", true},
                               .timeout = {"Timeout waiting for ack for command.", false},
                               .noPipe = {"Return code from select: -1", true},

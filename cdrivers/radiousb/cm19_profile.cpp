@@ -1,5 +1,8 @@
 #include "cdrivers/radiousb/cm19_profile.h"
 
+#include <cstdint>
+#include <span>
+
 const DriverProfile kCM19Profile = [] {
   DriverProfile p = UsbDriverProfile({.tag = "CM19: ",
                                       .banner = "CM19 PNX version 2.0\r",
@@ -31,10 +34,22 @@ const UsbDeviceTable kCM19Usb = [] {
   return t;
 }();
 
+namespace {
+
+// The writes the CM19 answers with 0xFF: a radio frame (the first
+// initialisation frame is one), the second initialisation frame and a
+// camera move, however they were written. A ping is answered by its report.
+bool Cm19Acknowledges(std::span<const std::uint8_t> written) {
+  return !written.empty() && (written[0] == 0x20 || written[0] == 0x80 || written[0] == 0x14);
+}
+
+}  // namespace
+
 // A frame's acknowledgement (0xFF); a missing one is logged and the send
 // goes on.
 const UsbAckRules kCM19Ack = {
     .ackByte = 0xFF,
+    .acknowledges = Cm19Acknowledges,
     .otherReport = {"Failed to get the ack", true},
     .timeout = {"No ack received for command to CM19", false},
     .noPipe = {"Received undocumented error during wait for ack", false},

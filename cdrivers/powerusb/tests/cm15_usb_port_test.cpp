@@ -285,7 +285,8 @@ TEST_F(Cm15TimedPortTest, DepartureDuringAWaitIsHandedOnInOrder) {
 }
 
 // A report's service that writes (the clock answer) during a wait does
-// not wait for the write being awaited: its write goes out at once.
+// not wait for the write being awaited: its write goes out at once, and the
+// acknowledgement after it is its own, not the interrupted attempt's.
 TEST_F(Cm15TimedPortTest, AWriteOfAReportServedDuringAWaitGoesOutAtOnce) {
   cUsbReportPort* answering = nullptr;
   cUsbReportPort port(
@@ -295,11 +296,122 @@ TEST_F(Cm15TimedPortTest, AWriteOfAReportServedDuringAWaitGoesOutAtOnce) {
   link_.replies = {Replies{{1, {0xA5}}, {2, kAck}}};
   port.BeginExchange();
   ASSERT_EQ(port.Write(kAddressA1), 0);
-  EXPECT_EQ(port.WaitForAck(3), UsbAck::kReceived);
+  EXPECT_EQ(port.WaitForAck(3), UsbAck::kTimeout);
   ASSERT_EQ(link_.writes.size(), 2u);
   EXPECT_EQ(link_.writes[1].bytes, Bytes{0x9B});
   EXPECT_NEAR(link_.writes[1].at, 1, 0.01);
 }
+
+// Every write the CM15 acknowledges takes part in the pairing, whichever
+// path made it: raw data from the host, the clock answer written while a
+// report is served during a stage's wait. At most one write awaits its
+// answer, a write goes out only once the one before has its answer or its
+// time has passed, and an answer answers only the write it follows. A
+// write the interface answers with a report (a status request) awaits
+// nothing and keeps its timing.
+struct PairingCase {
+  const char* name;
+  // What is done, in order: "raw 0466" (raw data), "on" (ON A1), "address"
+  // (ON A1, address only), "radio" (radio ON B3).
+  std::vector<std::string> steps;
+  std::deque<std::vector<Reply>> replies;  // per write, clock answers and status requests included
+  std::vector<TimedUsbLink::Written> writes;
+  std::vector<int> statuses;  // of the commands, raw data aside
+  double doneAt;
+};
+
+void PrintTo(const PairingCase& c, std::ostream* out) { *out << c.name; }
+
+class Cm15PairingTest : public Cm15TimedPortTest, public testing::WithParamInterface<PairingCase> {
+ protected:
+  // The driver's own answers to what the interface sends: the clock answer
+  // to its clock request, and, as a write answered by a report, a status
+  // request after a powerline report.
+  cUsbReportPort answeringUsb_{kCM15Ack,
+                               [this](std::span<const std::uint8_t> report) {
+                                 if (report[0] == 0xA5) SetClock(answeringPort_);
+                                 if (report[0] == 0x5A) answeringUsb_.Write(Bytes{0x8B});
+                               },
+                               nullptr};
+  cCM15UsbPort answeringPort_{answeringUsb_};
+};
+
+const Bytes kRawAddressA1 = {0x04, 0x66};
+const Bytes kClockAnswer = {0x9B, 0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00};
+const Bytes kStatusRequest = {0x8B};
+const Bytes kClockRequest = {0xA5};
+
+TEST_P(Cm15PairingTest, EveryAcknowledgedWriteAwaitsItsOwnAnswer) {
+  const PairingCase& c = GetParam();
+  answeringUsb_.Attach(&link_);
+  link_.replies = c.replies;
+  std::vector<int> statuses;
+  for (const std::string& step : c.steps) {
+    if (step.rfind("raw ", 0) == 0) {
+      const std::string hex = step.substr(4);
+      SendRaw(answeringPort_, Ccm('X', std::string(1, static_cast<char>(hex.size())) + hex));
+      continue;
+    }
+    HostPacket packet = UnitPacket(step == "radio"     ? kRadioOnB3
+                                   : step == "address" ? UnitFields('2', '0', '0', kFlagAddressOnly)
+                                                       : kOnA1);
+    statuses.push_back(step == "radio" ? normWireless(answeringPort_, packet) : CM15Send(answeringPort_, packet));
+  }
+  EXPECT_EQ(statuses, c.statuses);
+  EXPECT_NEAR(link_.Elapsed(), c.doneAt, 0.01);
+  ASSERT_EQ(link_.writes.size(), c.writes.size());
+  for (std::size_t i = 0; i < c.writes.size(); ++i) {
+    EXPECT_EQ(link_.writes[i].bytes, c.writes[i].bytes) << "write " << i;
+    EXPECT_NEAR(link_.writes[i].at, c.writes[i].at, 0.01) << "write " << i;
+  }
+}
+
+const std::vector<Reply> kAckIn300Ms = {{0.3, kAck}};
+const std::vector<Reply> kAckAtOnce = {{0, kAck}};
+
+const PairingCase kPairings[] = {
+    // Raw data, then an ON, at an interface answering each write 0.3 s
+    // after it: the address waits for the raw write's answer, the function
+    // for the address's, and the ON is done once the function is answered.
+    {"RawDataBeforeTheAddressStage", {"raw 0466", "on"}, {kAckIn300Ms, kAckIn300Ms, kAckIn300Ms},
+     {{0, kRawAddressA1}, {0.3, kAddressA1}, {0.6, kFunctionOnA}}, {0}, 0.9},
+    // The function never answered: the raw write's answer is not taken for
+    // it, and the ON fails after its five attempts.
+    {"RawDataBeforeAFunctionNeverAnswered", {"raw 0466", "on"}, {kAckIn300Ms, kAckIn300Ms},
+     {{0, kRawAddressA1}, {0.3, kAddressA1}, {0.6, kFunctionOnA}, {8.6, kFunctionOnA}, {16.6, kFunctionOnA},
+      {24.6, kFunctionOnA}, {32.6, kFunctionOnA}},
+     {kSendNoAck}, 41.6},
+    // Raw data between an address-only command and the next ON: before
+    // the next address stage.
+    {"RawDataBetweenCommands", {"address", "raw 0466", "on"}, {kAckIn300Ms, kAckIn300Ms, kAckIn300Ms, kAckIn300Ms},
+     {{0, kAddressA1}, {0.3, kRawAddressA1}, {0.6, kAddressA1}, {0.9, kFunctionOnA}}, {0, 0}, 1.2},
+    // Raw data before a radio command: the frame's wait is its own.
+    {"RawDataBeforeARadioCommand", {"raw 0466", "radio"}, {kAckIn300Ms, {}},
+     {{0, kRawAddressA1}, {0.3, kRadioB3}}, {kAckTimeout}, 6.3},
+    // Raw data the interface answers with a report awaits nothing.
+    {"RawStatusRequestBeforeTheAddressStage", {"raw 8B", "on"}, {{}, kAckAtOnce, kAckAtOnce},
+     {{0, kStatusRequest}, {0, kAddressA1}, {0, kFunctionOnA}}, {0}, 0},
+    // A clock request 0.1 s into the address's wait, which the interface
+    // never answers: the clock answer goes out at once, its 0x55 is its
+    // own, and the address is tried again after its wait and pause.
+    {"ClockAnswerDuringTheAddressStage", {"on"}, {{{0.1, kClockRequest}}, {{0.2, kAck}}, kAckAtOnce, kAckAtOnce},
+     {{0, kAddressA1}, {0.1, kClockAnswer}, {5, kAddressA1}, {5, kFunctionOnA}}, {0}, 5},
+    {"ClockAnswerDuringTheFunctionStage", {"on"}, {kAckAtOnce, {{0.1, kClockRequest}}, {{0.2, kAck}}, kAckAtOnce},
+     {{0, kAddressA1}, {0, kFunctionOnA}, {0.1, kClockAnswer}, {7, kFunctionOnA}}, {0}, 7},
+    // The clock answer never acknowledged, the address answered after it:
+    // that answer follows the clock answer, so it is the clock answer's.
+    {"AddressAnsweredAfterAnUnansweredClockAnswer", {"on"},
+     {{{0.1, kClockRequest}, {0.5, kAck}}, {}, kAckAtOnce, kAckAtOnce},
+     {{0, kAddressA1}, {0.1, kClockAnswer}, {5, kAddressA1}, {5, kFunctionOnA}}, {0}, 5},
+    // A status request written while a report is served awaits nothing:
+    // the address's own answer still answers it.
+    {"StatusRequestDuringTheAddressStage", {"on"},
+     {{{0.1, kHeardAddressA2}, {0.5, kAck}}, {}, kAckAtOnce},
+     {{0, kAddressA1}, {0.1, kStatusRequest}, {0.5, kFunctionOnA}}, {0}, 0.5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, Cm15PairingTest, testing::ValuesIn(kPairings),
+                         [](const testing::TestParamInfo<PairingCase>& info) { return info.param.name; });
 
 // A flood of reports during one wait is served as it comes: nothing is
 // held for later, so nothing is dropped by the wait and no line is logged

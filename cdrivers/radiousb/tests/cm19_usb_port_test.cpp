@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cdrivers/common/port_control.h"
 #include "cdrivers/common/tests/host_capture.h"
+#include "cdrivers/common/tests/packet_bytes.h"
 #include "cdrivers/common/tests/timed_usb_link.h"
 #include "cdrivers/common/tests/unit_packets.h"
 #include "cdrivers/radiousb/cm19_profile.h"
@@ -42,9 +44,9 @@ struct StrayAckCase {
 
 void PrintTo(const StrayAckCase& c, std::ostream* out) { *out << c.name; }
 
-class Cm19StrayAckTest : public testing::TestWithParam<StrayAckCase> {
+class Cm19TimedPortTest : public testing::Test {
  protected:
-  Cm19StrayAckTest() : host_(kCM19Profile) {
+  Cm19TimedPortTest() : host_(kCM19Profile) {
     PCT.monitorMode = 0;
     usb_.Attach(&link_);
   }
@@ -55,6 +57,8 @@ class Cm19StrayAckTest : public testing::TestWithParam<StrayAckCase> {
   cUsbReportPort usb_{kCM19Ack, [this](std::span<const std::uint8_t>) { ++served_; }, nullptr};
   cCM19UsbPort port_{usb_};
 };
+
+class Cm19StrayAckTest : public Cm19TimedPortTest, public testing::WithParamInterface<StrayAckCase> {};
 
 TEST_P(Cm19StrayAckTest, OnlyAnAcknowledgementAfterTheFrameAnswersIt) {
   const StrayAckCase& c = GetParam();
@@ -90,5 +94,47 @@ const StrayAckCase kStrayAcks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, Cm19StrayAckTest, testing::ValuesIn(kStrayAcks),
                          [](const testing::TestParamInfo<StrayAckCase>& info) { return info.param.name; });
+
+// Raw data the transceiver acknowledges awaits its own answer, like a
+// frame: a command frame after it goes out once that answer came (or its
+// time passed), and the raw write's answer never ends the frame's wait.
+// Raw data it answers with a report (a ping) awaits nothing.
+TEST_F(Cm19TimedPortTest, RawDataTheTransceiverAcknowledgesAwaitsItsOwnAnswer) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::deque<std::vector<Reply>> replies;
+    std::vector<TimedUsbLink::Written> writes;
+    bool frameTimedOut;
+  };
+  const Case cases[] = {
+      {"answered 0.3 s after, frame answered", "20609F00FF", {{{0.3, kAck}}, {{0.3, kAck}}},
+       {{0, kOnA1}, {0.3, kOnA1}}, false},
+      {"answered 0.3 s after, frame never answered", "20609F00FF", {{{0.3, kAck}}, {}},
+       {{0, kOnA1}, {0.3, kOnA1}}, true},
+      {"a ping, answered by its report", "8B", {{{0.3, Bytes{0x00}}}, {{0.5, kAck}}},
+       {{0, Bytes{0x8B}}, {0, kOnA1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimedUsbLink link;
+    cUsbReportPort usb(kCM19Ack, nullptr, nullptr);
+    cCM19UsbPort port(usb);
+    usb.Attach(&link);
+    link.replies = c.replies;
+    host_.Take();
+    SendRaw(port, Ccm('X', std::string(1, static_cast<char>(c.raw.size())) + c.raw));
+    HostPacket on = UnitPacket(WithInterface(UnitFields('2', '0', '0', kFlagWireless), 'M', 'w'));
+    EXPECT_EQ(CM19Send(port, on), 0);
+    ASSERT_EQ(link.writes.size(), c.writes.size());
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      EXPECT_EQ(link.writes[i].bytes, c.writes[i].bytes) << "write " << i;
+      EXPECT_NEAR(link.writes[i].at, c.writes[i].at, 0.01) << "write " << i;
+    }
+    const auto logs = host_.LogTexts();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "CM19: No ack received for command to CM19"),
+              c.frameTimedOut ? 1 : 0);
+  }
+}
 
 }  // namespace
