@@ -1,5 +1,8 @@
 #include "hostlink/command_support.h"
 
+#include <memory>
+#include <utility>
+
 #include "hostlink/globals.h"
 #include "hostlink/host_profile.h"
 #include "hostlink/quillard_support.h"
@@ -25,14 +28,62 @@ void Quit(const std::string& line) {
   if (quit_action) quit_action();
 }
 
+// Debug lines queued for the device and not yet taken or refused, and the
+// debug state once they all are taken. Plain values: the last of them may
+// be let go while the process ends.
+int debug_lines_waiting = 0;
+bool debug_after_waiting = false;
+
+// Runs `onSent` once the line is taken, `onDropped` when the line is
+// refused (its action then is let go unrun).
+class LineOutcome {
+ public:
+  LineOutcome(std::function<void()> onSent, std::function<void()> onDropped)
+      : on_sent_(std::move(onSent)), on_dropped_(std::move(onDropped)) {}
+  ~LineOutcome() {
+    if (!sent_) on_dropped_();
+  }
+  LineOutcome(const LineOutcome&) = delete;
+  LineOutcome& operator=(const LineOutcome&) = delete;
+  void Sent() {
+    sent_ = true;
+    on_sent_();
+  }
+
+ private:
+  std::function<void()> on_sent_;
+  std::function<void()> on_dropped_;
+  bool sent_ = false;
+};
+
+// Where the row tells the device of the switch, the flag follows the
+// device: it changes once the device's line is taken, never for a line
+// that is refused, at once or later; a switch while lines wait goes from
+// the state they lead to.
 void ToggleDebug() {
   const auto& profile = hostlink::ActiveProfile();
   bool& flag = Globals::DebugMode;
-  flag = !flag;
-  const std::string device_line = flag ? "debug=on\r" : "debug=off\r";
-  if (profile.deviceDebugLine == DeviceDebugLine::BeforeLog) SendToDevice(device_line);
-  if (profile.logsDebugToggle) Log(flag ? profile.debugOnLine : profile.debugOffLine, profile.debugToggleLevel);
-  if (profile.deviceDebugLine == DeviceDebugLine::AfterLog) SendToDevice(device_line);
+  const bool tellsDevice = profile.deviceDebugLine != DeviceDebugLine::None && device_sender;
+  const bool wanted = !(debug_lines_waiting > 0 ? debug_after_waiting : flag);
+  const std::string device_line = wanted ? "debug=on\r" : "debug=off\r";
+  const auto send = [&] {
+    ++debug_lines_waiting;
+    debug_after_waiting = wanted;
+    const auto settled = [] {
+      if (--debug_lines_waiting == 0) debug_after_waiting = false;
+    };
+    auto outcome = std::make_shared<LineOutcome>(
+        [wanted, settled] {
+          Globals::DebugMode = wanted;
+          settled();
+        },
+        settled);
+    device_sender(device_line, [outcome] { outcome->Sent(); });
+  };
+  if (!tellsDevice) flag = wanted;
+  if (tellsDevice && profile.deviceDebugLine == DeviceDebugLine::BeforeLog) send();
+  if (profile.logsDebugToggle) Log(wanted ? profile.debugOnLine : profile.debugOffLine, profile.debugToggleLevel);
+  if (tellsDevice && profile.deviceDebugLine == DeviceDebugLine::AfterLog) send();
 }
 
 void HandleRawData(const cQuillardCommand& command) {
@@ -110,7 +161,7 @@ void SetQuitAction(std::function<void()> action) { quit_action = std::move(actio
 void SetDeviceSender(DeviceSender sender) { device_sender = std::move(sender); }
 
 void SendToDevice(const std::string& bytes) {
-  if (device_sender) device_sender(bytes);
+  if (device_sender) device_sender(bytes, {});
 }
 
 std::string RawDataLine(const std::string& data) { return "send raw data (" + rt::Hexify(data) + ")"; }

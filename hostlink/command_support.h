@@ -30,7 +30,9 @@ void SetQuitAction(std::function<void()> action);
 // Where bytes for the device go: the driver hands the dispatcher its way to
 // the device once it has one (the debug switch's device line and raw data
 // reach the device through it). Until then such bytes are dropped.
-using DeviceSender = std::function<void(const std::string& bytes)>;
+// `onSent` runs once the device's link has taken all of the bytes, and is
+// dropped unrun when they are refused, at once or later.
+using DeviceSender = std::function<void(const std::string& bytes, std::function<void()> onSent)>;
 void SetDeviceSender(DeviceSender sender);
 
 // Sends `bytes` to the device through the driver's sender, if any.

@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,10 @@ DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefi
     : link_(std::move(link)), rule_(rule), line_prefix_(std::move(linePrefix)), on_broken_(std::move(onBroken)) {
   stall_timer_.SetPeriod(rule_.stallMs);
   stall_timer_.SetAction([this] { OnStall(); });
+  retry_timer_.SetPeriod(rule_.retryMs);
+  retry_timer_.SetAction([this] {
+    if (!lines_.empty()) Drain();
+  });
 }
 
 DeviceWriter::~DeviceWriter() { StopWatching(); }
@@ -69,12 +75,47 @@ void DeviceWriter::SendWaitingNow() {
   if (!lines_.empty()) Drain();
 }
 
-void DeviceWriter::Reset() {
+bool DeviceWriter::FinishBegunLine(int ms) {
+  const int fd = link_.descriptor();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (fd >= 0 && !lines_.empty() && front_taken_ > 0) {
+    Line& line = lines_.front();
+    const iovec rest{line.bytes.data() + front_taken_, line.bytes.size() - front_taken_};
+    const ssize_t n = link_.writeSome(fd, &rest, 1);
+    if (n > 0) {
+      front_taken_ += static_cast<size_t>(n);
+      waiting_bytes_ -= static_cast<size_t>(n);
+      if (front_taken_ == line.bytes.size()) {
+        const SentAction on_sent = std::move(line.onSent);
+        lines_.pop_front();
+        front_taken_ = 0;
+        if (on_sent) on_sent();
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waiter{fd, POLLOUT, 0};
+    ::poll(&waiter, 1, static_cast<int>(std::min<long long>(left, 50)));
+  }
+  return true;
+}
+
+void DeviceWriter::Reset(const std::string& why) {
+  if (!why.empty() && !lines_.empty()) {
+    QuillardSupport::LogToHost(line_prefix_ + " write refused: " + why + "; " + std::to_string(lines_.size()) +
+                                   (lines_.size() == 1 ? " waiting line is" : " waiting lines are") +
+                                   " not carried out",
+                               4);
+  }
   lines_.clear();
   front_taken_ = 0;
   waiting_bytes_ = 0;
   stalled_ = false;
   stall_timer_.SetMode(rt::Timer::Mode::Off);
+  retry_timer_.SetMode(rt::Timer::Mode::Off);
   StopWatching();
 }
 
@@ -94,9 +135,13 @@ void DeviceWriter::Drain() {
     // The waiting lines go out together, as many as one call takes.
     iovec pieces[kPiecesPerWrite];
     int count = 0;
-    for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite; ++it, ++count) {
+    size_t handed = 0;
+    const size_t most = rule_.mostBytesPerWrite == 0 ? SIZE_MAX : rule_.mostBytesPerWrite;
+    for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite && handed < most; ++it, ++count) {
       const size_t skip = count == 0 ? front_taken_ : 0;
-      pieces[count] = {it->bytes.data() + skip, it->bytes.size() - skip};
+      const size_t size = std::min(it->bytes.size() - skip, most - handed);
+      pieces[count] = {it->bytes.data() + skip, size};
+      handed += size;
     }
     const ssize_t n = link_.writeSome(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
@@ -136,6 +181,12 @@ void DeviceWriter::Drain() {
   } else if (took) {
     stall_timer_.SetMode(rt::Timer::Mode::Single);  // counts from this taking
   }
+  const bool retries = rule_.retryMs > 0 && !lines_.empty();
+  if (!retries) {
+    retry_timer_.SetMode(rt::Timer::Mode::Off);
+  } else if (retry_timer_.GetMode() == rt::Timer::Mode::Off) {
+    retry_timer_.SetMode(rt::Timer::Mode::Multiple);
+  }
   UpdateWatch(link_.descriptor());
 }
 
@@ -152,7 +203,12 @@ void DeviceWriter::OnReady(short /*revents*/) {
 
 void DeviceWriter::OnStall() {
   if (lines_.empty()) return;
+  // One more try first: a device that read since the last one is not
+  // stalled, whether or not the system signalled its room.
+  Drain();
+  if (lines_.empty() || stall_timer_.GetMode() != rt::Timer::Mode::Off) return;
   stalled_ = true;
+  retry_timer_.SetMode(rt::Timer::Mode::Off);
   // A started line keeps its place: its rest goes once the device reads.
   const auto first_unstarted = lines_.begin() + (front_taken_ > 0 ? 1 : 0);
   for (auto it = first_unstarted; it != lines_.end(); ++it) {

@@ -51,9 +51,15 @@ class DeviceWriter {
   // Hands the system what it takes now of the waiting lines, before the
   // link closes.
   void SendWaitingNow();
+  // Before the link closes: waits up to `ms` for the system to take the
+  // rest of a line it has begun, so that the close does not cut it. True
+  // when no begun line is left.
+  bool FinishBegunLine(int ms);
   // The link was closed or replaced: what waited ends without its action,
-  // and a stall is forgotten.
-  void Reset();
+  // and a stall is forgotten. With `why`, where the driver goes on, one
+  // level-4 line says how many waiting lines (commands) are not carried
+  // out and why.
+  void Reset(const std::string& why = {});
 
   // Bytes of queued lines the system has not taken yet.
   size_t WaitingBytes() const { return waiting_bytes_; }
@@ -89,6 +95,9 @@ class DeviceWriter {
   rt::EventLoop::WatchId watch_ = 0;
   int watched_fd_ = -1;
   rt::Timer stall_timer_;
+  // Tries a write while lines wait, for a link whose room the system does
+  // not always signal.
+  rt::Timer retry_timer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -34,7 +34,7 @@ void cIPListenAbstractor::Event_Connected() {
 }
 
 void cIPListenAbstractor::Event_PeerReplaced(const std::string& before, const std::string& now) {
-  writer_.Reset();  // what waited was for the closed connection
+  writer_.Reset("the connection was replaced");  // what waited was for the closed connection
   ports::LimitSocketSendBuffer(PeerDescriptor(), settings_.write.systemBufferBytes);
   QuillardSupport::LogToHost(settings_.replacedLine + now + " (the connection from " + before + " is closed)", 2);
 }

@@ -36,7 +36,20 @@ struct WriteRule {
   // device has not taken; 0 leaves the system's own, which grows to a few
   // megabytes on a fast link. Serial lines keep their driver's buffer.
   int systemBufferBytes = 0;
+  // Most bytes handed to the system in one call; 0 for no bound. A
+  // pseudo-terminal gives room back in pieces as large as the writes that
+  // filled it, so small writes let a device that reads a little at a time
+  // be seen taking bytes.
+  size_t mostBytesPerWrite = 0;
+  // While lines wait, a write is also tried this often, whether or not the
+  // system signalled room; 0 for never.
+  int retryMs = 0;
 };
+
+// A serial line's rule: small writes, tried every 50 ms while lines wait,
+// so that a device that reads slowly through a pseudo-terminal is seen
+// reading rather than stalled.
+inline constexpr WriteRule kSerialWriteRule{.mostBytesPerWrite = 256, .retryMs = 50};
 
 struct SerialProfile {
   // Heads both failure lines: prefix + "unable to find a serial port named: " + name.
@@ -50,7 +63,7 @@ struct SerialProfile {
   // Printed to standard output (not to the host) once the port is open.
   std::optional<std::string> openedLine{};
   FlushReport flushReport = FlushReport::ByteCount;
-  WriteRule write{};
+  WriteRule write = kSerialWriteRule;
 };
 
 struct NetworkProfile {

@@ -77,8 +77,14 @@ bool cSerialPortAbstractor::PortOpen() { return IsOpen(); }
 
 void cSerialPortAbstractor::PortClose() {
   writer_.SendWaitingNow();  // what the system takes now still goes
+  // What the system took reaches the device after the close (a real line
+  // sends its small share at the line's rate; a pseudo-terminal keeps it
+  // for its reader), so it is discarded only for a device that took
+  // nothing for the stall time. A begun line is given its rest first, for
+  // at most a second, so that the close does not cut it.
+  if (!writer_.Stalled()) writer_.FinishBegunLine(kFinishLineMs);
   const int fd = Descriptor();
-  if (fd >= 0 && (writer_.WaitingBytes() > 0 || writer_.Stalled())) ::tcflush(fd, TCOFLUSH);
+  if (fd >= 0 && writer_.Stalled()) ::tcflush(fd, TCOFLUSH);
   writer_.Reset();
   Close();
 }

@@ -13,6 +13,9 @@
 
 class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
  public:
+  // How long a close waits for the device to take the rest of a begun
+  // line: well inside the two seconds a quit may take.
+  static constexpr int kFinishLineMs = 1000;
   // Opens `portName` (a device name under /dev, or an absolute path) with
   // the running program's serial settings.
   explicit cSerialPortAbstractor(const std::string& portName);
@@ -43,6 +46,7 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
 
   // Bytes of queued lines not yet taken by the system.
   size_t WaitingBytes() const { return writer_.WaitingBytes(); }
+  bool Stalled() const { return writer_.Stalled(); }
 
  protected:
   void Event_DataAvailable() override;

@@ -149,7 +149,7 @@ void Run(const std::vector<std::string>& args, const FrameworkDriver& driver) {
   if (o.startDelay) WaitStartDelay(*o.startDelay);
 
   current_step = StartupStep::Connecting;
-  CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
+  CommandSupportModule::SetDeviceSender(Globals::SendToDevicePortThen);
   InstallEarlyUnitHandler(driver);
   const auto start = rt::Ticks();
   if (!ConnectToHost(args, o)) return;

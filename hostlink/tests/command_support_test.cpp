@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,74 @@ INSTANTIATE_TEST_SUITE_P(Rows, DriverCommandCheck,
                                 RowCase{"AsKeyValueLines", TestRow({.logLine = KeyValueLogLine})},
                                 RowCase{"LowerCaseKeyValueHeader", TestRow({.dialect = {.keyValueHeader = 'j'}})}),
                          CaseName());
+
+}  // namespace
+}  // namespace hostlink_test
+
+namespace hostlink_test {
+namespace {
+
+// Where the row tells the device of the debug switch, the flag changes
+// only with the device's line: never for a line refused at once or later
+// (a stall refuses the lines still waiting), and a switch while a line
+// waits goes from the state that line leads to.
+TEST(DebugSwitchTest, TheFlagChangesOnlyWithItsDeviceLine) {
+  enum class Fate { kTaken, kRefusedAtOnce, kHeld };
+  struct Step {
+    Fate fate;
+    // What is done with the lines held so far after this switch: nothing,
+    // all taken, or all refused (a stall).
+    enum class Then { kNothing, kTakeHeld, kRefuseHeld } then = Then::kNothing;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;  // sent to the device, in order
+    bool flagAfter;
+  };
+  using Then = Step::Then;
+  const Case cases[] = {
+      {"taken at once", {{Fate::kTaken}, {Fate::kTaken}}, {"debug=on\r", "debug=off\r"}, false},
+      {"refused at once", {{Fate::kRefusedAtOnce}, {Fate::kTaken}}, {"debug=on\r", "debug=on\r"}, true},
+      {"refused later by a stall", {{Fate::kHeld, Then::kRefuseHeld}, {Fate::kTaken}}, {"debug=on\r", "debug=on\r"},
+       true},
+      {"taken later", {{Fate::kHeld, Then::kTakeHeld}, {Fate::kTaken}}, {"debug=on\r", "debug=off\r"}, false},
+      {"a second switch while the first waits", {{Fate::kHeld}, {Fate::kHeld, Then::kTakeHeld}},
+       {"debug=on\r", "debug=off\r"}, false},
+      {"both waiting, then refused", {{Fate::kHeld}, {Fate::kHeld, Then::kRefuseHeld}, {Fate::kTaken}},
+       {"debug=on\r", "debug=off\r", "debug=on\r"}, true},
+  };
+  for (const auto row : {DeviceDebugLine::BeforeLog, DeviceDebugLine::AfterLog}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ResetHostLinkState();
+      hostlink::InstallProfile(TestRow({.logLine = [](const std::string&, int) {}, .deviceDebugLine = row}));
+      std::vector<std::string> lines;
+      std::vector<std::function<void()>> held;
+      Fate fate = Fate::kTaken;
+      CommandSupportModule::SetDeviceSender([&](const std::string& bytes, std::function<void()> onSent) {
+        lines.push_back(bytes);
+        if (fate == Fate::kTaken) onSent();
+        if (fate == Fate::kHeld) held.push_back(std::move(onSent));
+      });
+      for (const Step& step : c.steps) {
+        fate = step.fate;
+        const bool before = Globals::DebugMode;
+        Dispatch(testsupport::EncodeCcm('D'));
+        if (step.fate != Fate::kTaken) {
+          EXPECT_EQ(Globals::DebugMode, before) << "switched before its line was taken";
+        }
+        if (step.then == Then::kTakeHeld) {
+          for (auto& onSent : held) onSent();
+        }
+        if (step.then != Then::kNothing) held.clear();  // taken or let go unrun
+      }
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(Globals::DebugMode, c.flagAfter);
+    }
+  }
+  ResetHostLinkState();
+}
 
 }  // namespace
 }  // namespace hostlink_test

@@ -364,7 +364,14 @@ TEST_P(ListeningDeviceWrite, ANewConnectionDuringAStallIsServedAtOnceAndTakesThe
   Send("7=on\r");
   EXPECT_TRUE(PumpUntil([&] { return back.Received() == "7=on\r"; })) << back.Received();
   EXPECT_EQ(sent_, std::vector<size_t>{2}) << "only the line for the new connection is acknowledged";
-  EXPECT_TRUE(session_->LogsContaining(" write refused").empty());
+  // The two commands that waited, the begun one among them, are named as
+  // not carried out, once.
+  const auto refusals = session_->LogsContaining(" write refused");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].text.find("write refused: the connection was replaced; 2 waiting lines are not carried out"),
+            std::string::npos)
+      << refusals[0].text;
+  EXPECT_EQ(refusals[0].level, 4);
 }
 
 }  // namespace

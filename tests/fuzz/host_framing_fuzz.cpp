@@ -133,7 +133,9 @@ void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed
   Globals::DoQuit = false;
   Globals::DebugMode = false;
   // A device that takes whatever the dispatcher sends it.
-  CommandSupportModule::SetDeviceSender([](const std::string&) {});
+  CommandSupportModule::SetDeviceSender([](const std::string&, const std::function<void()>& onSent) {
+    if (onSent) onSent();
+  });
   // Never connected: what the driver writes to the host stays queued in the
   // socket and goes when the socket does.
   QuillardSupport::QuillardSocket = std::make_unique<cQuillardDeviceSocket>();

@@ -108,7 +108,7 @@ class InProcessDriverTest : public ::testing::Test {
     auto port = std::make_unique<RecordingPort>();
     RecordingPort* kept = port.get();
     Globals::gAbstractedPort = std::move(port);
-    CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
+    CommandSupportModule::SetDeviceSender(Globals::SendToDevicePortThen);
     return kept;
   }
 

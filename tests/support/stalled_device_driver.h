@@ -83,7 +83,7 @@ class StalledDeviceDriverTest : public InProcessDriverTest,
     }
     ASSERT_TRUE(Globals::gAbstractedPort->PortOpen());
     ASSERT_TRUE(device_->AwaitDriver());
-    CommandSupportModule::SetDeviceSender(Globals::SendToDevicePort);
+    CommandSupportModule::SetDeviceSender(Globals::SendToDevicePortThen);
   }
 
   // One host command that makes a device line, and its acknowledgement's

@@ -190,6 +190,8 @@ TEST_P(BoardlineTest, RawDataReachesTheBoardUnchanged) {
   const std::string raw = "\x00\x01\r\n\x7f\xff=X"s;
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
   EXPECT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 4));
+  // Debug mode begins once the board has its line.
+  EXPECT_TRUE(BoardGets("debug=on\r"));
   ASSERT_TRUE(driver_.Host().Send(EncodeCcmRaw(raw)));
   EXPECT_TRUE(driver_.ExpectLog("send raw data ( 00 01 0D 0A 7F FF 3D 58)", 2));
   EXPECT_TRUE(BoardGets(raw)) << Printable(device_->Received());
