@@ -136,7 +136,12 @@ void DeviceWriter::Drain() {
     iovec pieces[kPiecesPerWrite];
     int count = 0;
     size_t handed = 0;
-    const size_t most = rule_.mostBytesPerWrite == 0 ? SIZE_MAX : rule_.mostBytesPerWrite;
+    size_t most = rule_.mostBytesPerWrite == 0 ? SIZE_MAX : rule_.mostBytesPerWrite;
+    if (link_.room) most = std::min(most, link_.room(fd));
+    // The system holds its share: the next try comes from the retry timer,
+    // not from a readiness that would wake the loop at once.
+    held_back_ = most == 0;
+    if (held_back_) break;
     for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite && handed < most; ++it, ++count) {
       const size_t skip = count == 0 ? front_taken_ : 0;
       const size_t size = std::min(it->bytes.size() - skip, most - handed);
@@ -220,7 +225,7 @@ void DeviceWriter::OnStall() {
 }
 
 void DeviceWriter::UpdateWatch(int fd) {
-  const bool wanted = fd >= 0 && (!lines_.empty() || stalled_);
+  const bool wanted = fd >= 0 && ((!lines_.empty() && !(held_back_ && rule_.retryMs > 0)) || stalled_);
   if (!wanted || (watch_ != 0 && watched_fd_ != fd)) StopWatching();
   if (!wanted || watch_ != 0) return;
   watched_fd_ = fd;

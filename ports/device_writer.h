@@ -92,6 +92,8 @@ class DeviceWriter {
   size_t waiting_bytes_ = 0;
   bool stalled_ = false;
   bool draining_ = false;
+  // The link's room said the system holds enough for now.
+  bool held_back_ = false;
   rt::EventLoop::WatchId watch_ = 0;
   int watched_fd_ = -1;
   rt::Timer stall_timer_;

@@ -15,7 +15,7 @@ cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName)
 cSerialPortAbstractor::cSerialPortAbstractor(const std::string& portName, ports::SerialProfile settings)
     : MyPortName(portName),
       settings_(std::move(settings)),
-      writer_(ports::SerialWriteLink([this] { return Descriptor(); }), settings_.write,
+      writer_(ports::SerialWriteLink([this] { return Descriptor(); }, [this] { return Line.baud; }), settings_.write,
               settings_.failurePrefix + "serial", [this](int code) { OnWriteBroken(code); }) {
   SetupAndOpen();
 }

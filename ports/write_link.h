@@ -18,10 +18,19 @@ struct WriteLink {
   // Writes what the system takes now of the pieces, in order, in one call:
   // the count, or -1 with errno set.
   std::function<ssize_t(int fd, const iovec* pieces, int count)> writeSome;
+  // How many more bytes the system should be handed now; empty for as
+  // many as it takes. 0 holds the writes back until a later try.
+  std::function<size_t(int fd)> room{};
 };
 
-// A serial line (a real port or a pseudo-terminal).
-WriteLink SerialWriteLink(std::function<int()> descriptor);
+// A serial line (a real port or a pseudo-terminal). The system is handed
+// at most what the line sends in about a second at `baud()`, counting what
+// it still holds: a close can then wait for the system's share to leave
+// rather than discard it. (A pseudo-terminal counts nothing it holds.)
+WriteLink SerialWriteLink(std::function<int()> descriptor, std::function<int()> baud);
+
+// Bytes a serial line of `baud` sends in about a second.
+size_t SerialSecondOfBytes(int baud);
 
 // A TCP connection: a device that has gone shows as a failed write, never
 // as a signal that ends the process.
