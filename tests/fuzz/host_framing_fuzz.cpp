@@ -58,8 +58,24 @@ size_t KeyValueLength(const std::string& bytes, const KeyValueLengthReader& fram
 void RequireOnlyAnIncompletePacketWaits(const std::string& pending, const KeyValueLengthReader& framing) {
   if (pending.empty()) return;
   if (framing && IsKeyValueHead(pending[0])) {
-    if (pending.size() <= kKeyValueHeadBytes) return;  // waits for its length and flags
+    if (pending.size() < 3) return;  // waits for its length
+    if (pending.size() == 3) {
+      // Waits for its flags only where some flags byte would let the
+      // length frame a packet: one that frames nothing whatever they say
+      // is handled as soon as its length is in.
+      bool someFrame = false;
+      for (int flags = 0; flags <= 0xFF && !someFrame; ++flags) {
+        someFrame = KeyValueLength(pending + static_cast<char>(flags), framing) >= kKeyValueHeadBytes;
+      }
+      Require(someFrame);
+      return;
+    }
     const size_t length = KeyValueLength(pending, framing);
+    // A packet that is its head alone never waits for a byte behind it.
+    if (pending.size() == kKeyValueHeadBytes) {
+      Require(length > kKeyValueHeadBytes);
+      return;
+    }
     Require(length >= kKeyValueHeadBytes && pending.size() < length);
     return;
   }
@@ -155,6 +171,9 @@ void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed
     const std::string chunk = size == 0 ? stream.substr(fed) : stream.substr(fed, size);
     socket.ReceiveBytes(chunk);
     fed += chunk.size();
+    // A quit or ping ends the driver: framing stops there, and whatever
+    // the host sent behind it stays unread.
+    if (Globals::DoQuit) break;
 
     const std::string pending(socket.PendingBytes());
     Require(pending.size() <= fed && stream.compare(fed - pending.size(), pending.size(), pending) == 0);
