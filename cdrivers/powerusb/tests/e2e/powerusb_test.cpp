@@ -2,9 +2,12 @@
 // emulated USB bus, through the real libusb code path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cdrivers/common/tests/unit_packets.h"
@@ -242,6 +245,68 @@ TEST_F(PowerusbTest, RawDataIsWrittenAsBytes) {
   host_.Send(testsupport::EncodeCCcm('X', std::string("\x06") + "8B0A1F"));
   ASSERT_TRUE(device_.Device().WaitForWrites(1, 5s));
   EXPECT_EQ(device_.Device().Writes()[0], (Bytes{0x8B, 0x0A, 0x1F}));
+}
+
+// An interface that answers each OUT write with 0x55 0.3 s after it, as a
+// busy CM15 does. Raw data (an address write) and, 0.15 s later, an ON: the
+// ON's address goes out once the raw write has its answer, its function
+// once the address has its own, and the ON is echoed done only after the
+// function's own answer, never on an answer meant for an earlier write.
+TEST_F(PowerusbTest, RawDataBeforeACommandIsAnsweredBeforeTheCommandGoesOut) {
+  StartReady();
+  device_.Device().SetResponder([](const Bytes&) { return std::vector<Bytes>{}; });
+  device_.Device().ClearWrites();
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> stop{false};
+  std::vector<Clock::time_point> answered;
+  std::mutex answeredMutex;
+  std::thread answering([&] {
+    std::size_t seen = 0;
+    std::vector<Clock::time_point> due;
+    while (!stop) {
+      const std::size_t writes = device_.Device().Writes().size();
+      for (; seen < writes; ++seen) due.push_back(Clock::now() + 300ms);
+      for (auto it = due.begin(); it != due.end();) {
+        if (Clock::now() < *it) {
+          ++it;
+          continue;
+        }
+        device_.Device().PushIn({0x55});
+        {
+          const std::lock_guard<std::mutex> lock(answeredMutex);
+          answered.push_back(Clock::now());
+        }
+        it = due.erase(it);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const auto start = Clock::now();
+  host_.Send(testsupport::EncodeCCcm('X', std::string("\x04") + "0466"));
+  std::this_thread::sleep_for(150ms);
+  const std::string on = testsupport::EncodeCHostPacket(UnitFields('2', '0', '0'));
+  host_.Send(on);
+  const auto echo = stream_.WaitFor(
+      [&](const testsupport::CPacket& p) {
+        return !p.IsLog() && p.kind != 'E' && !testsupport::IsUsbDriverReport(p) && p.raw.size() == on.size();
+      },
+      10s);
+  const auto echoedAt = Clock::now();
+  stop = true;
+  answering.join();
+  ASSERT_TRUE(echo.has_value()) << stream_.Transcript();
+  EXPECT_EQ(echo->Byte(7), 0) << "the ON failed";
+  const std::vector<Bytes> writes = device_.Device().Writes();
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes[0], (Bytes{0x04, 0x66}));
+  EXPECT_EQ(writes[1], (Bytes{0x04, 0x66}));
+  EXPECT_EQ(writes[2], (Bytes{0x06, 0x62}));
+  // Three writes, each answered 0.3 s after it went out, one after the
+  // other: the echo follows the third answer.
+  const std::lock_guard<std::mutex> lock(answeredMutex);
+  ASSERT_GE(answered.size(), 3u);
+  EXPECT_GE(echoedAt, answered[2]) << "echoed before the function's own answer";
+  EXPECT_GE(echoedAt - start, 850ms);
 }
 
 // A burst of distinct security reports (each reported at once) arrives
