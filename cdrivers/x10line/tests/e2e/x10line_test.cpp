@@ -188,6 +188,35 @@ TEST_P(X10lineTest, SilentInterfaceGivesTheFailureStatusWithinTheWait) {
   Quit();
 }
 
+// At a silent interface every command waits its 5 s: a packet whose length
+// byte the driver refuses, 300 commands deep, with a quit behind it or
+// not, still ends the driver within 2 s, with its line and status 0.
+void EndsOnATooLongPacket(FakeHost& host, DriverProcess& driver, bool quitBehind) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += Command('2', '0', '0');
+  std::string tooLong(10, ' ');
+  tooLong[0] = 'X';
+  tooLong[1] = static_cast<char>(200);
+  bytes += tooLong;
+  if (quitBehind) bytes += EncodeCCcm('Q');
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.Send(bytes));
+  EXPECT_EQ(driver.WaitForExit(10s), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_P(X10lineTest, ATooLongPacketEndsTheDriverHoweverDeepItLies) {
+  Start();
+  EndsOnATooLongPacket(host_, *driver_, false);
+  ExpectLog("Command packet too long", 4, 1s);
+}
+
+TEST_P(X10lineTest, ATooLongPacketEndsTheDriverHoweverDeepItLiesWithAQuitBehindIt) {
+  Start();
+  EndsOnATooLongPacket(host_, *driver_, true);
+  ExpectLog("Command packet too long", 4, 1s);
+}
+
 TEST_P(X10lineTest, BadAddressIsRefusedAndNothingIsSent) {
   Start();
   const std::string bad = Command('2', 'G', '0');
