@@ -11,6 +11,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -323,6 +324,53 @@ TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAt
   EXPECT_EQ(driver_->WaitForExit(10s), 0);
   EXPECT_LT(Clock::now() - released, 2s);
 }
+
+// A malformed packet from the host while a rename holds the driver still
+// takes nothing with it that came later: a command sent after it, in a
+// write of its own, is carried out once the rename has its reply, and a
+// quit sent after it ends the driver during the hold, within 2 s.
+struct MalformedDuringHoldCase {
+  const char* name;
+  std::string bad;
+  bool quit;  // a quit follows it, else a command
+};
+
+void PrintTo(const MalformedDuringHoldCase& c, std::ostream* out) { *out << c.name; }
+
+class GatewayLinkMalformedDuringHold : public GatewayLinkSlowController,
+                                       public ::testing::WithParamInterface<MalformedDuringHoldCase> {};
+
+TEST_P(GatewayLinkMalformedDuringHold, TakesNothingSentAfterIt) {
+  const MalformedDuringHoldCase& c = GetParam();
+  controller_.QueuePollJson(HomeOfSwitches());
+  controller_.SetActionReplyFor("action=rename", HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "OK")));
+  Start();
+  Send({{"mcmd", "RNam"}, {"addr", "3"}, {"DATA", "Porch"}});
+  ASSERT_TRUE(controller_.WaitForActions(1));
+  ASSERT_TRUE(host_.Send(c.bad));
+  // What follows goes in a later write, as a host's next command does:
+  // the pause makes the two reads, nothing waits on it.
+  std::this_thread::sleep_for(200ms);
+  if (c.quit) {
+    const auto quit = Clock::now();
+    ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
+    EXPECT_EQ(driver_->WaitForExit(10s), 0);
+    EXPECT_LT(Clock::now() - quit, 2s);
+    return;
+  }
+  const std::string id = Send({{"mcmd", "Qery"}, {"addr", "2"}});
+  std::this_thread::sleep_for(200ms);
+  controller_.ReleaseHeld();
+  EXPECT_TRUE(WaitForAcks({id}, 10s)) << "the command sent after the malformed packet was lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GatewayLinkMalformedDuringHold,
+    ::testing::Values(MalformedDuringHoldCase{"CommonLength1ThenACommand", std::string("\x58\x01", 2), false},
+                      MalformedDuringHoldCase{"KeyValueLength2ThenACommand", std::string("\x4A\x02\x00\x80", 4), false},
+                      MalformedDuringHoldCase{"CommonLength1ThenAQuit", std::string("\x58\x01", 2), true},
+                      MalformedDuringHoldCase{"KeyValueLength2ThenAQuit", std::string("\x4A\x02\x00\x80", 4), true}),
+    [](const ::testing::TestParamInfo<MalformedDuringHoldCase>& info) { return std::string(info.param.name); });
 
 // The controller reads an action and closes the connection without a
 // byte of answer, after queries have left connections kept open: the
