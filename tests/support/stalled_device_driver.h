@@ -121,7 +121,7 @@ class StalledDeviceDriverTest : public InProcessDriverTest,
 
   // The device stops reading; the host sends `commands` in one write, then
   // `path`; the port refuses what the device took nothing of for the stall
-  // time. The device reads again and `path` is used until its line arrives.
+  // time, `path` among it. The device reads again and `path` is used until its line arrives.
   // Then the device has got only whole lines it was sent, every line of an
   // acknowledged command among them, in the host's order, and every command
   // acknowledged is acknowledged once, in the host's order.
@@ -131,7 +131,14 @@ class StalledDeviceDriverTest : public InProcessDriverTest,
     for (const auto& command : commands) packets += command.packet;
     ASSERT_TRUE(HostSends(packets, [&] { return LogsContaining(" write refused: ") > 0; }))
         << Transcript(stream_.Packets());
+    // The way under test meets the stall too: refused at once, before the
+    // device reads again.
+    const size_t refusedBefore = LogsContaining(" write refused: ");
     path.send();
+    for (const Deadline refused(std::chrono::seconds(5)); LogsContaining(" write refused: ") == refusedBefore;) {
+      ASSERT_FALSE(refused.Passed()) << "the way under test was not refused during the stall";
+      rt::DoEvents(5);
+    }
     ASSERT_TRUE(device_->ResumeReading());
     const Deadline deadline(std::chrono::seconds(5));
     while (device_->Received().find(path.line) == std::string::npos) {
@@ -144,6 +151,20 @@ class StalledDeviceDriverTest : public InProcessDriverTest,
     for (const Deadline settle(std::chrono::milliseconds(100)); !settle.Passed();) {
       rt::DoEvents(10);
       stream_.Pump();
+    }
+
+    if (PathKind() == WritePathKind::DebugToggle) {
+      // A switch refused during the stall changed nothing: the device
+      // hears "on" first, and the flag is what it heard last.
+      const std::string heard = device_->Received();
+      const size_t firstOn = heard.find("debug=on\r");
+      const size_t firstOff = heard.find("debug=off\r");
+      EXPECT_TRUE(firstOff == std::string::npos || firstOn < firstOff)
+          << "the device heard debug=off first: a refused debug=on switched the flag";
+      const size_t lastOn = heard.rfind("debug=on\r");
+      const size_t lastOff = heard.rfind("debug=off\r");
+      const bool deviceOn = lastOff == std::string::npos || (lastOn != std::string::npos && lastOn > lastOff);
+      EXPECT_EQ(Globals::DebugMode, deviceOn) << "the flag differs from what the device heard last";
     }
 
     // The acknowledgements of the commands (not of the way under test).
