@@ -200,6 +200,9 @@ TEST_P(DetectorlinkTest, MalformedInputIsLoggedAndReportsNothing) {
 TEST_P(DetectorlinkTest, AFrameWithALostByteIsTheOnlyOneLost) {
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
   ASSERT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 4));
+  // Debug mode begins once the access point has its line.
+  ASSERT_TRUE(device_->WaitForReceived([](const std::string& got) { return got.find("debug=on\r") != std::string::npos; }))
+      << Printable(device_->Received());
   const std::string wap = "0D 0C 0B 0A ";
   const auto unit = [](size_t k, int i) { return static_cast<int>(k) * 4 + i; };
   const auto frame = [&](int wvid) {
