@@ -29,8 +29,8 @@ void Quit(const std::string& line) {
 }
 
 // Debug lines queued for the device and not yet taken or refused, and the
-// debug state once they all are taken. Plain values: the last of them may
-// be let go while the process ends.
+// debug state once they all are taken (meaningful while any waits). Plain
+// values: the last of them may be let go while the process ends.
 int debug_lines_waiting = 0;
 bool debug_after_waiting = false;
 
@@ -69,9 +69,7 @@ void ToggleDebug() {
   const auto send = [&] {
     ++debug_lines_waiting;
     debug_after_waiting = wanted;
-    const auto settled = [] {
-      if (--debug_lines_waiting == 0) debug_after_waiting = false;
-    };
+    const auto settled = [] { --debug_lines_waiting; };
     auto outcome = std::make_shared<LineOutcome>(
         [wanted, settled] {
           Globals::DebugMode = wanted;

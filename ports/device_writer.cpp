@@ -3,9 +3,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -78,19 +78,13 @@ void DeviceWriter::SendWaitingNow() {
 bool DeviceWriter::FinishBegunLine(int ms) {
   const int fd = link_.descriptor();
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const std::weak_ptr<bool> alive = alive_;
   while (fd >= 0 && !lines_.empty() && front_taken_ > 0) {
     Line& line = lines_.front();
     const iovec rest{line.bytes.data() + front_taken_, line.bytes.size() - front_taken_};
     const ssize_t n = link_.writeSome(fd, &rest, 1);
     if (n > 0) {
-      front_taken_ += static_cast<size_t>(n);
-      waiting_bytes_ -= static_cast<size_t>(n);
-      if (front_taken_ == line.bytes.size()) {
-        const SentAction on_sent = std::move(line.onSent);
-        lines_.pop_front();
-        front_taken_ = 0;
-        if (on_sent) on_sent();
-      }
+      if (!Took(static_cast<size_t>(n), alive)) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -99,6 +93,25 @@ bool DeviceWriter::FinishBegunLine(int ms) {
     if (left <= 0) return false;
     pollfd waiter{fd, POLLOUT, 0};
     ::poll(&waiter, 1, static_cast<int>(std::min<long long>(left, 50)));
+  }
+  return true;
+}
+
+bool DeviceWriter::Took(size_t bytes, const std::weak_ptr<bool>& alive) {
+  waiting_bytes_ -= bytes;
+  while (bytes > 0) {
+    Line& line = lines_.front();
+    const size_t step = std::min(bytes, line.bytes.size() - front_taken_);
+    front_taken_ += step;
+    bytes -= step;
+    if (front_taken_ < line.bytes.size()) break;
+    const SentAction on_sent = std::move(line.onSent);
+    lines_.pop_front();
+    front_taken_ = 0;
+    if (on_sent) {
+      on_sent();
+      if (alive.expired()) return false;
+    }
   }
   return true;
 }
@@ -156,22 +169,7 @@ void DeviceWriter::Drain() {
       break;
     }
     took = true;
-    waiting_bytes_ -= static_cast<size_t>(n);
-    size_t taken = static_cast<size_t>(n);
-    while (taken > 0) {
-      Line& line = lines_.front();
-      const size_t step = std::min(taken, line.bytes.size() - front_taken_);
-      front_taken_ += step;
-      taken -= step;
-      if (front_taken_ < line.bytes.size()) break;
-      const SentAction on_sent = std::move(line.onSent);
-      lines_.pop_front();
-      front_taken_ = 0;
-      if (on_sent) {
-        on_sent();
-        if (alive.expired()) return;
-      }
-    }
+    if (!Took(static_cast<size_t>(n), alive)) return;
   }
   draining_ = false;
   if (broken != 0) {

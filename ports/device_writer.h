@@ -75,6 +75,10 @@ class DeviceWriter {
 
   // Hands the system what it takes, front line first.
   void Drain();
+  // The system took `bytes` more of the waiting lines: each line it now
+  // has whole leaves the queue and its action runs. False when an action
+  // ended the writer (`alive` expired).
+  bool Took(size_t bytes, const std::weak_ptr<bool>& alive);
   void OnReady(short revents);
   void OnStall();
   // Watches for room while lines wait or a stall is to be seen ending.
