@@ -140,9 +140,11 @@ void Acknowledge(const cQuillardCommand& command) {
 }
 
 std::function<void()> AcknowledgeLater(const cQuillardCommand& command) {
-  // Only the acknowledgement is kept, not the command with its data.
-  return [ack = command.MakeAck()]() mutable {
-    if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
+  // Only the acknowledgement's wire form is kept: a line waiting for the
+  // device holds a few dozen bytes for it, not a whole packet object.
+  cQuillardCommand ack = command.MakeAck();
+  return [wire = ack.GetRawCommand(), clipped = ack.Clipped] {
+    if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendWire(wire, clipped);
   };
 }
 

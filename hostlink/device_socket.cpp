@@ -295,10 +295,12 @@ bool cQuillardDeviceSocket::CutCommonPacket() {
 
 void cQuillardDeviceSocket::SendCommand(cQuillardCommand& command) {
   const std::string wire = command.GetRawCommand();
+  SendWire(wire, command.Clipped);
+}
+
+void cQuillardDeviceSocket::SendWire(const std::string& wire, bool clipped) {
   Send(wire);
-  if (command.Clipped) {
-    SendLog("host packet clipped to " + std::to_string(wire.size()) + " bytes to fit its length field", 4);
-  }
+  if (clipped) SendLog("host packet clipped to " + std::to_string(wire.size()) + " bytes to fit its length field", 4);
 }
 
 void cQuillardDeviceSocket::SendLog(const std::string& text, int level) {

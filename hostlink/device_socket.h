@@ -36,6 +36,9 @@ class cQuillardDeviceSocket : public rt::TcpSocket {
 
   // Writes the packet's wire form.
   void SendCommand(cQuillardCommand& command);
+  // Writes a wire form made earlier (GetRawCommand) and, when making it
+  // clipped the packet, the line that says so.
+  void SendWire(const std::string& wire, bool clipped);
   // Writes the text as log packet(s) at `level`.
   void SendLog(const std::string& text, int level);
 

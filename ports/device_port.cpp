@@ -1,7 +1,9 @@
 #include "ports/device_port.h"
 
+#include <deque>
 #include <utility>
 
+#include "ports/device_writer.h"
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "runtime/text.h"
@@ -18,13 +20,56 @@ std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, 
 }  // namespace ports
 
 namespace Globals {
+namespace {
+
+struct LineForPort {
+  std::string bytes;
+  iAbstractPort::SentAction onSent;
+};
+
+// Lines sent before the device port exists, and what they cost.
+std::deque<LineForPort>& LinesWaitingForPort() {
+  static std::deque<LineForPort> lines;
+  return lines;
+}
+size_t cost_waiting_for_port = 0;
+
+}  // namespace
 
 std::unique_ptr<iAbstractPort> gAbstractedPort;
 
 void SendToDevicePort(const std::string& bytes) { SendToDevicePortThen(bytes, {}); }
 
 void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction onSent) {
-  if (gAbstractedPort) gAbstractedPort->PortSendData(bytes, std::move(onSent));
+  if (gAbstractedPort) {
+    gAbstractedPort->PortSendData(bytes, std::move(onSent));
+    return;
+  }
+  const size_t cost = ports::WaitingLineCost(bytes.size());
+  if (cost > kMostCostWaitingForPort - cost_waiting_for_port) {
+    ports::LogLineRefused("device port", bytes.size(),
+                          "more than " + std::to_string(kMostCostWaitingForPort) +
+                              " bytes would wait for the device port to open");
+    return;
+  }
+  cost_waiting_for_port += cost;
+  LinesWaitingForPort().push_back({bytes, std::move(onSent)});
+}
+
+void InstallDevicePort(std::unique_ptr<iAbstractPort> port) {
+  gAbstractedPort = std::move(port);
+  std::deque<LineForPort> waiting = std::exchange(LinesWaitingForPort(), {});
+  cost_waiting_for_port = 0;
+  for (LineForPort& line : waiting) {
+    // A line's action may end the port (a quit): the rest waits no more.
+    if (!gAbstractedPort) break;
+    gAbstractedPort->PortSendData(line.bytes, std::move(line.onSent));
+  }
+}
+
+void DropLinesWaitingForPort() {
+  LinesWaitingForPort().clear();
+  cost_waiting_for_port = 0;
 }
 
 }  // namespace Globals

@@ -25,12 +25,26 @@ namespace Globals {
 // The device port of drivers that have one; empty until the driver opens it.
 extern std::unique_ptr<iAbstractPort> gAbstractedPort;
 
-// Sends `bytes` to gAbstractedPort as one line; nothing before there is
-// one. What the framework drivers hand the dispatcher as their way to the
-// device.
+// Lines sent before there is a device port wait for it, costing at most
+// this much (ports::WaitingLineCost); a line past it is refused with a
+// level-4 line. The port's own rule applies once they are handed to it.
+inline constexpr size_t kMostCostWaitingForPort = 1024 * 1024;
+
+// Sends `bytes` to gAbstractedPort as one line. Before there is one (the
+// host link comes up before the device port opens, and a TCP device is
+// waited for while the host is served) the line waits and goes to the port
+// InstallDevicePort installs. What the framework drivers hand the
+// dispatcher as their way to the device.
 void SendToDevicePort(const std::string& bytes);
 // The same with the action that runs once the system has taken the whole
-// line (iAbstractPort::PortSendData); it never runs without a port.
+// line (iAbstractPort::PortSendData); it never runs for a refused line.
 void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction onSent);
+
+// Makes `port` gAbstractedPort and hands it, in the order they came, the
+// lines that waited for a port.
+void InstallDevicePort(std::unique_ptr<iAbstractPort> port);
+// Lets the lines that wait for a port go without their actions (a driver
+// that ends before its port opened).
+void DropLinesWaitingForPort();
 
 }  // namespace Globals

@@ -24,6 +24,12 @@ std::string Duration(int ms) {
 
 }  // namespace
 
+void LogLineRefused(const std::string& linePrefix, size_t bytes, const std::string& why) {
+  QuillardSupport::LogToHost(linePrefix + " write refused: " + why + "; this line of " + std::to_string(bytes) +
+                                 " bytes is not carried out",
+                             4);
+}
+
 DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix, BrokenAction onBroken)
     : link_(std::move(link)), rule_(rule), line_prefix_(std::move(linePrefix)), on_broken_(std::move(onBroken)) {
   stall_timer_.SetPeriod(rule_.stallMs);
@@ -37,12 +43,16 @@ DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefi
 DeviceWriter::~DeviceWriter() { StopWatching(); }
 
 bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
-  if (link_.descriptor() < 0) return false;
+  if (state_ == LinkState::Ended || (state_ == LinkState::Open && link_.descriptor() < 0)) {
+    LogRefused(bytes.size(), "the device link is closed");
+    return false;
+  }
   if (stalled_) {
     LogRefused(bytes.size(), "the device took nothing for " + Duration(rule_.stallMs));
     return false;
   }
-  if (bytes.size() > rule_.queueLimitBytes - waiting_bytes_) {
+  // WaitingCost() never passes the bound: only a line that fits is queued.
+  if (!bytes.empty() && WaitingLineCost(bytes.size()) > rule_.queueLimitBytes - WaitingCost()) {
     LogRefused(bytes.size(), "more than " + std::to_string(rule_.queueLimitBytes) + " bytes would wait for the device");
     return false;
   }
@@ -62,6 +72,8 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
   }
   waiting_bytes_ += bytes.size();
   lines_.push_back({std::move(bytes), std::move(onSent)});
+  // Before the link opens the lines only wait: LinkOpened starts them.
+  if (state_ != LinkState::Open) return true;
   // The stall counts from the moment lines wait, or from the system's last
   // taking (Drain restarts it).
   if (stall_timer_.GetMode() == rt::Timer::Mode::Off) stall_timer_.SetMode(rt::Timer::Mode::Single);
@@ -69,6 +81,21 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
   // read brings: one call for many short lines.
   UpdateWatch(link_.descriptor());
   return true;
+}
+
+void DeviceWriter::LinkOpened() {
+  if (state_ == LinkState::Ended) return;
+  state_ = LinkState::Open;
+  stalled_ = false;
+  if (lines_.empty()) return;
+  // What waited for the link is the device's first chance to take bytes.
+  stall_timer_.SetMode(rt::Timer::Mode::Single);
+  UpdateWatch(link_.descriptor());
+}
+
+void DeviceWriter::LinkEnded(const std::string& why) {
+  Reset(why);
+  state_ = LinkState::Ended;
 }
 
 void DeviceWriter::SendWaitingNow() {
@@ -134,10 +161,10 @@ void DeviceWriter::Reset(const std::string& why) {
 
 void DeviceWriter::Drain() {
   // An action run from here may come back with a line: it waits its turn.
-  if (draining_) return;
+  if (draining_ || state_ != LinkState::Open) return;
   const int fd = link_.descriptor();
   if (fd < 0) {
-    Reset();
+    LinkEnded();
     return;
   }
   draining_ = true;
@@ -237,9 +264,7 @@ void DeviceWriter::StopWatching() {
 }
 
 void DeviceWriter::LogRefused(size_t bytes, const std::string& why) const {
-  QuillardSupport::LogToHost(line_prefix_ + " write refused: " + why + "; this line of " + std::to_string(bytes) +
-                                 " bytes is not carried out",
-                             4);
+  LogLineRefused(line_prefix_, bytes, why);
 }
 
 }  // namespace ports

@@ -15,8 +15,12 @@
 // - When the device takes nothing for the rule's stall time while lines
 //   wait, every line not yet started is refused; while it still takes
 //   nothing, new lines are refused at once. The started line stays.
-// - The lines waiting hold at most the rule's bound of bytes; a line that
-//   would pass it is refused.
+// - The lines waiting cost at most the rule's bound of bytes, each line
+//   counted with what it keeps beside its bytes (WaitingLineCost); a line
+//   that would pass it is refused.
+// - Lines sent before the link has opened wait for it (within the bound,
+//   with no stall counted) and go once it opens; once the link has ended,
+//   every line is refused with its level-4 line.
 #pragma once
 
 #include <cstddef>
@@ -32,22 +36,44 @@
 
 namespace ports {
 
+// What a waiting line costs the driver beside its bytes: its place in the
+// queue and the action it keeps (an acknowledgement waits as its wire form,
+// a few dozen bytes). Counted against the queue's bound, so that a host
+// sending many short lines reaches the bound's memory, not several hundred
+// times it.
+inline constexpr size_t kLineBookkeepingBytes = 256;
+
+// What a line of `bytes` costs while it waits.
+constexpr size_t WaitingLineCost(size_t bytes) { return bytes + kLineBookkeepingBytes; }
+
+// Logs the level-4 line of a refused line: prefix + " write refused: " +
+// why + "; this line of N bytes is not carried out".
+void LogLineRefused(const std::string& linePrefix, size_t bytes, const std::string& why);
+
 class DeviceWriter {
  public:
   using SentAction = std::function<void()>;
   // The link failed on a write: the errno of that write.
   using BrokenAction = std::function<void(int code)>;
 
-  // `linePrefix` heads the level-4 lines, e.g. "arduino: serial".
+  // `linePrefix` heads the level-4 lines, e.g. "arduino: serial". Lines
+  // wait until the port says the link is open (LinkOpened).
   DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefix, BrokenAction onBroken);
   ~DeviceWriter();
   DeviceWriter(const DeviceWriter&) = delete;
   DeviceWriter& operator=(const DeviceWriter&) = delete;
 
   // Queues `bytes` as one line; the loop's next turn hands it to the
-  // system with the lines queued meanwhile. False when the line was
-  // refused (logged) or the link is closed (nothing logged).
+  // system with the lines queued meanwhile (before the link opens, the
+  // turn after it opens). False when the line was refused (logged).
   bool Send(std::string bytes, SentAction onSent);
+  // The link is open: lines that waited for it go now, and the stall rule
+  // counts from here.
+  void LinkOpened();
+  // The link closed or was lost for good (nothing reopens it): what waited
+  // ends as Reset(why) says, and every later line is refused with its
+  // level-4 line.
+  void LinkEnded(const std::string& why = {});
   // Hands the system what it takes now of the waiting lines, before the
   // link closes.
   void SendWaitingNow();
@@ -63,6 +89,8 @@ class DeviceWriter {
 
   // Bytes of queued lines the system has not taken yet.
   size_t WaitingBytes() const { return waiting_bytes_; }
+  // What the waiting lines cost, as the bound counts it.
+  size_t WaitingCost() const { return waiting_bytes_ + lines_.size() * kLineBookkeepingBytes; }
   // Whether the device took nothing for the stall time and has not taken
   // anything since.
   bool Stalled() const { return stalled_; }
@@ -72,6 +100,7 @@ class DeviceWriter {
     std::string bytes;
     SentAction onSent;
   };
+  enum class LinkState { NotOpenYet, Open, Ended };
 
   // Hands the system what it takes, front line first.
   void Drain();
@@ -87,6 +116,7 @@ class DeviceWriter {
   void LogRefused(size_t bytes, const std::string& why) const;
 
   WriteLink link_;
+  LinkState state_ = LinkState::NotOpenYet;
   WriteRule rule_;
   std::string line_prefix_;
   BrokenAction on_broken_;

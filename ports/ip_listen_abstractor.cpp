@@ -30,6 +30,7 @@ bool cIPListenAbstractor::PortOpen() {
 
 void cIPListenAbstractor::Event_Connected() {
   ports::LimitSocketSendBuffer(PeerDescriptor(), settings_.write.systemBufferBytes);
+  writer_.LinkOpened();  // what the host sent before the device came goes now
   QuillardSupport::LogToHost(settings_.connectedLine, 2);
 }
 
@@ -49,7 +50,7 @@ void cIPListenAbstractor::Event_DataAvailable() {
 }
 
 void cIPListenAbstractor::Event_Error(int code) {
-  writer_.Reset();
+  writer_.LinkEnded();
   // A lost device carries no text; a port that could not listen says why.
   HeldError error{ListenFailure(), code};
   if (!Parent) {
@@ -73,7 +74,7 @@ void cIPListenAbstractor::PortSendData(const std::string& data, SentAction onSen
 
 void cIPListenAbstractor::PortClose() {
   writer_.SendWaitingNow();  // what the system takes now still goes
-  writer_.Reset();
+  writer_.LinkEnded();
   Close();
 }
 

@@ -34,10 +34,11 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   void PortSetParent(iAbstractPortReceiver* receiver) override;
   using iAbstractPort::PortSendData;
   // Queued whole or refused whole by the row's write rule
-  // (ports/device_writer.h) for the served connection; dropped while no
-  // device is connected. A connection that replaces the served one ends
-  // what waited for the old one without its action; later lines go to the
-  // new one.
+  // (ports/device_writer.h) for the served connection; before the first
+  // device connects, lines wait for it and go once it does. A connection
+  // that replaces the served one ends what waited for the old one without
+  // its action; later lines go to the new one. Once the port has closed or
+  // lost its device, lines are refused with a level-4 line.
   void PortSendData(const std::string& data, SentAction onSent) override;
   // Starts listening the first time; later calls answer whether the port
   // still listens or serves its device.

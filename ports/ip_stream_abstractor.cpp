@@ -63,12 +63,16 @@ bool cIPStreamAbstractor::PortOpen() {
     QuillardSupport::LogToHostNow(settings_.name + outcome + waited + " ticks.", 4);
   }
   // Given up: a connection that comes late must not deliver anything.
-  if (!connected) Close();
+  if (!connected) {
+    Close();
+    writer_.LinkEnded();
+  }
   return connected;
 }
 
 void cIPStreamAbstractor::Event_Connected() {
   ports::LimitSocketSendBuffer(Descriptor(), settings_.write.systemBufferBytes);
+  writer_.LinkOpened();
   if (!settings_.connectionEventLine) return;
   if (Globals::DebugMode) QuillardSupport::LogToHostNow(*settings_.connectionEventLine, 4);
   InitialFlush = true;
@@ -92,7 +96,7 @@ void cIPStreamAbstractor::Event_DataAvailable() {
 }
 
 void cIPStreamAbstractor::Event_Error(int code) {
-  writer_.Reset();
+  writer_.LinkEnded();
   if (Parent) Parent->PortError("", code);
 }
 
@@ -110,7 +114,7 @@ void cIPStreamAbstractor::OnWriteBroken() {
 
 void cIPStreamAbstractor::LoseDevice() {
   Close();
-  writer_.Reset();
+  writer_.LinkEnded();
   Event_Error(kLostConnection);
 }
 
@@ -118,7 +122,7 @@ void cIPStreamAbstractor::LoseDevice() {
 // purge-before-close needs no close of its own.
 void cIPStreamAbstractor::PortClose() {
   writer_.SendWaitingNow();  // what the system takes now still goes
-  writer_.Reset();
+  writer_.LinkEnded();
   Close();
 }
 

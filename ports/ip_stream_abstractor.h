@@ -27,7 +27,8 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   void PortSetParent(iAbstractPortReceiver* receiver) override;
   using iAbstractPort::PortSendData;
   // Queued whole or refused whole by the row's write rule
-  // (ports/device_writer.h); dropped unless connected.
+  // (ports/device_writer.h); refused with a level-4 line once the
+  // connection was given up, closed or lost.
   void PortSendData(const std::string& data, SentAction onSent) override;
   // Connects and waits, the first time; later calls only answer whether the
   // connection is up (nothing reconnects).

@@ -38,6 +38,7 @@ void cSerialPortAbstractor::SetupAndOpen() {
   AssertDTR = settings_.assertsDtr;
   switch (Open(found.path)) {
     case OpenResult::Opened:
+      writer_.LinkOpened();
       if (settings_.openedLine) rt::Print(*settings_.openedLine);
       break;
     case OpenResult::NotATerminal:
@@ -51,6 +52,7 @@ void cSerialPortAbstractor::SetupAndOpen() {
 }
 
 void cSerialPortAbstractor::ReportOpenFailure(const std::string& what) {
+  writer_.LinkEnded();
   QuillardSupport::LogToHost(settings_.failurePrefix + what + MyPortName, 4);
   Globals::DoQuit = true;
 }
@@ -69,7 +71,7 @@ void cSerialPortAbstractor::OnWriteBroken(int code) {
 
 void cSerialPortAbstractor::LoseDevice(int code) {
   Close();
-  writer_.Reset();
+  writer_.LinkEnded();
   Event_Error(code);
 }
 
@@ -85,7 +87,7 @@ void cSerialPortAbstractor::PortClose() {
   if (!writer_.Stalled()) writer_.FinishBegunLine(kFinishLineMs);
   const int fd = Descriptor();
   if (fd >= 0 && writer_.Stalled()) ::tcflush(fd, TCOFLUSH);
-  writer_.Reset();
+  writer_.LinkEnded();
   Close();
 }
 
@@ -111,6 +113,6 @@ void cSerialPortAbstractor::Event_DataAvailable() {
 }
 
 void cSerialPortAbstractor::Event_Error(int code) {
-  writer_.Reset();
+  writer_.LinkEnded();
   if (Parent) Parent->PortError("", code);
 }

@@ -31,7 +31,8 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   void PortSetParent(iAbstractPortReceiver* receiver) override;
   using iAbstractPort::PortSendData;
   // Queued whole or refused whole by the row's write rule
-  // (ports/device_writer.h); dropped while the port is closed.
+  // (ports/device_writer.h); refused with a level-4 line once the port
+  // failed to open, closed or lost its device.
   void PortSendData(const std::string& data, SentAction onSent) override;
   // Answers whether the port is open; a closed port is never reopened.
   bool PortOpen() override;

@@ -49,6 +49,9 @@ std::optional<std::vector<std::uint8_t>> HexPairsToBytes(std::span<const std::ui
     if (!high || !low) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
   }
+  // An odd last character is dropped, but only once it is seen to be a
+  // digit: anything else refuses the whole text like a bad pair would.
+  if (characters.size() % 2 == 1 && !NibbleOf(characters.back())) return std::nullopt;
   return bytes;
 }
 

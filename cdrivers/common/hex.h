@@ -20,8 +20,9 @@ std::string HexDumpText(std::span<const std::uint8_t> bytes, int milliseconds, i
                         bool withDebugVal);
 
 // Hex characters taken in pairs, the first giving the high nibble, in
-// either case ("a" and "A" give 10). An odd last character is dropped.
-// Nothing when a character is not a hex digit: no byte of it is a guess.
+// either case ("a" and "A" give 10). An odd last hex digit is dropped.
+// Nothing when any character, the odd last one included, is not a hex
+// digit: no byte of it is a guess.
 std::optional<std::vector<std::uint8_t>> HexPairsToBytes(std::span<const std::uint8_t> characters);
 
 // The host's hex text as bytes, or nothing, with a level-4 line saying

@@ -95,7 +95,7 @@ void OpenDevicePort(const std::vector<std::string>& args, const FrameworkDriver&
   } else if (lines) {
     LogNow(o.deviceLineName + " making local serial connection to port named (" + device.portName + ")", 4);
   }
-  Globals::gAbstractedPort = OpenPort(driver, device);
+  Globals::InstallDevicePort(OpenPort(driver, device));
 }
 
 // Releases the objects one way on every path: the port (so that it calls
@@ -109,6 +109,7 @@ class ReleaseAtEnd {
   ~ReleaseAtEnd() {
     CommandSupportModule::SetUnitHandler(nullptr);
     Globals::gAbstractedPort.reset();
+    Globals::DropLinesWaitingForPort();
     if (driver_.releaseObjects) driver_.releaseObjects();
     QuillardSupport::QuillardSocket.reset();
   }
@@ -149,7 +150,9 @@ void Run(const std::vector<std::string>& args, const FrameworkDriver& driver) {
   if (o.startDelay) WaitStartDelay(*o.startDelay);
 
   current_step = StartupStep::Connecting;
-  CommandSupportModule::SetDeviceSender(Globals::SendToDevicePortThen);
+  // Lines for the device that come before its port opens wait for it.
+  CommandSupportModule::SetDeviceSender(o.hasDevicePort ? CommandSupportModule::DeviceSender(Globals::SendToDevicePortThen)
+                                                        : nullptr);
   InstallEarlyUnitHandler(driver);
   const auto start = rt::Ticks();
   if (!ConnectToHost(args, o)) return;

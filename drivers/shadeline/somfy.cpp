@@ -2,6 +2,7 @@
 
 #include "drivers/shadeline/command_strings.h"
 #include "drivers/shadeline/globals.h"
+#include "ports/device_port.h"
 #include "ports/host_log.h"
 
 void cSomfy::HandleQuillardCommand(cQuillardCommand& cmd) {
@@ -20,7 +21,7 @@ void cSomfy::HandleQuillardCommand(cQuillardCommand& cmd) {
     case shadeline::CommandOutcome::Command:
       break;
   }
-  if (Globals::gAbstractedPort) Globals::gAbstractedPort->PortSendData(command.text);
+  Globals::SendToDevicePort(command.text);
   if (Globals::DebugMode) Globals::writelog("sending command: (" + command.text + ")", 4);
 }
 

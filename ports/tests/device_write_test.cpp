@@ -221,7 +221,9 @@ TEST_P(StalledDeviceWrite, TheDeviceGetsEveryAcknowledgedLineWholeAndNoRefusedOn
     ASSERT_TRUE(DeviceGetsEverythingSent());
 
     for (size_t i = 1; i < sent_.size(); ++i) ASSERT_EQ(sent_[i], sent_[i - 1] + 1) << "acknowledged in order";
-    EXPECT_EQ(StallRefusals(), lines_.size() - sent_.size()) << "one line for each line not carried out";
+    // Refused for the stall, or for the bound before it: one line each.
+    EXPECT_EQ(session_->LogsContaining(" write refused: ").size(), lines_.size() - sent_.size())
+        << "one line for each line not carried out";
     EXPECT_EQ(sent_.size() < lines_.size(), stalls);
     // Refused at once until the port has seen the device take bytes again,
     // then sent; no refused copy ever follows it.
@@ -336,6 +338,34 @@ TEST_P(DeviceWrite, LinesWaitingWhenTheDeviceGoesAwayAreNotAcknowledged) {
   EXPECT_EQ(receiver_.errors.size(), 1u);
   EXPECT_TRUE(sent_.empty());
   EXPECT_EQ(Waiting(), 0u);
+}
+
+// Once the link has closed (the driver closed it, or the device went away)
+// nothing reopens it: a line for the device then is refused with its line,
+// and its action never runs.
+TEST_P(DeviceWrite, ALineAfterTheLinkEndedIsRefusedWithItsLine) {
+  for (const bool deviceLeaves : {false, true}) {
+    SCOPED_TRACE(deviceLeaves ? "the device went away" : "the driver closed the port");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    if (deviceLeaves) {
+      device_->GoAway();
+      ASSERT_TRUE(PumpUntil([&] { return !receiver_.errors.empty(); }));
+    } else {
+      port_->PortClose();
+    }
+    session_->TakeNewLogs();
+    Send(UnitLine(1));
+    rt::DoEvents(20);
+    EXPECT_EQ(session_->TakeNewLogs(),
+              (std::vector<LogLine>{{4, "testport: " + Word() + " write refused: the device link is closed; this line of " +
+                                            std::to_string(UnitLine(1).size()) + " bytes is not carried out"}}));
+    EXPECT_TRUE(sent_.empty());
+    port_.reset();
+    device_.reset();
+    session_.reset();
+    receiver_.errors.clear();
+    lines_.clear();
+  }
 }
 
 // A device that connects to the driver: an access point back from a power

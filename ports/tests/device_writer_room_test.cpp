@@ -56,6 +56,7 @@ TEST(DeviceWriterRoomTest, TheSystemIsNeverHandedMoreThanTheLinkHasRoomFor) {
   ports::WriteRule rule = ports::kSerialWriteRule;
   rule.stallMs = 5000;
   ports::DeviceWriter writer(link, rule, "test: serial", nullptr);
+  writer.LinkOpened();
   std::vector<int> sent;
   std::string expected;
   for (int i = 0; i < 40; ++i) {

@@ -45,15 +45,29 @@ TEST(IPListenAbstractorTest, WaitsForItsDeviceAndCarriesEveryByteValueBothWays) 
   EXPECT_TRUE(l.receiver.errors.empty());
 }
 
-TEST(IPListenAbstractorTest, SendingBeforeTheDeviceConnectsDropsTheBytes) {
-  HostSession session(TestPortRow());
+// A host that switches debug mode on before its access point has connected:
+// the line waits for the device, reaches it first once it connects, and is
+// done (its action runs) only then; no stall is counted while no device is
+// there to take anything.
+TEST(IPListenAbstractorTest, LinesSentBeforeTheDeviceConnectsReachItOnceItDoes) {
+  HostSession session(TestPortRow(
+      {.listener = {"Waiting on ", "Device here", "Device back from ", ports::FlushReport::ByteCount, "device",
+                    {.stallMs = 100}}}));
   ASSERT_TRUE(session.Ready());
   Listening l;
-  l.abstractor.PortSendData("debug=on\r");
+  std::vector<std::string> done;
+  l.abstractor.PortSendData("debug=on\r", [&] { done.push_back("debug"); });
+  l.abstractor.PortSendData("7=on\r", [&] { done.push_back("7"); });
+  rt::DoEvents(300);  // longer than the stall time
+  EXPECT_TRUE(done.empty()) << "done before any device took it";
+
   ASSERT_TRUE(l.Connect());
-  l.abstractor.PortSendData("X");
-  EXPECT_TRUE(PumpUntil([&] { return !l.device.Received().empty(); }));
-  EXPECT_EQ(l.device.Received(), "X");
+  l.abstractor.PortSendData("X", [&] { done.push_back("X"); });
+  EXPECT_TRUE(PumpUntil([&] { return l.device.Received().size() >= 15; }));
+  EXPECT_EQ(l.device.Received(), "debug=on\r7=on\rX");
+  EXPECT_TRUE(PumpUntil([&] { return done.size() == 3; }));
+  EXPECT_EQ(done, (std::vector<std::string>{"debug", "7", "X"}));
+  for (const auto& line : session.TakeNewLogs()) EXPECT_EQ(line.text.find("refused"), std::string::npos) << line.text;
 }
 
 // A device back from a power loss connects anew while its old connection

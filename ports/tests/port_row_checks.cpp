@@ -130,7 +130,11 @@ TEST_P(NetworkRefusedCheck, WaitsTheWholeWaitThenGivesUp) {
             WithPort(row.lines, nobody.Port()));
   RecordingReceiver receiver;
   ExpectPortDoesNothing(*port, receiver);
-  EXPECT_TRUE(session.TakeNewLogs().empty());
+  // The line it was handed is refused in so many words: nothing reopens
+  // the connection it was for.
+  EXPECT_EQ(session.TakeNewLogs(), (std::vector<LogLine>{{4, row.port.network.name +
+                                                                 ": TCP write refused: the device link is closed; this "
+                                                                 "line of 7 bytes is not carried out"}}));
 }
 
 TEST_P(FirstChunkCheck, LongFirstChunksAreDroppedWhereTheRowSaysSo) {

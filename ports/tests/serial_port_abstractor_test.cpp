@@ -172,7 +172,9 @@ TEST(SerialPortAbstractorTest, AnOrdinaryFileIsNeitherOpenedNorChanged) {
   now << in.rdbuf();
   EXPECT_EQ(now.str(), content);
   EXPECT_EQ(session.LogsContaining("testport: "),
-            (std::vector<LogLine>{{4, std::string("testport: unable to find a serial port named: ") + path}}));
+            (std::vector<LogLine>{
+                {4, std::string("testport: unable to find a serial port named: ") + path},
+                {4, "testport: serial write refused: the device link is closed; this line of 10 bytes is not carried out"}}));
   ::unlink(path);
 }
 

@@ -194,8 +194,17 @@ TEST_P(HttpWaitEnding, EndsTheDriverWhereverTheEndingStands) {
     ended = End(first);
   }
 
+  // The driver has ended once it closes its host link; what the process
+  // does after that (a sanitizer's leak check among it) is not the
+  // driver's. A host that went away sees the process end.
+  Clock::time_point gone = Clock::now();
+  if (c.ending != Ending::kHostLost) {
+    EXPECT_TRUE(launched_.Host().WaitUntil([&] { return launched_.Host().PeerClosed(); }, kEndsWithin + 3s));
+    gone = Clock::now();
+  }
   const std::optional<int> exit = driver.WaitForExit(kEndsWithin + 3s);
-  const auto took = Clock::now() - ended;
+  if (c.ending == Ending::kHostLost) gone = Clock::now();
+  const auto took = gone - ended;
   ASSERT_TRUE(exit.has_value()) << "the driver did not end";
   EXPECT_LT(took, kEndsWithin);
   if (c.ending != Ending::kHostLost) {

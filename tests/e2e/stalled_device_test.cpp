@@ -120,9 +120,39 @@ class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
 
   std::string ReceivedSinceStart() { return device_->Received().substr(at_start_); }
 
+  // Counts the host's answers among the packets not looked at yet: an
+  // acknowledgement, or a level-4 line refusing a command (by the host
+  // link's bound, the port's, or as one the driver does not carry out).
+  size_t CountAnswers() {
+    for (const auto& packet : driver_.Stream().Pump()) {
+      if (!packet.IsLog()) {
+        answered_ += packet.Key("mcmd") == "ACK";
+      } else if (packet.level == 4) {
+        answered_ += packet.text.find("too many commands wait") != std::string::npos ||
+                     packet.text.find(" write refused: ") != std::string::npos ||
+                     packet.text.find("error handling command") != std::string::npos;
+      }
+    }
+    return answered_;
+  }
+
+  // Once the ping that follows a flood is obeyed, the driver has taken in
+  // the whole flood; it drains its host link for a second before it ends,
+  // time enough to read its peak memory. Answers its growth since `before`.
+  long PeakGrowthAfterPingKb(long before) {
+    const pid_t pid = driver_.Process().Pid();
+    EXPECT_TRUE(driver_.Host().Send(EncodeCcm('P')));
+    EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
+        << Transcript(driver_.Stream().Packets());
+    const long after = PeakResidentKb(pid).value_or(0);
+    EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
+    return after - before;
+  }
+
   LaunchedDriver driver_;
   std::unique_ptr<LineDevice> device_;
   size_t at_start_ = 0;
+  size_t answered_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StalledDeviceTest, ::testing::ValuesIn(Cases()),
@@ -149,8 +179,7 @@ TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
   constexpr size_t kFloodBytes = size_t{32} << 20;
   constexpr long kMostGrowthKb = 12 * 1024;
   ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
-  const pid_t pid = driver_.Process().Pid();
-  const long before = PeakResidentKb(pid).value_or(0);
+  const long before = PeakResidentKb(driver_.Process().Pid()).value_or(0);
   const std::string command = EncodeKeyValue({{"mcmd", "ON"}, {"addr", "lamp"}, {"DATA", kMessage}});
   size_t commands = 0;
   for (size_t sent = 0; sent < kFloodBytes; sent += command.size(), ++commands) {
@@ -160,36 +189,39 @@ TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
   // Each command of the flood gets its one answer: refused by the host
   // link's or the port's bound, acknowledged once the system took its line,
   // or refused by the driver as a command it does not carry out.
-  size_t answered = 0;
-  const auto count_answers = [&] {
-    for (const auto& packet : driver_.Stream().Pump()) {
-      if (!packet.IsLog()) {
-        answered += packet.Key("mcmd") == "ACK";
-      } else if (packet.level == 4) {
-        answered += packet.text.find("too many commands wait") != std::string::npos ||
-                    packet.text.find(" write refused: ") != std::string::npos ||
-                    packet.text.find("error handling command") != std::string::npos;
-      }
-    }
-    return answered;
-  };
   // Short device lines fit the port's queue and are refused only once the
   // device has taken nothing for the port's stall time (5 s). A driver
   // without acknowledgements gives the lines the system took no answer.
   if (!GetParam().jamId.empty()) {
-    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return count_answers() >= commands; }, 5s + kObeyedWithin + 1s))
-        << answered << " of " << commands << " commands answered";
+    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= commands; }, 5s + kObeyedWithin + 1s))
+        << answered_ << " of " << commands << " commands answered";
   }
+  EXPECT_LT(PeakGrowthAfterPingKb(before), kMostGrowthKb) << before << " kB before";
+}
 
-  // The ping comes after the whole flood: once it is obeyed, the flood was
-  // taken in, and the driver drains its host link for a second before it
-  // ends, time enough to read its peak memory.
-  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
-  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
-      << Transcript(driver_.Stream().Packets());
-  const long after = PeakResidentKb(pid).value_or(0);
-  EXPECT_LT(after - before, kMostGrowthKb) << "after " << after << " kB, before " << before << " kB";
-  EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
+// Many short commands while the device reads nothing: a waiting line is
+// counted against the port's bound with what it keeps beside its bytes (its
+// acknowledgement), so a few bytes a line cannot make the waiting lines
+// cost the driver many times the bound; every command still gets its one
+// answer.
+TEST_P(StalledDeviceTest, ManyShortCommandsDuringAStalledWriteCostAtMostTheBound) {
+  constexpr size_t kCommands = 30000;
+  constexpr size_t kCommandsPerWrite = 500;
+  constexpr long kMostGrowthKb = 12 * 1024;
+  const StallCase& c = GetParam();
+  ASSERT_TRUE(Jammed()) << Transcript(driver_.Stream().Packets());
+  const long before = PeakResidentKb(driver_.Process().Pid()).value_or(0);
+  std::string batch;
+  for (size_t i = 0; i < kCommandsPerWrite; ++i) batch += c.behind;
+  for (size_t sent = 0; sent < kCommands; sent += kCommandsPerWrite) {
+    ASSERT_TRUE(driver_.Host().Send(batch));
+    CountAnswers();
+  }
+  if (!c.jamId.empty()) {
+    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= kCommands; }, 5s + kObeyedWithin + 1s))
+        << answered_ << " of " << kCommands << " commands answered";
+  }
+  EXPECT_LT(PeakGrowthAfterPingKb(before), kMostGrowthKb) << before << " kB before";
 }
 
 TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {

@@ -98,6 +98,7 @@ class InProcessDriverTest : public ::testing::Test {
     CommandSupportModule::SetQuitAction({});
     CommandSupportModule::SetDeviceSender({});
     Globals::gAbstractedPort.reset();
+    Globals::DropLinesWaitingForPort();
     QuillardSupport::QuillardSocket.reset();
     ResetFlags();
   }

@@ -13,7 +13,7 @@ class PtyLineDevice : public LineDevice {
   bool IsReady() const override { return pty_.IsOpen(); }
   std::string FirstArgument() const override { return pty_.SlavePath(); }
   std::vector<std::string> LastArguments(DeviceAt) const override { return {}; }
-  bool AwaitDriver(std::chrono::milliseconds) override { return true; }
+  bool AwaitDriver(std::chrono::milliseconds timeout) override { return pty_.WaitUntilOpened(timeout); }
   bool Write(std::string_view bytes) override { return pty_.Write(bytes); }
   std::string Received() override { return pty_.Received(); }
   bool WaitForReceived(const std::function<bool(const std::string&)>& done,

@@ -48,8 +48,9 @@ class LineDevice {
   // What follows the driver's other positions: nothing for a serial port,
   // the loopback address and port (and a filler) for TCP.
   virtual std::vector<std::string> LastArguments(DeviceAt at) const = 0;
-  // Waits until the driver has the device open (TCP: accepts its
-  // connection; TcpClient: connects to the driver's port).
+  // Waits until the driver has the device open (Pty: the driver has set
+  // the line up; TCP: accepts its connection; TcpClient: connects to the
+  // driver's port).
   virtual bool AwaitDriver(std::chrono::milliseconds timeout = 5s) = 0;
 
   // Bytes to the driver.

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "tests/support/deadline.h"
 #include "tests/support/fd_io.h"
 
 namespace testsupport {
@@ -24,9 +25,13 @@ PtyDevice::PtyDevice() {
   // The line starts raw, as a real serial port's would be for a device that
   // speaks bytes: no echo of what the test writes, no newline translation.
   // On a pseudo-terminal the line settings belong to the slave side.
+  // Its speed is one no driver asks for, so that the driver's own settings
+  // show when it has opened the port (WaitUntilOpened).
   termios settings{};
   if (::tcgetattr(slave, &settings) == 0) {
     ::cfmakeraw(&settings);
+    ::cfsetispeed(&settings, kUnopenedSpeed);
+    ::cfsetospeed(&settings, kUnopenedSpeed);
     ::tcsetattr(slave, TCSANOW, &settings);
   }
   if (!reader_.Start(master)) return;
@@ -54,6 +59,16 @@ termios PtyDevice::Settings() {
   termios settings{};
   if (slave_keepalive_.valid()) ::tcgetattr(slave_keepalive_.get(), &settings);
   return settings;
+}
+
+bool PtyDevice::WaitUntilOpened(std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    const termios settings = Settings();
+    if (slave_keepalive_.valid() && ::cfgetospeed(&settings) != kUnopenedSpeed) return true;
+    if (deadline.Passed()) return false;
+    PollSleep(deadline.PollTimeout(std::chrono::milliseconds(5)));
+  }
 }
 
 void PtyDevice::Hangup() {

@@ -40,6 +40,10 @@ class PtyDevice {
   // Linux pseudo-terminals force 8 data bits and no parity whatever the
   // driver asks; speed, stop bits, flow control and local modes are kept.
   termios Settings();
+  // Waits until a driver has opened the port and set its line up: until
+  // then the line keeps a speed no driver asks for. The driver reads what
+  // is written from then on, and what it writes is the device's to read.
+  bool WaitUntilOpened(std::chrono::milliseconds timeout = 5s);
   // Closes the master side: the driver sees the device going away. What was
   // received stays readable.
   void Hangup();
@@ -52,6 +56,8 @@ class PtyDevice {
   size_t WaitingBytes();
 
  private:
+  static constexpr speed_t kUnopenedSpeed = B50;
+
   UniqueFd master_;
   // Keeps the slave open, so that the master does not report a hang-up
   // while the driver has the port closed, and so Settings() can read it.

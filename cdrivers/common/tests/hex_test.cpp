@@ -59,7 +59,9 @@ TEST(HexPairsToBytesTest, PairsHighNibbleFirstInEitherCase) {
 }
 
 TEST(HexPairsToBytesTest, AnyCharacterThatIsNotAHexDigitGivesNothing) {
-  const std::vector<std::string> texts = {"::", "/0", "0g", "G0", "41 42", "4142zz", std::string("41\0", 4)};
+  const std::vector<std::string> texts = {"::",    "/0",  "0g", "G0", "41 42", "4142zz", std::string("41\0", 4),
+                                          // the odd last character is looked at too
+                                          "ab!", "g",   std::string("AB\0", 3), "4142 "};
   for (const std::string& characters : texts) {
     EXPECT_FALSE(HexPairsToBytes(Bytes(characters)).has_value()) << characters;
   }

@@ -14,15 +14,7 @@ class PtyInterface : public FakeInterface {
  public:
   std::string DeviceArgument() const override { return pty_.SlavePath(); }
   std::vector<std::string> TrailingArguments() const override { return {}; }
-  bool WaitUntilOpened(std::chrono::milliseconds timeout) override {
-    // The driver's raw settings switch canonical input off.
-    const Deadline deadline(timeout);
-    while (!deadline.Passed()) {
-      if ((pty_.Settings().c_lflag & ICANON) == 0) return true;
-      PollSleep(deadline.PollTimeout(10ms));
-    }
-    return false;
-  }
+  bool WaitUntilOpened(std::chrono::milliseconds timeout) override { return pty_.WaitUntilOpened(timeout); }
   bool Write(std::string_view bytes) override { return pty_.Write(bytes); }
   std::string Received() override { return pty_.Received(); }
   void Clear() override { pty_.Clear(); }

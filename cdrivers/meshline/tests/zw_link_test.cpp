@@ -209,6 +209,10 @@ TEST_F(ZWLinkTest, FramesDuringAWaitAreAllAcknowledgedAndHandledAtOnce) {
   const int counts[] = {40, 65, 80, 150};
   // Without the debug lines of every frame, which would fill the host link.
   PCT.debugMode = 0;
+  // The response is there behind the frames: the wait's deadline is not
+  // under test, and the fixture's 50 ms would end it on a loaded machine
+  // before 150 frames are handled.
+  link_.SetAckTimeout(std::chrono::seconds(5));
   // A frame "01 05 00 49 <n>" asks for the request "01 04 00 4A <n>" (which
   // gets no response).
   link_.SetFrameHandler([this](std::span<const std::uint8_t> frame) {

@@ -218,8 +218,9 @@ TEST_F(RfxReceiverTest, RawHexGoesToTheReceiverOrIntoTheFramer) {
 
   // A character that is not a hex digit refuses the packet, nothing is
   // written: a count past the packet takes its closing carriage return, and
-  // a "g" is no digit.
-  for (const std::string& body : {std::string("\x3F" "01020"), std::string("\x04" "F0G2")}) {
+  // a "g" is no digit, and an odd last character is looked at too.
+  for (const std::string& body : {std::string("\x3F" "01020"), std::string("\x04" "F0G2"), std::string("\x03" "ab!"),
+                                  std::string("\x03" "AB\0", 4)}) {
     HostPacket packet = Ccm('X', body + "\r");
     driver_.HandleCCM(packet);
     EXPECT_EQ(AtReceiver(), "") << body;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -40,7 +41,14 @@ TEST(LineDevice, CommandLinePutsTheDeviceWhereTheDriverLooks) {
 // the TCP device by connecting to its port.
 UniqueFd OpenAsDriver(Transport transport, LineDevice& device) {
   if (transport == Transport::Pty) {
-    return UniqueFd(::open(device.FirstArgument().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    // As a driver does: the port is opened, then its line set up.
+    UniqueFd fd(::open(device.FirstArgument().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios settings{};
+    if (!fd.valid() || ::tcgetattr(fd.get(), &settings) != 0) return UniqueFd();
+    ::cfmakeraw(&settings);
+    ::cfsetspeed(&settings, B9600);
+    if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) return UniqueFd();
+    return fd;
   }
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -59,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, LineDeviceTransport, ::testing::ValuesIn(kL
 TEST_P(LineDeviceTransport, CarriesBytesBothWays) {
   auto device = MakeLineDevice(GetParam());
   ASSERT_TRUE(device->IsReady());
+  EXPECT_FALSE(device->AwaitDriver(100ms)) << "no driver has the device open yet";
   const UniqueFd driver = OpenAsDriver(GetParam(), *device);
   ASSERT_TRUE(driver.valid());
   ASSERT_TRUE(device->AwaitDriver());

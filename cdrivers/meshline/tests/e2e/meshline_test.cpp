@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -568,20 +569,26 @@ TEST_P(MeshlinePtyTest, FrameLeftHalfSentDoesNotSwallowTheNextAnswers) {
 // at 100 a second while the controller refuses a command once with CAN, so
 // that the driver pauses 1.1 s before it sends the command again: every
 // report the controller saw acknowledged reaches the host, in order. The
-// reports keep half their period away from the command's tries: a report
-// on the line as the driver writes would take the try's place, and the
-// controller would drop that try.
+// reports fill the pause and stop once the command's next try has reached
+// the controller: a try that crossed a report still on its way is dropped
+// with a CAN and sent again after it, so the command is taken whatever the
+// machine's load does to the timing.
 TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
   Start();
   controller_->SetNextSendData(Controller::NextSendData::kCan);
   Send(NodeCommand('2', 5));
-  ASSERT_TRUE(controller_->WaitForFrame([](const Bytes& f) { return IsFrame(f, "01 0A 00 13 05"); }));
+  const auto isTry = [](const Bytes& f) { return IsFrame(f, "01 0A 00 13 05"); };
+  ASSERT_TRUE(controller_->WaitForFrame(isTry));
+  const auto tries = [&] {
+    const std::vector<Bytes> frames = controller_->Frames();
+    return std::count_if(frames.begin(), frames.end(), isTry);
+  };
   std::atomic<bool> answered{false};
   int sent = 0;
   std::thread reporter([&] {
     const auto period = std::chrono::milliseconds(10);
     const auto start = std::chrono::steady_clock::now() + period / 2;
-    while (!answered) {
+    while (!answered && tries() < 2) {
       std::this_thread::sleep_until(start + sent * period);
       controller_->SendLevelReport(static_cast<std::uint8_t>(20 + sent % 4),
                                    static_cast<std::uint8_t>(1 + (sent / 4) % 99));
@@ -606,10 +613,10 @@ TEST_P(MeshlinePtyTest, ReportsDuringARetransmittedCommandAllReachTheHost) {
     return atHost.size() >= delivered.size();
   }));
   EXPECT_EQ(static_cast<int>(delivered.size()), sent);
-  EXPECT_GT(sent, 100);
+  EXPECT_GT(sent, 50) << "reports all through the pause";
   EXPECT_EQ(atHost, delivered);
   EXPECT_EQ(controller_->FramesGivenUp(), 0);
-  EXPECT_EQ(answer->Byte(7), 0);  // taken at the second try
+  EXPECT_EQ(answer->Byte(7), 0);  // taken at a later try
   Quit();
 }
 

@@ -291,6 +291,26 @@ TEST_F(DetectorlinkListenerTest, WaitsForTheAccessPointAndAnnouncesIt) {
   EXPECT_TRUE(driver_.ExpectLog("Connection from Rosim WAP", 2));
 }
 
+// A debug switch the host makes before the access point has connected is
+// not lost: the access point hears it once it connects, and debug mode
+// begins then, so the host's next switch turns it off.
+TEST_F(DetectorlinkListenerTest, ADebugSwitchBeforeTheAccessPointReachesItWhenItConnects) {
+  ASSERT_TRUE(driver_.ExpectLog("Waiting for WAP on port " + std::to_string(port_), 2));
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
+  ASSERT_TRUE(driver_.ExpectLog("DEBUG MODE ON", 4));
+  TcpClientDevice access_point;
+  ASSERT_TRUE(access_point.Connect(port_));
+  EXPECT_TRUE(driver_.ExpectLog("Connection from Rosim WAP", 2));
+  EXPECT_TRUE(access_point.WaitForReceived([](const std::string& got) { return got == "debug=on\r"; }))
+      << Printable(access_point.Received());
+
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('D')));
+  EXPECT_TRUE(driver_.ExpectLog("DEBUG MODE OFF", 4)) << Transcript(driver_.Stream().Packets());
+  EXPECT_TRUE(access_point.WaitForReceived([](const std::string& got) { return got == "debug=on\rdebug=off\r"; }))
+      << Printable(access_point.Received());
+  EXPECT_EQ(CountLogs(driver_.Stream().Pump(), "write refused"), 0);
+}
+
 // An access point that loses power sends no close: its old connection stays
 // open and silent, and it connects again once back. The new connection
 // replaces the old one (closed, with a level-2 line), and what it sends
