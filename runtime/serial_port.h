@@ -54,8 +54,11 @@ class SerialPort {
   static constexpr int kDeviceGone = EIO;
   // Bytes read at most per readiness before the data event is delivered and
   // the event loop goes on: a device that sends without pause cannot hold
-  // the loop or grow the input without bound.
-  static constexpr size_t kReadChunkBytes = 64 * 1024;
+  // the loop or grow the input without bound. What the host waits for
+  // behind a flood is the handling of about one such helping, so it is
+  // kept to some 0.7 s of the fastest line (230400 baud): a driver given
+  // little of a loaded machine still answers its host within a second.
+  static constexpr size_t kReadChunkBytes = 16 * 1024;
   // Bytes DiscardInput takes in at most: a device that sends without pause
   // would otherwise keep it discarding for ever.
   static constexpr size_t kDiscardLimitBytes = 1024 * 1024;

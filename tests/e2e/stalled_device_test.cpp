@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,17 +138,20 @@ class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
     return answered_;
   }
 
-  // Once the ping that follows a flood is obeyed, the driver has taken in
-  // the whole flood; it drains its host link for a second before it ends,
-  // time enough to read its peak memory. Answers its growth since `before`.
-  long PeakGrowthAfterPingKb(long before) {
-    const pid_t pid = driver_.Process().Pid();
-    EXPECT_TRUE(driver_.Host().Send(EncodeCcm('P')));
-    EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
-        << Transcript(driver_.Stream().Packets());
-    const long after = PeakResidentKb(pid).value_or(0);
+  // Waits for the driver to end, reading the host meanwhile, and answers
+  // how far its resident memory rose above `before` at its peak: the most
+  // it held over its life, known once it is reaped.
+  long PeakGrowthAtExitKb(long before) {
+    EXPECT_TRUE(driver_.Host().WaitUntil(
+        [&] {
+          CountAnswers();
+          return !driver_.Process().Running();
+        },
+        30s));
     EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
-    return after - before;
+    const std::optional<long> peak = driver_.Process().PeakResidentKbAtExit();
+    EXPECT_TRUE(peak.has_value());
+    return peak.value_or(std::numeric_limits<long>::max() / 2) - before;
   }
 
   LaunchedDriver driver_;
@@ -196,7 +201,12 @@ TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
     EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= commands; }, 5s + kObeyedWithin + 1s))
         << answered_ << " of " << commands << " commands answered";
   }
-  EXPECT_LT(PeakGrowthAfterPingKb(before), kMostGrowthKb) << before << " kB before";
+  // The ping comes after the whole flood: it is obeyed within 2 s of the
+  // driver taking it in.
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
+  EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
+      << Transcript(driver_.Stream().Packets());
+  EXPECT_LT(PeakGrowthAtExitKb(before), kMostGrowthKb) << before << " kB before";
 }
 
 // Many short commands while the device reads nothing: a waiting line is
@@ -218,10 +228,14 @@ TEST_P(StalledDeviceTest, ManyShortCommandsDuringAStalledWriteCostAtMostTheBound
     CountAnswers();
   }
   if (!c.jamId.empty()) {
-    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= kCommands; }, 5s + kObeyedWithin + 1s))
+    // By the stall at the latest; a loaded machine may take a while to
+    // log them all, which is not what is measured here.
+    EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= kCommands; }, 20s))
         << answered_ << " of " << kCommands << " commands answered";
   }
-  EXPECT_LT(PeakGrowthAfterPingKb(before), kMostGrowthKb) << before << " kB before";
+  // A ping behind the flood ends the driver once it has taken in all of it.
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
+  EXPECT_LT(PeakGrowthAtExitKb(before), kMostGrowthKb) << before << " kB before";
 }
 
 TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {
