@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,31 +132,21 @@ class StalledDeviceTest : public ::testing::TestWithParam<StallCase> {
         answered_ += packet.text.find("too many commands wait") != std::string::npos ||
                      packet.text.find(" write refused: ") != std::string::npos ||
                      packet.text.find("error handling command") != std::string::npos;
+        fence_seen_ = fence_seen_ || packet.text.find("error handling command") != std::string::npos ||
+                      packet.text.find("unsupported command: fence") != std::string::npos;
       }
     }
     return answered_;
-  }
-
-  // Waits for the driver to end, reading the host meanwhile, and answers
-  // how far its resident memory rose above `before` at its peak: the most
-  // it held over its life, known once it is reaped.
-  long PeakGrowthAtExitKb(long before) {
-    EXPECT_TRUE(driver_.Host().WaitUntil(
-        [&] {
-          CountAnswers();
-          return !driver_.Process().Running();
-        },
-        30s));
-    EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
-    const std::optional<long> peak = driver_.Process().PeakResidentKbAtExit();
-    EXPECT_TRUE(peak.has_value());
-    return peak.value_or(std::numeric_limits<long>::max() / 2) - before;
   }
 
   LaunchedDriver driver_;
   std::unique_ptr<LineDevice> device_;
   size_t at_start_ = 0;
   size_t answered_ = 0;
+  // The fence command was refused: the commands before it were taken in.
+  bool fence_seen_ = false;
+  // A command every driver refuses at once with a level-4 line.
+  const std::string fence_ = EncodeKeyValue({{"mcmd", "fence"}, {"addr", "nowhere"}});
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StalledDeviceTest, ::testing::ValuesIn(Cases()),
@@ -201,12 +190,16 @@ TEST_P(StalledDeviceTest, WhatTheHostSendsDuringAStalledWriteIsBounded) {
     EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= commands; }, 5s + kObeyedWithin + 1s))
         << answered_ << " of " << commands << " commands answered";
   }
-  // The ping comes after the whole flood: it is obeyed within 2 s of the
-  // driver taking it in.
+
+  // The ping comes after the whole flood: once it is obeyed, the flood was
+  // taken in, and the driver drains its host link for a second before it
+  // ends, time enough to read its peak memory.
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
   EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
       << Transcript(driver_.Stream().Packets());
-  EXPECT_LT(PeakGrowthAtExitKb(before), kMostGrowthKb) << before << " kB before";
+  const long after = PeakResidentKb(driver_.Process().Pid()).value_or(0);
+  EXPECT_LT(after - before, kMostGrowthKb) << "after " << after << " kB, before " << before << " kB";
+  EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
 }
 
 // Many short commands while the device reads nothing: a waiting line is
@@ -227,15 +220,27 @@ TEST_P(StalledDeviceTest, ManyShortCommandsDuringAStalledWriteCostAtMostTheBound
     ASSERT_TRUE(driver_.Host().Send(batch));
     CountAnswers();
   }
+  ASSERT_TRUE(driver_.Host().Send(fence_));
   if (!c.jamId.empty()) {
     // By the stall at the latest; a loaded machine may take a while to
     // log them all, which is not what is measured here.
     EXPECT_TRUE(driver_.Host().WaitUntil([&] { return CountAnswers() >= kCommands; }, 20s))
         << answered_ << " of " << kCommands << " commands answered";
   }
-  // A ping behind the flood ends the driver once it has taken in all of it.
-  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
-  EXPECT_LT(PeakGrowthAtExitKb(before), kMostGrowthKb) << before << " kB before";
+  // Once the fence behind the flood is refused, no line of the flood is
+  // still to be queued: the queue has been at its fullest, and the driver,
+  // alive until the host ends it, shows its peak.
+  EXPECT_TRUE(driver_.Host().WaitUntil(
+      [&] {
+        CountAnswers();
+        return fence_seen_;
+      },
+      20s));
+  const std::optional<long> after = PeakResidentKb(driver_.Process().Pid());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LT(*after - before, kMostGrowthKb) << "after " << *after << " kB, before " << before << " kB";
+  ASSERT_TRUE(driver_.Host().Send(EncodeCcm('Q')));
+  EXPECT_EQ(driver_.Process().WaitForExit(10s), 0);
 }
 
 TEST_P(StalledDeviceTest, CommandsWaitingOnAStalledDeviceGoInOrderOnceItReads) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,10 +101,8 @@ bool DriverProcess::Reap() {
   if (exit_code_) return true;
   if (pid_ <= 0) return false;
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
   exit_code_ = ExitCodeOf(status);
-  peak_resident_kb_ = usage.ru_maxrss;  // kB on Linux
   return true;
 }
 

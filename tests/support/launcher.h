@@ -39,10 +39,6 @@ class DriverProcess {
   // A process killed by a signal gives 128 + the signal number.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 10s);
   bool Running();
-  // The most the process held resident over its life, in kB: known once it
-  // has ended and been reaped (WaitForExit, Running), so a peak is read
-  // whether or not the test looked while the process was there.
-  std::optional<long> PeakResidentKbAtExit() const { return peak_resident_kb_; }
 
   // Standard output and standard error received so far.
   const std::string& Output();
@@ -61,7 +57,6 @@ class DriverProcess {
 
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
-  std::optional<long> peak_resident_kb_;
   UniqueFd stdout_;
   UniqueFd stderr_;
   std::string output_;
