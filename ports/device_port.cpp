@@ -61,7 +61,8 @@ void InstallDevicePort(std::unique_ptr<iAbstractPort> port) {
   std::deque<LineForPort> waiting = std::exchange(LinesWaitingForPort(), {});
   cost_waiting_for_port = 0;
   for (LineForPort& line : waiting) {
-    // A line's action may end the port (a quit): the rest waits no more.
+    // A port may run a line's action at once, and an action may end the
+    // driver's port: the rest then has nowhere to go.
     if (!gAbstractedPort) break;
     gAbstractedPort->PortSendData(line.bytes, std::move(line.onSent));
   }
