@@ -94,7 +94,10 @@ void DeviceWriter::LinkOpened() {
 }
 
 void DeviceWriter::LinkEnded(const std::string& why) {
-  Reset(why);
+  // Lines that waited for a link that never opened were never anywhere
+  // near the device: they are named as not carried out, whatever the port
+  // says of its close.
+  Reset(state_ == LinkState::NotOpenYet && why.empty() ? "the device link ended before it opened" : why);
   state_ = LinkState::Ended;
 }
 

@@ -71,7 +71,8 @@ class DeviceWriter {
   // counts from here.
   void LinkOpened();
   // The link closed or was lost for good (nothing reopens it): what waited
-  // ends as Reset(why) says, and every later line is refused with its
+  // ends as Reset(why) says (lines that waited for a link that never
+  // opened always get the line), and every later line is refused with its
   // level-4 line.
   void LinkEnded(const std::string& why = {});
   // Hands the system what it takes now of the waiting lines, before the

@@ -70,6 +70,27 @@ TEST(IPListenAbstractorTest, LinesSentBeforeTheDeviceConnectsReachItOnceItDoes) 
   for (const auto& line : session.TakeNewLogs()) EXPECT_EQ(line.text.find("refused"), std::string::npos) << line.text;
 }
 
+// A port that closes before any device connected (the host's quit, or a
+// listen that failed) names the lines that waited as not carried out, and
+// refuses a later one with its line.
+TEST(IPListenAbstractorTest, LinesWaitingWhenThePortClosesBeforeItsDeviceAreNamed) {
+  HostSession session(TestPortRow());
+  ASSERT_TRUE(session.Ready());
+  Listening l;
+  bool done = false;
+  l.abstractor.PortSendData("debug=on\r", [&] { done = true; });
+  l.abstractor.PortSendData("7=on\r");
+  session.TakeNewLogs();
+  l.abstractor.PortClose();
+  l.abstractor.PortSendData("8=on\r");
+  EXPECT_EQ(session.TakeNewLogs(),
+            (std::vector<LogLine>{
+                {4, "device: TCP write refused: the device link ended before it opened; 2 waiting lines are not "
+                    "carried out"},
+                {4, "device: TCP write refused: the device link is closed; this line of 5 bytes is not carried out"}}));
+  EXPECT_FALSE(done);
+}
+
 // A device back from a power loss connects anew while its old connection
 // still looks open: the new one is served, the old one closed, one line says
 // so, and no error reaches the receiver.
