@@ -22,6 +22,12 @@ using hostlink::DeviceDebugLine;
 
 void Log(const std::string& text, int level) { QuillardSupport::LogHostLinkLine(text, level); }
 
+void SendAcknowledgementWire(std::string_view wire, bool clipped) {
+  if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendWire(std::string(wire), clipped);
+}
+void SendAcknowledgement(std::string_view wire) { SendAcknowledgementWire(wire, false); }
+void SendClippedAcknowledgement(std::string_view wire) { SendAcknowledgementWire(wire, true); }
+
 void Quit(const std::string& line) {
   Log(line, 2);
   Globals::DoQuit = true;
@@ -139,13 +145,12 @@ void Acknowledge(const cQuillardCommand& command) {
   if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendCommand(ack);
 }
 
-std::function<void()> AcknowledgeLater(const cQuillardCommand& command) {
+rt::PendingAction AcknowledgeLater(const cQuillardCommand& command) {
   // Only the acknowledgement's wire form is kept: a line waiting for the
-  // device holds a few dozen bytes for it, not a whole packet object.
+  // device holds its bytes (the host's PkID among them), not a packet
+  // object; whether it was clipped picks the function.
   cQuillardCommand ack = command.MakeAck();
-  return [wire = ack.GetRawCommand(), clipped = ack.Clipped] {
-    if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendWire(wire, clipped);
-  };
+  return {ack.Clipped ? SendClippedAcknowledgement : SendAcknowledgement, ack.GetRawCommand()};
 }
 
 bool EndsTheDriver(const cQuillardCommand& command) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostlink/quillard_command.h"
+#include "runtime/pending_action.h"
 
 namespace CommandSupportModule {
 
@@ -32,7 +33,7 @@ void SetQuitAction(std::function<void()> action);
 // reach the device through it). Until then such bytes are dropped.
 // `onSent` runs once the device's link has taken all of the bytes, and is
 // dropped unrun when they are refused, at once or later.
-using DeviceSender = std::function<void(const std::string& bytes, std::function<void()> onSent)>;
+using DeviceSender = std::function<void(const std::string& bytes, rt::PendingAction onSent)>;
 void SetDeviceSender(DeviceSender sender);
 
 // Sends `bytes` to the device through the driver's sender, if any.
@@ -51,7 +52,9 @@ void LogRawDataLine(const std::string& data);
 void Acknowledge(const cQuillardCommand& command);
 // What sends `command`'s acknowledgement when run, for a command that is
 // pending on work that ends later (a line the device link has yet to take).
-std::function<void()> AcknowledgeLater(const cQuillardCommand& command);
+// It keeps the acknowledgement's wire form and nothing else, so a queue
+// can count what it keeps.
+rt::PendingAction AcknowledgeLater(const cQuillardCommand& command);
 
 // Whether the packet is a command that ends the driver (quit or ping).
 bool EndsTheDriver(const cQuillardCommand& command);

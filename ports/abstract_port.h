@@ -3,8 +3,11 @@
 // object does the framing of its device protocol.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <utility>
+
+#include "ports/waiting_lines.h"
+#include "runtime/pending_action.h"
 
 class iAbstractPortReceiver {
  public:
@@ -22,7 +25,7 @@ class iAbstractPort {
   // Data and errors go to `receiver` from now on; before, reads are dropped.
   virtual void PortSetParent(iAbstractPortReceiver* receiver) = 0;
   // Runs once the system has taken every byte of a line for the device.
-  using SentAction = std::function<void()>;
+  using SentAction = rt::PendingAction;
   // Queues the bytes, unchanged, as one line for the device and returns at
   // once; the event loop sends them (ports/device_writer.h). `onSent` runs
   // on a later turn of the loop, once the system has taken all of them,
@@ -31,6 +34,15 @@ class iAbstractPort {
   virtual void PortSendData(const std::string& data, SentAction onSent) = 0;
   // The same without an action, for bytes nobody answers for.
   void PortSendData(const std::string& data) { PortSendData(data, {}); }
+  // Queues, in order, the lines that waited before the port existed. A
+  // port whose link ended before it opened names them in one line rather
+  // than refusing each; this form queues each as PortSendData does.
+  virtual void PortSendWaiting(ports::WaitingLines lines) {
+    while (!lines.Empty()) {
+      ports::WaitingLines::Line line = lines.PopFront();
+      PortSendData(line.bytes, std::move(line.action));
+    }
+  }
   // Answers whether the link is open. Each port opens itself when it is
   // made; nothing reopens a port that was closed or lost.
   virtual bool PortOpen() = 0;

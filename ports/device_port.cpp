@@ -1,9 +1,10 @@
 #include "ports/device_port.h"
 
-#include <deque>
 #include <utility>
 
 #include "ports/device_writer.h"
+#include "ports/port_profile.h"
+#include "ports/waiting_lines.h"
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
 #include "runtime/text.h"
@@ -22,17 +23,11 @@ std::unique_ptr<iAbstractPort> OpenDevicePort(const std::string& firstArgument, 
 namespace Globals {
 namespace {
 
-struct LineForPort {
-  std::string bytes;
-  iAbstractPort::SentAction onSent;
-};
-
-// Lines sent before the device port exists, and what they cost.
-std::deque<LineForPort>& LinesWaitingForPort() {
-  static std::deque<LineForPort> lines;
+// Lines sent before the device port exists.
+ports::WaitingLines& LinesWaitingForPort() {
+  static ports::WaitingLines lines;
   return lines;
 }
-size_t cost_waiting_for_port = 0;
 
 }  // namespace
 
@@ -45,32 +40,22 @@ void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction on
     gAbstractedPort->PortSendData(bytes, std::move(onSent));
     return;
   }
-  const size_t cost = ports::WaitingLineCost(bytes.size());
-  if (cost > kMostCostWaitingForPort - cost_waiting_for_port) {
-    ports::LogLineRefused("device port", bytes.size(),
+  ports::WaitingLines& waiting = LinesWaitingForPort();
+  if (ports::WaitingLines::CostOf(bytes.size(), onSent) > kMostCostWaitingForPort - waiting.Cost()) {
+    // Headed as the driver's other lines about its device are.
+    ports::LogLineRefused(ports::ActivePortProfile().serial.failurePrefix + "device port", bytes.size(),
                           "more than " + std::to_string(kMostCostWaitingForPort) +
                               " bytes would wait for the device port to open");
     return;
   }
-  cost_waiting_for_port += cost;
-  LinesWaitingForPort().push_back({bytes, std::move(onSent)});
+  waiting.Push(bytes, std::move(onSent));
 }
 
 void InstallDevicePort(std::unique_ptr<iAbstractPort> port) {
   gAbstractedPort = std::move(port);
-  std::deque<LineForPort> waiting = std::exchange(LinesWaitingForPort(), {});
-  cost_waiting_for_port = 0;
-  for (LineForPort& line : waiting) {
-    // A port may run a line's action at once, and an action may end the
-    // driver's port: the rest then has nowhere to go.
-    if (!gAbstractedPort) break;
-    gAbstractedPort->PortSendData(line.bytes, std::move(line.onSent));
-  }
+  gAbstractedPort->PortSendWaiting(std::exchange(LinesWaitingForPort(), {}));
 }
 
-void DropLinesWaitingForPort() {
-  LinesWaitingForPort().clear();
-  cost_waiting_for_port = 0;
-}
+void DropLinesWaitingForPort() { LinesWaitingForPort().Clear(); }
 
 }  // namespace Globals

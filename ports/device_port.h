@@ -26,8 +26,9 @@ namespace Globals {
 extern std::unique_ptr<iAbstractPort> gAbstractedPort;
 
 // Lines sent before there is a device port wait for it, costing at most
-// this much (ports::WaitingLineCost); a line past it is refused with a
-// level-4 line. The port's own rule applies once they are handed to it.
+// this much (ports::WaitingLines::Cost); a line past it is refused with a
+// level-4 line headed by the port row's failure prefix. The port's own
+// rule applies once they are handed to it.
 inline constexpr size_t kMostCostWaitingForPort = 1024 * 1024;
 
 // Sends `bytes` to gAbstractedPort as one line. Before there is one (the
@@ -41,7 +42,7 @@ void SendToDevicePort(const std::string& bytes);
 void SendToDevicePortThen(const std::string& bytes, iAbstractPort::SentAction onSent);
 
 // Makes `port` gAbstractedPort and hands it, in the order they came, the
-// lines that waited for a port.
+// lines that waited for a port (iAbstractPort::PortSendWaiting).
 void InstallDevicePort(std::unique_ptr<iAbstractPort> port);
 // Lets the lines that wait for a port go without their actions (a driver
 // that ends before its port opened).

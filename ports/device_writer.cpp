@@ -36,7 +36,7 @@ DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefi
   stall_timer_.SetAction([this] { OnStall(); });
   retry_timer_.SetPeriod(rule_.retryMs);
   retry_timer_.SetAction([this] {
-    if (!lines_.empty()) Drain();
+    if (!lines_.Empty()) Drain();
   });
 }
 
@@ -51,27 +51,19 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
     LogRefused(bytes.size(), "the device took nothing for " + Duration(rule_.stallMs));
     return false;
   }
+  if (bytes.empty() && lines_.Empty()) {
+    // Nothing to send and nothing before it: done now.
+    if (onSent) onSent();
+    return true;
+  }
   // WaitingCost() never passes the bound: only a line that fits is queued.
-  if (!bytes.empty() && WaitingLineCost(bytes.size()) > rule_.queueLimitBytes - WaitingCost()) {
+  if (WaitingLines::CostOf(bytes.size(), onSent) > rule_.queueLimitBytes - WaitingCost()) {
     LogRefused(bytes.size(), "more than " + std::to_string(rule_.queueLimitBytes) + " bytes would wait for the device");
     return false;
   }
-  if (bytes.empty()) {
-    // Nothing to send: done once what waits before it is.
-    if (!onSent) return true;
-    if (lines_.empty()) {
-      onSent();
-    } else {
-      SentAction& last = lines_.back().onSent;
-      last = [before = std::move(last), after = std::move(onSent)] {
-        if (before) before();
-        after();
-      };
-    }
-    return true;
-  }
-  waiting_bytes_ += bytes.size();
-  lines_.push_back({std::move(bytes), std::move(onSent)});
+  // An empty line waits as a line of its own and is done with the one
+  // before it.
+  lines_.Push(bytes, std::move(onSent));
   // Before the link opens the lines only wait: LinkOpened starts them.
   if (state_ != LinkState::Open) return true;
   // The stall counts from the moment lines wait, or from the system's last
@@ -83,11 +75,28 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
   return true;
 }
 
+void DeviceWriter::Adopt(WaitingLines lines) {
+  if (lines.Empty()) return;
+  if (state_ == LinkState::Ended || (state_ == LinkState::Open && link_.descriptor() < 0)) {
+    LogWaitingRefused(lines.Count(),
+                      ever_opened_ ? "the device link is closed" : "the device link ended before it opened");
+    return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  while (!lines.Empty()) {
+    WaitingLines::Line line = lines.PopFront();
+    Send(std::move(line.bytes), std::move(line.action));
+    // An empty line's action may run at once, and may end the writer.
+    if (alive.expired()) return;
+  }
+}
+
 void DeviceWriter::LinkOpened() {
   if (state_ == LinkState::Ended) return;
   state_ = LinkState::Open;
+  ever_opened_ = true;
   stalled_ = false;
-  if (lines_.empty()) return;
+  if (lines_.Empty()) return;
   // What waited for the link is the device's first chance to take bytes.
   stall_timer_.SetMode(rt::Timer::Mode::Single);
   UpdateWatch(link_.descriptor());
@@ -102,17 +111,17 @@ void DeviceWriter::LinkEnded(const std::string& why) {
 }
 
 void DeviceWriter::SendWaitingNow() {
-  if (!lines_.empty()) Drain();
+  if (!lines_.Empty()) Drain();
 }
 
 bool DeviceWriter::FinishBegunLine(int ms) {
   const int fd = link_.descriptor();
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   const std::weak_ptr<bool> alive = alive_;
-  while (fd >= 0 && !lines_.empty() && front_taken_ > 0) {
-    Line& line = lines_.front();
-    const iovec rest{line.bytes.data() + front_taken_, line.bytes.size() - front_taken_};
-    const ssize_t n = link_.writeSome(fd, &rest, 1);
+  while (fd >= 0 && lines_.FrontBegun()) {
+    iovec rest[kPiecesPerWrite];
+    const int count = lines_.Front(lines_.FrontRest(), rest, kPiecesPerWrite);
+    const ssize_t n = link_.writeSome(fd, rest, count);
     if (n > 0) {
       if (!Took(static_cast<size_t>(n), alive)) return true;
       continue;
@@ -128,16 +137,10 @@ bool DeviceWriter::FinishBegunLine(int ms) {
 }
 
 bool DeviceWriter::Took(size_t bytes, const std::weak_ptr<bool>& alive) {
-  waiting_bytes_ -= bytes;
-  while (bytes > 0) {
-    Line& line = lines_.front();
-    const size_t step = std::min(bytes, line.bytes.size() - front_taken_);
-    front_taken_ += step;
-    bytes -= step;
-    if (front_taken_ < line.bytes.size()) break;
-    const SentAction on_sent = std::move(line.onSent);
-    lines_.pop_front();
-    front_taken_ = 0;
+  for (;;) {
+    bytes -= lines_.TakeFromFront(bytes);
+    if (!lines_.FrontDone()) break;
+    const SentAction on_sent = lines_.PopFrontAction();
     if (on_sent) {
       on_sent();
       if (alive.expired()) return false;
@@ -147,15 +150,8 @@ bool DeviceWriter::Took(size_t bytes, const std::weak_ptr<bool>& alive) {
 }
 
 void DeviceWriter::Reset(const std::string& why) {
-  if (!why.empty() && !lines_.empty()) {
-    QuillardSupport::LogToHost(line_prefix_ + " write refused: " + why + "; " + std::to_string(lines_.size()) +
-                                   (lines_.size() == 1 ? " waiting line is" : " waiting lines are") +
-                                   " not carried out",
-                               4);
-  }
-  lines_.clear();
-  front_taken_ = 0;
-  waiting_bytes_ = 0;
+  if (!why.empty() && !lines_.Empty()) LogWaitingRefused(lines_.Count(), why);
+  lines_.Clear();
   stalled_ = false;
   stall_timer_.SetMode(rt::Timer::Mode::Off);
   retry_timer_.SetMode(rt::Timer::Mode::Off);
@@ -174,22 +170,20 @@ void DeviceWriter::Drain() {
   const std::weak_ptr<bool> alive = alive_;
   bool took = false;
   int broken = 0;
-  while (!lines_.empty()) {
+  while (!lines_.Empty()) {
     // The waiting lines go out together, as many as one call takes.
     iovec pieces[kPiecesPerWrite];
-    int count = 0;
-    size_t handed = 0;
     size_t most = rule_.mostBytesPerWrite == 0 ? SIZE_MAX : rule_.mostBytesPerWrite;
     if (link_.room) most = std::min(most, link_.room(fd));
     // The system holds its share: the next try comes from the retry timer,
     // not from a readiness that would wake the loop at once.
     held_back_ = most == 0;
     if (held_back_) break;
-    for (auto it = lines_.begin(); it != lines_.end() && count < kPiecesPerWrite && handed < most; ++it, ++count) {
-      const size_t skip = count == 0 ? front_taken_ : 0;
-      const size_t size = std::min(it->bytes.size() - skip, most - handed);
-      pieces[count] = {it->bytes.data() + skip, size};
-      handed += size;
+    const int count = lines_.Front(most, pieces, kPiecesPerWrite);
+    if (count == 0) {
+      // Only empty lines wait: they are done with what went before them.
+      if (!Took(0, alive)) return;
+      continue;
     }
     const ssize_t n = link_.writeSome(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
@@ -209,12 +203,12 @@ void DeviceWriter::Drain() {
     return;
   }
   if (took) stalled_ = false;
-  if (lines_.empty()) {
+  if (lines_.Empty()) {
     stall_timer_.SetMode(rt::Timer::Mode::Off);
   } else if (took) {
     stall_timer_.SetMode(rt::Timer::Mode::Single);  // counts from this taking
   }
-  const bool retries = rule_.retryMs > 0 && !lines_.empty();
+  const bool retries = rule_.retryMs > 0 && !lines_.Empty();
   if (!retries) {
     retry_timer_.SetMode(rt::Timer::Mode::Off);
   } else if (retry_timer_.GetMode() == rt::Timer::Mode::Off) {
@@ -224,7 +218,7 @@ void DeviceWriter::Drain() {
 }
 
 void DeviceWriter::OnReady(short /*revents*/) {
-  if (lines_.empty()) {
+  if (lines_.Empty()) {
     // Room again after a stall (or the link's end, which its own watch
     // reports): the device takes bytes, so new lines may wait again.
     stalled_ = false;
@@ -235,25 +229,21 @@ void DeviceWriter::OnReady(short /*revents*/) {
 }
 
 void DeviceWriter::OnStall() {
-  if (lines_.empty()) return;
+  if (lines_.Empty()) return;
   // One more try first: a device that read since the last one is not
   // stalled, whether or not the system signalled its room.
   Drain();
-  if (lines_.empty() || stall_timer_.GetMode() != rt::Timer::Mode::Off) return;
+  if (lines_.Empty() || stall_timer_.GetMode() != rt::Timer::Mode::Off) return;
   stalled_ = true;
   retry_timer_.SetMode(rt::Timer::Mode::Off);
   // A started line keeps its place: its rest goes once the device reads.
-  const auto first_unstarted = lines_.begin() + (front_taken_ > 0 ? 1 : 0);
-  for (auto it = first_unstarted; it != lines_.end(); ++it) {
-    waiting_bytes_ -= it->bytes.size();
-    LogRefused(it->bytes.size(), "the device took nothing for " + Duration(rule_.stallMs));
-  }
-  lines_.erase(first_unstarted, lines_.end());
+  lines_.DropUnbegun(
+      [this](size_t bytes) { LogRefused(bytes, "the device took nothing for " + Duration(rule_.stallMs)); });
   UpdateWatch(link_.descriptor());
 }
 
 void DeviceWriter::UpdateWatch(int fd) {
-  const bool wanted = fd >= 0 && ((!lines_.empty() && !(held_back_ && rule_.retryMs > 0)) || stalled_);
+  const bool wanted = fd >= 0 && ((!lines_.Empty() && !(held_back_ && rule_.retryMs > 0)) || stalled_);
   if (!wanted || (watch_ != 0 && watched_fd_ != fd)) StopWatching();
   if (!wanted || watch_ != 0) return;
   watched_fd_ = fd;
@@ -268,6 +258,12 @@ void DeviceWriter::StopWatching() {
 
 void DeviceWriter::LogRefused(size_t bytes, const std::string& why) const {
   LogLineRefused(line_prefix_, bytes, why);
+}
+
+void DeviceWriter::LogWaitingRefused(size_t count, const std::string& why) const {
+  QuillardSupport::LogToHost(line_prefix_ + " write refused: " + why + "; " + std::to_string(count) +
+                                 (count == 1 ? " waiting line is" : " waiting lines are") + " not carried out",
+                             4);
 }
 
 }  // namespace ports

@@ -16,35 +16,25 @@
 //   wait, every line not yet started is refused; while it still takes
 //   nothing, new lines are refused at once. The started line stays.
 // - The lines waiting cost at most the rule's bound of bytes, each line
-//   counted with what it keeps beside its bytes (WaitingLineCost); a line
-//   that would pass it is refused.
+//   counted with all it keeps (WaitingLines::Cost: its bytes, its
+//   action's, its record); a line that would pass it is refused.
 // - Lines sent before the link has opened wait for it (within the bound,
 //   with no stall counted) and go once it opens; once the link has ended,
 //   every line is refused with its level-4 line.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ports/port_profile.h"
+#include "ports/waiting_lines.h"
 #include "ports/write_link.h"
 #include "runtime/event_loop.h"
 #include "runtime/timer.h"
 
 namespace ports {
-
-// What a waiting line costs the driver beside its bytes: its place in the
-// queue and the action it keeps (an acknowledgement waits as its wire form,
-// a few dozen bytes). Counted against the queue's bound, so that a host
-// sending many short lines reaches the bound's memory, not several hundred
-// times it.
-inline constexpr size_t kLineBookkeepingBytes = 256;
-
-// What a line of `bytes` costs while it waits.
-constexpr size_t WaitingLineCost(size_t bytes) { return bytes + kLineBookkeepingBytes; }
 
 // Logs the level-4 line of a refused line: prefix + " write refused: " +
 // why + "; this line of N bytes is not carried out".
@@ -52,7 +42,7 @@ void LogLineRefused(const std::string& linePrefix, size_t bytes, const std::stri
 
 class DeviceWriter {
  public:
-  using SentAction = std::function<void()>;
+  using SentAction = rt::PendingAction;
   // The link failed on a write: the errno of that write.
   using BrokenAction = std::function<void(int code)>;
 
@@ -67,6 +57,10 @@ class DeviceWriter {
   // system with the lines queued meanwhile (before the link opens, the
   // turn after it opens). False when the line was refused (logged).
   bool Send(std::string bytes, SentAction onSent);
+  // Takes on, in order, the lines that waited before the port existed.
+  // Where the link has already ended they are named in one level-4 line
+  // rather than refused one by one.
+  void Adopt(WaitingLines lines);
   // The link is open: lines that waited for it go now, and the stall rule
   // counts from here.
   void LinkOpened();
@@ -89,18 +83,14 @@ class DeviceWriter {
   void Reset(const std::string& why = {});
 
   // Bytes of queued lines the system has not taken yet.
-  size_t WaitingBytes() const { return waiting_bytes_; }
+  size_t WaitingBytes() const { return lines_.UntakenBytes(); }
   // What the waiting lines cost, as the bound counts it.
-  size_t WaitingCost() const { return waiting_bytes_ + lines_.size() * kLineBookkeepingBytes; }
+  size_t WaitingCost() const { return lines_.Cost(); }
   // Whether the device took nothing for the stall time and has not taken
   // anything since.
   bool Stalled() const { return stalled_; }
 
  private:
-  struct Line {
-    std::string bytes;
-    SentAction onSent;
-  };
   enum class LinkState { NotOpenYet, Open, Ended };
 
   // Hands the system what it takes, front line first.
@@ -115,16 +105,17 @@ class DeviceWriter {
   void UpdateWatch(int fd);
   void StopWatching();
   void LogRefused(size_t bytes, const std::string& why) const;
+  // The level-4 line naming `count` waiting lines not carried out.
+  void LogWaitingRefused(size_t count, const std::string& why) const;
 
   WriteLink link_;
   LinkState state_ = LinkState::NotOpenYet;
   WriteRule rule_;
   std::string line_prefix_;
   BrokenAction on_broken_;
-  std::deque<Line> lines_;
-  // Bytes of the front line the system has taken.
-  size_t front_taken_ = 0;
-  size_t waiting_bytes_ = 0;
+  WaitingLines lines_;
+  // The link has been open at some time.
+  bool ever_opened_ = false;
   bool stalled_ = false;
   bool draining_ = false;
   // The link's room said the system holds enough for now.

@@ -50,13 +50,15 @@ void cIPListenAbstractor::Event_DataAvailable() {
 }
 
 void cIPListenAbstractor::Event_Error(int code) {
-  writer_.LinkEnded();
   // A lost device carries no text; a port that could not listen says why.
   HeldError error{ListenFailure(), code};
   if (!Parent) {
+    // The lines that wait meanwhile are named once the receiver has said
+    // why the port failed, not before.
     held_error_ = std::move(error);
     return;
   }
+  writer_.LinkEnded();
   Parent->PortError(error.message, error.code);
 }
 
@@ -64,13 +66,17 @@ void cIPListenAbstractor::PortSetParent(iAbstractPortReceiver* receiver) {
   Parent = receiver;
   if (Parent && held_error_) {
     const HeldError error = *std::exchange(held_error_, std::nullopt);
+    const std::weak_ptr<bool> alive = alive_;
     Parent->PortError(error.message, error.code);
+    if (!alive.expired()) writer_.LinkEnded();
   }
 }
 
 void cIPListenAbstractor::PortSendData(const std::string& data, SentAction onSent) {
   writer_.Send(data, std::move(onSent));
 }
+
+void cIPListenAbstractor::PortSendWaiting(ports::WaitingLines lines) { writer_.Adopt(std::move(lines)); }
 
 void cIPListenAbstractor::PortClose() {
   writer_.SendWaitingNow();  // what the system takes now still goes

@@ -40,6 +40,9 @@ class cIPListenAbstractor : public rt::TcpServerSocket, public iAbstractPort {
   // its action; later lines go to the new one. Once the port has closed or
   // lost its device, lines are refused with a level-4 line.
   void PortSendData(const std::string& data, SentAction onSent) override;
+  // Lines that waited before the port existed wait as if just sent; where
+  // the link ended before it opened, one level-4 line names them.
+  void PortSendWaiting(ports::WaitingLines lines) override;
   // Starts listening the first time; later calls answer whether the port
   // still listens or serves its device.
   bool PortOpen() override;

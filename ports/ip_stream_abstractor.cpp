@@ -106,6 +106,8 @@ void cIPStreamAbstractor::PortSendData(const std::string& data, SentAction onSen
   writer_.Send(data, std::move(onSent));
 }
 
+void cIPStreamAbstractor::PortSendWaiting(ports::WaitingLines lines) { writer_.Adopt(std::move(lines)); }
+
 void cIPStreamAbstractor::OnWriteBroken() {
   // The device's last bytes and its loss reach the receiver the usual way.
   Poll();

@@ -30,6 +30,9 @@ class cIPStreamAbstractor : public rt::TcpSocket, public iAbstractPort {
   // (ports/device_writer.h); refused with a level-4 line once the
   // connection was given up, closed or lost.
   void PortSendData(const std::string& data, SentAction onSent) override;
+  // Lines that waited before the port existed wait as if just sent; where
+  // the link ended before it opened, one level-4 line names them.
+  void PortSendWaiting(ports::WaitingLines lines) override;
   // Connects and waits, the first time; later calls only answer whether the
   // connection is up (nothing reconnects).
   bool PortOpen() override;

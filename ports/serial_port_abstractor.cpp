@@ -63,6 +63,8 @@ void cSerialPortAbstractor::PortSendData(const std::string& data, SentAction onS
   writer_.Send(data, std::move(onSent));
 }
 
+void cSerialPortAbstractor::PortSendWaiting(ports::WaitingLines lines) { writer_.Adopt(std::move(lines)); }
+
 void cSerialPortAbstractor::OnWriteBroken(int code) {
   // The device's last bytes and its loss reach the receiver the usual way.
   Poll();

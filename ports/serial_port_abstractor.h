@@ -34,6 +34,9 @@ class cSerialPortAbstractor : public rt::SerialPort, public iAbstractPort {
   // (ports/device_writer.h); refused with a level-4 line once the port
   // failed to open, closed or lost its device.
   void PortSendData(const std::string& data, SentAction onSent) override;
+  // Lines that waited before the port existed wait as if just sent; where
+  // the link ended before it opened, one level-4 line names them.
+  void PortSendWaiting(ports::WaitingLines lines) override;
   // Answers whether the port is open; a closed port is never reopened.
   bool PortOpen() override;
   // Closes the port. When the device is not keeping up (lines wait, or it

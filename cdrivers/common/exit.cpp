@@ -1,5 +1,6 @@
 #include "cdrivers/common/exit.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "cdrivers/common/logging.h"
+#include "cdrivers/common/port_control.h"
 #include "cdrivers/common/running_device.h"
 
 namespace {
@@ -30,6 +32,9 @@ void EndDriver(int status) {
   // system, which would wait for output a stalled device never takes.
   RunningDevice().DropHeldOutput();
   std::fflush(stdout);
+  // Everything for the host has been written: the host sees the driver end
+  // now, not once the process has finished its exit.
+  if (PCT.hostFd.valid()) ::shutdown(PCT.hostFd.get(), SHUT_RDWR);
   std::exit(status);
 }
 

@@ -165,9 +165,9 @@ TEST(DebugSwitchTest, TheFlagChangesOnlyWithItsDeviceLine) {
       ResetHostLinkState();
       hostlink::InstallProfile(TestRow({.logLine = [](const std::string&, int) {}, .deviceDebugLine = row}));
       std::vector<std::string> lines;
-      std::vector<std::function<void()>> held;
+      std::vector<rt::PendingAction> held;
       Fate fate = Fate::kTaken;
-      CommandSupportModule::SetDeviceSender([&](const std::string& bytes, std::function<void()> onSent) {
+      CommandSupportModule::SetDeviceSender([&](const std::string& bytes, rt::PendingAction onSent) {
         lines.push_back(bytes);
         if (fate == Fate::kTaken) onSent();
         if (fate == Fate::kHeld) held.push_back(std::move(onSent));

@@ -173,7 +173,7 @@ class HostLinkTest : public ::testing::Test {
   // writes and log lines can be read off the one ordered byte stream the
   // host receives.
   void InstallRecordingDevice() {
-    CommandSupportModule::SetDeviceSender([this](const std::string& bytes, const std::function<void()>& onSent) {
+    CommandSupportModule::SetDeviceSender([this](const std::string& bytes, const rt::PendingAction& onSent) {
       device_.push_back(bytes);
       if (QuillardSupport::QuillardSocket) QuillardSupport::QuillardSocket->SendLog(kDeviceEcho + bytes, 0);
       if (onSent) onSent();

@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "hostlink/command_support.h"
 #include "hostlink/globals.h"
+#include "hostlink/quillard_command.h"
 #include "ports/ip_listen_abstractor.h"
 #include "ports/ip_stream_abstractor.h"
 #include "ports/serial_port_abstractor.h"
@@ -322,6 +324,35 @@ TEST_P(DeviceWrite, ALineBeyondTheQueueBoundIsRefusedWholeWithItsLine) {
   ASSERT_TRUE(DeviceGetsEverythingSent());
   EXPECT_EQ(sent_.size(), lines_.size() - 1) << "all but the refused one";
   EXPECT_TRUE(device_->Received() == SentLines());
+}
+
+// What a waiting line keeps beside its bytes counts against the bound: a
+// command's acknowledgement waits as its wire form, which holds the host's
+// PkID, so commands with long PkIDs reach the bound long before their own
+// bytes would, and what waits stays within it.
+TEST_P(DeviceWrite, AnAcknowledgementWaitingBesideItsLineCountsAgainstTheBound) {
+  ASSERT_NO_FATAL_FAILURE(Open(5000));
+  device_->StopReading();
+  // The link is full: what follows waits in the queue.
+  Send(std::string(kQueueLimit / 4, 'j') + "\r");
+  ASSERT_TRUE(PumpUntil([&] { return Waiting() > 0 && Waiting() < kQueueLimit / 4; }));
+  cQuillardCommand command;
+  command.SetMulti("mcmd", "SetValue");
+  command.SetMulti("PkID", std::string(60000, '9'));
+  const std::string line = std::string(199, 'v') + "\r";
+  size_t queued = 0;
+  std::vector<LogLine> logs;
+  while (logs.empty() && queued < 100) {
+    port_->PortSendData(line, CommandSupportModule::AcknowledgeLater(command));
+    ++queued;
+    logs = session_->TakeNewLogs();
+  }
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].text.find("testport: " + Word() + " write refused: more than " + std::to_string(kQueueLimit) +
+                              " bytes would wait for the device"),
+            0u)
+      << logs[0].text;
+  EXPECT_LE(queued, (kQueueLimit - Waiting()) / 60000 + 2) << "lines queued before the refusal";
 }
 
 // The device goes away while lines wait: its loss reaches the receiver

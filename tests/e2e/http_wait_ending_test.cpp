@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/driver_end.h"
 #include "tests/support/driver_launch.h"
 #include "tests/support/fake_bridge.h"
 #include "tests/support/fake_controller.h"
@@ -196,19 +197,11 @@ TEST_P(HttpWaitEnding, EndsTheDriverWhereverTheEndingStands) {
 
   // The driver has ended once it closes its host link; what the process
   // does after that (a sanitizer's leak check among it) is not the
-  // driver's. A host that went away sees the process end.
-  Clock::time_point gone = Clock::now();
-  if (c.ending != Ending::kHostLost) {
-    EXPECT_TRUE(launched_.Host().WaitUntil([&] { return launched_.Host().PeerClosed(); }, kEndsWithin + 3s));
-    gone = Clock::now();
-  }
-  const std::optional<int> exit = driver.WaitForExit(kEndsWithin + 3s);
-  if (c.ending == Ending::kHostLost) gone = Clock::now();
-  const auto took = gone - ended;
-  ASSERT_TRUE(exit.has_value()) << "the driver did not end";
-  EXPECT_LT(took, kEndsWithin);
-  if (c.ending != Ending::kHostLost) {
-    EXPECT_EQ(*exit, 0);
+  // driver's. A host that went away sees only the process end.
+  if (c.ending == Ending::kHostLost) {
+    EXPECT_TRUE(WaitForExitAfterHostLoss(driver, kEndsWithin).has_value()) << "the driver did not end";
+  } else {
+    ExpectHostLinkClosedWithin(launched_.Host(), driver, ended, kEndsWithin);
   }
   EXPECT_EQ(c.wait->laterRequests(peers_), 0u) << "a command behind the one that started the wait was carried out";
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/driver_end.h"
 #include "tests/support/deadline.h"
 #include "tests/support/driver_launch.h"
 #include "tests/support/fd_io.h"
@@ -160,8 +161,8 @@ TEST_P(StalledDeviceTest, APingDuringAStalledWriteIsObeyedWithinTwoSeconds) {
   ASSERT_TRUE(driver_.Host().Send(EncodeCcm('P')));
   EXPECT_TRUE(driver_.Stream().WaitForLog("pnx has been asked to quit. (2)", kObeyedWithin))
       << Transcript(driver_.Stream().Packets());
-  EXPECT_EQ(driver_.Process().WaitForExit(5s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, kObeyedWithin + 2s);
+  // Its host link closes after the second it drains the link.
+  ExpectHostLinkClosedWithin(driver_.Host(), driver_.Process(), sent, kObeyedWithin + 2s);
 }
 
 // A host that keeps sending while the device reads nothing: what waits

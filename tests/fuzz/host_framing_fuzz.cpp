@@ -149,7 +149,7 @@ void FeedRow(const HostLinkProfile& row, const std::string& stream, uint8_t seed
   Globals::DoQuit = false;
   Globals::DebugMode = false;
   // A device that takes whatever the dispatcher sends it.
-  CommandSupportModule::SetDeviceSender([](const std::string&, const std::function<void()>& onSent) {
+  CommandSupportModule::SetDeviceSender([](const std::string&, const rt::PendingAction& onSent) {
     if (onSent) onSent();
   });
   // Never connected: what the driver writes to the host stays queued in the

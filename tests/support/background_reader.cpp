@@ -67,6 +67,8 @@ void BackgroundReader::Loop(int fd, int wake) {
       MarkEndOfStream();
       count = 1;
     }
+    // A paced device looks again only after its pause (a stop ends it).
+    if (const int pace = pace_ms_.load(); pace > 0 && ::poll(watched, 1, pace) > 0) return;
   }
 }
 

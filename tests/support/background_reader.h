@@ -4,6 +4,7 @@
 // buffer) would otherwise stall on a test that has not looked yet.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,6 +30,9 @@ class BackgroundReader {
   bool Continue(int fd);
   // Ends the thread; the buffer stays. Safe to call more than once.
   void Stop();
+  // From now on reads what has come once every `pace` (0: as it comes), as
+  // a device that looks at its input on a timer does.
+  void SetPace(std::chrono::milliseconds pace) { pace_ms_ = static_cast<int>(pace.count()); }
 
   std::string Received();
   void Clear();
@@ -50,6 +54,7 @@ class BackgroundReader {
   std::condition_variable changed_;
   std::string received_;
   bool end_of_stream_ = false;
+  std::atomic<int> pace_ms_{0};
   std::thread thread_;
 };
 

@@ -57,6 +57,10 @@ class FakeHost {
   void Consume(size_t count);
   // True once the driver closed its end.
   bool PeerClosed() const { return peer_closed_; }
+  // Pumps until the driver closes its end; false at the time-out.
+  bool WaitForPeerClosed(std::chrono::milliseconds timeout) {
+    return WaitUntil([this] { return peer_closed_; }, timeout);
+  }
 
  private:
   void ReadAvailable(int timeout_ms);

@@ -16,6 +16,12 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
+// How long a process may take to exit once its driver has ended (closed its
+// host link, logged its last line): a sanitizer's leak check runs then, and
+// is slow on a loaded machine. A test's time bound claims the driver's own
+// act; a claim on the exit itself gets this bound of its own.
+inline constexpr std::chrono::seconds kExitAfterTheEnd{5};
+
 // Path of a program built into the test binary directory. PNX_BIN_DIR is
 // given to each test target (not to this library), so the function lives
 // here in the header and exists only where the directory is known.

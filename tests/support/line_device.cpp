@@ -23,6 +23,7 @@ class PtyLineDevice : public LineDevice {
   void GoAway() override { pty_.Hangup(); }
   void StopReading() override { pty_.StopReading(); }
   bool ResumeReading() override { return pty_.ResumeReading(); }
+  void ReadEvery(std::chrono::milliseconds pace) override { pty_.ReadEvery(pace); }
   size_t WaitingBytes() override { return pty_.WaitingBytes(); }
 
  private:
@@ -49,6 +50,7 @@ class TcpLineDevice : public LineDevice {
   void GoAway() override { tcp_.CloseClient(); }
   void StopReading() override { tcp_.StopReading(); }
   bool ResumeReading() override { return tcp_.ResumeReading(); }
+  void ReadEvery(std::chrono::milliseconds pace) override { tcp_.ReadEvery(pace); }
   size_t WaitingBytes() override { return tcp_.WaitingBytes(); }
 
  private:
@@ -77,6 +79,7 @@ class TcpClientLineDevice : public LineDevice {
   void GoAway() override { device_.Close(); }
   void StopReading() override { device_.StopReading(); }
   bool ResumeReading() override { return device_.ResumeReading(); }
+  void ReadEvery(std::chrono::milliseconds pace) override { device_.ReadEvery(pace); }
   size_t WaitingBytes() override { return device_.WaitingBytes(); }
 
  private:

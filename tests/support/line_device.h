@@ -69,6 +69,8 @@ class LineDevice {
   // Bytes the driver sent that wait unread at the device (while it does
   // not read).
   virtual size_t WaitingBytes() = 0;
+  // Reads what has come once every `pace` from now on (0: as it comes).
+  virtual void ReadEvery(std::chrono::milliseconds pace) = 0;
 
   // The driver's command line: program, FirstArgument(), `middle` (host
   // address, port, connection id and the driver's own positions), then

@@ -45,6 +45,8 @@ class TcpClientDevice {
   // stopped.
   void StopReading();
   bool ResumeReading();
+  // Reads what has come once every `pace` from now on (0: as it comes).
+  void ReadEvery(std::chrono::milliseconds pace) { reader_.SetPace(pace); }
   // Bytes the driver sent that wait unread (while the device does not read).
   size_t WaitingBytes();
 

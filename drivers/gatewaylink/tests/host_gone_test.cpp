@@ -60,8 +60,7 @@ TEST(HostGoneTest, TheDriverEndsAtOnceWhileCommandsWaitOnAHungController) {
     const auto ended = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.end(host));
     // About a second of that is the drain that lets queued output out.
-    EXPECT_EQ(driver.WaitForExit(10s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 2500ms);
+    ExpectEndedWithin(c, host, driver, ended, 2500ms);
     EXPECT_EQ(controller.ActionRequests().size(), actions);
     EXPECT_EQ(controller.PollRequests().size(), polls);
     // Lets the held long poll go, so the controller stops without waiting.

@@ -1,3 +1,4 @@
+#include "tests/support/driver_end.h"
 #include "tests/support/usb/usb_program_test.h"
 
 #include <set>
@@ -54,8 +55,7 @@ TEST_P(UsbProgramTest, AQuitEndsADriverWaitingOnItsInterfaceAtOnce) {
   ASSERT_NO_FATAL_FAILURE(StartWaitingCommands(*device_, row));
   const auto quitAt = std::chrono::steady_clock::now();
   host_.Send(EncodeCCcm('Q'));
-  EXPECT_EQ(driver_->WaitForExit(30s), 0) << stream_.Transcript();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 2s);
+  ExpectHostLinkClosedWithin(host_, *driver_, quitAt, 2s);
   EXPECT_LE(EchoesReceived(), row.waitingAnsweredAtMost) << stream_.Transcript();
 }
 
@@ -64,10 +64,8 @@ TEST_P(UsbProgramTest, TheHostsLossEndsADriverWaitingOnItsInterface) {
   const UsbProgramRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(PlugAndStart(*device_, row));
   ASSERT_NO_FATAL_FAILURE(StartWaitingCommands(*device_, row));
-  const auto lostAt = std::chrono::steady_clock::now();
   host_.CloseClient();
-  EXPECT_TRUE(driver_->WaitForExit(30s).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - lostAt, 2s + kHostLossPause);
+  EXPECT_TRUE(WaitForExitAfterHostLoss(*driver_, 2s + kHostLossPause).has_value());
 }
 
 // Reports heard while a command waits reach the host as they come, not

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/driver_end.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/deadline.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
@@ -130,30 +130,29 @@ INSTANTIATE_TEST_SUITE_P(Waits, CDeviceWaitTest,
 TEST_P(CDeviceWaitTest, QuitOrHostLossEndsTheDriverWithinTwoSecondsAndHeldCommandsGetNoAnswer) {
   ASSERT_NO_FATAL_FAILURE(StartDriver());
   const End end = std::get<1>(GetParam());
-  std::optional<Deadline> bound;
+  std::chrono::steady_clock::time_point since;
   switch (end) {
     case End::kQuitInTheSameWrite:
-      bound.emplace(kEndWithin);
+      since = std::chrono::steady_clock::now();
       ASSERT_TRUE(host_.Send(CommandAndBacklog() + EncodeCCcm('Q')));
       break;
     case End::kQuitDuringTheWait:
       ASSERT_TRUE(host_.Send(CommandAndBacklog()));
       ASSERT_NO_FATAL_FAILURE(AwaitTheWait());
-      bound.emplace(kEndWithin);
+      since = std::chrono::steady_clock::now();
       ASSERT_TRUE(host_.Send(EncodeCCcm('Q')));
       break;
     case End::kHostLost:
       ASSERT_TRUE(host_.Send(CommandAndBacklog()));
       ASSERT_NO_FATAL_FAILURE(AwaitTheWait());
-      bound.emplace(kEndWithin);
       host_.CloseClient();
       break;
   }
-  const std::optional<int> status = driver_->WaitForExit(kEndWithin + 500ms);
-  ASSERT_TRUE(status.has_value()) << "still running " << kEndWithin.count() << " s after the end was asked for";
-  EXPECT_FALSE(bound->Passed());
-  EXPECT_EQ(status, 0);
-  if (end == End::kHostLost) return;
+  if (end == End::kHostLost) {
+    EXPECT_EQ(WaitForExitAfterHostLoss(*driver_, kEndWithin), 0);
+    return;
+  }
+  ExpectHostLinkClosedWithin(host_, *driver_, since, kEndWithin);
   EXPECT_TRUE(packets_.WaitForLog(std::string(Row().tag) + " service function has been asked to quit.", 1s))
       << packets_.Transcript();
   for (const CPacket& packet : packets_.Pump()) {
@@ -181,13 +180,14 @@ TEST_P(CDeepQueueTest, AnEndBehindFiveThousandCommandsIsObeyedWithinTwoSeconds) 
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += Row().command;
   if (quit) bytes += EncodeCCcm('Q');
-  const Deadline bound(kEndWithin);
+  const auto since = std::chrono::steady_clock::now();
   ASSERT_TRUE(host_.Send(bytes));
-  if (!quit) host_.CloseClient();
-  const std::optional<int> status = driver_->WaitForExit(kEndWithin + 500ms);
-  ASSERT_TRUE(status.has_value()) << "still running " << kEndWithin.count() << " s after the end was asked for";
-  EXPECT_FALSE(bound.Passed());
-  EXPECT_EQ(status, 0);
+  if (quit) {
+    ExpectHostLinkClosedWithin(host_, *driver_, since, kEndWithin);
+    return;
+  }
+  host_.CloseClient();
+  EXPECT_EQ(WaitForExitAfterHostLoss(*driver_, kEndWithin), 0);
 }
 
 }  // namespace

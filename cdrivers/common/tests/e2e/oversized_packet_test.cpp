@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cdrivers/powerusb/tests/fake_cm15.h"
+#include "tests/support/driver_end.h"
 #include "tests/support/c_host_packets.h"
-#include "tests/support/deadline.h"
 #include "tests/support/fake_zwave_controller.h"
 #include "tests/support/launcher.h"
 #include "tests/support/line_device.h"
@@ -131,13 +131,10 @@ TEST_P(OversizedPacketTest, IsDroppedLoggedAndEndsTheDriverWithinASecondWhileThe
   oversized[1] = static_cast<char>(row.oversizedLength);
   CHostFields on;
   on.command = '2';
-  const Deadline bound(1s);
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(host_.Send(oversized + EncodeCHostPacket(on) + EncodeCCcm('Q')));
 
-  const std::optional<int> status = driver_->WaitForExit(3s);
-  ASSERT_TRUE(status.has_value()) << "still running 3 s after the packet\n" << stream_.Transcript();
-  EXPECT_FALSE(bound.Passed());
-  EXPECT_EQ(status, 0);
+  ExpectHostLinkClosedWithin(host_, *driver_, sent, 1s);
   const auto line = stream_.WaitForLog(row.tooLongLine, 1s);
   ASSERT_TRUE(line.has_value()) << stream_.Transcript();
   EXPECT_EQ(line->level, 4);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/driver_end.h"
 #include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
@@ -692,8 +693,7 @@ TEST_P(MeshlineQuitInAWaitTest, QuitIsObeyedWithinTwoSeconds) {
   }
   const auto quitAt = std::chrono::steady_clock::now();
   Send(EncodeCCcm('Q'));
-  EXPECT_EQ(driver_->WaitForExit(std::chrono::seconds(5)), std::optional<int>(0)) << packets_.Transcript();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(2));
+  ExpectHostLinkClosedWithin(host_, *driver_, quitAt, std::chrono::seconds(2));
   EXPECT_TRUE(packets_.WaitForLog(Log(" service function has been asked to quit."))) << packets_.Transcript();
   EXPECT_FALSE(packets_.WaitFor([](const CPacket& p) { return p.kind == 'X'; }, std::chrono::milliseconds(100)));
 }

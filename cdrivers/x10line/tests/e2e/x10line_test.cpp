@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/driver_end.h"
 #include "tests/support/c_host_checks.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/fake_host.h"
@@ -201,8 +202,7 @@ void EndsOnATooLongPacket(FakeHost& host, DriverProcess& driver, bool quitBehind
   if (quitBehind) bytes += EncodeCCcm('Q');
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.Send(bytes));
-  EXPECT_EQ(driver.WaitForExit(10s), std::optional<int>(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ExpectHostLinkClosedWithin(host, driver, start, 2s);
 }
 
 TEST_P(X10lineTest, ATooLongPacketEndsTheDriverHoweverDeepItLies) {

@@ -51,10 +51,13 @@ TEST(BoardlineDevice, MissingSerialPortEndsTheDriver) {
 
 // --- one body per transport ------------------------------------------------
 
-class BoardlineTest : public ::testing::TestWithParam<Transport> {
+// The fixture of every body run over a transport.
+class BoardlineOnABoard : public ::testing::Test {
  protected:
+  virtual Transport TransportOf() const = 0;
+
   void SetUp() override {
-    device_ = MakeLineDevice(GetParam());
+    device_ = MakeLineDevice(TransportOf());
     ASSERT_TRUE(device_->IsReady());
     const auto line =
         device_->CommandLine(ProgramPath("boardline"), driver_.HostPositions("e2e"), DeviceAt::ThirdAndSecondLast);
@@ -84,6 +87,11 @@ class BoardlineTest : public ::testing::TestWithParam<Transport> {
 
   LaunchedDriver driver_;
   std::unique_ptr<LineDevice> device_;
+};
+
+class BoardlineTest : public BoardlineOnABoard, public ::testing::WithParamInterface<Transport> {
+ protected:
+  Transport TransportOf() const override { return GetParam(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, BoardlineTest, ::testing::ValuesIn(kLineTransports),
@@ -210,6 +218,82 @@ TEST_P(BoardlineTest, BoardGoingAwayEndsTheDriverWithItsLine) {
   ASSERT_TRUE(line) << Transcript(Stream().Packets());
   EXPECT_EQ(line->level, 4);
   EXPECT_EQ(driver_.Process().WaitForExit(), 0);
+}
+
+// --- a burst the board takes ---------------------------------------------------
+
+struct BurstCase {
+  Transport transport;
+  // Bytes of each board line, its carriage return included.
+  size_t lineBytes;
+};
+
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << NameOf(c.transport) << " " << c.lineBytes; }
+
+class BoardlineBurst : public BoardlineOnABoard, public ::testing::WithParamInterface<BurstCase> {
+ protected:
+  Transport TransportOf() const override { return GetParam().transport; }
+};
+
+// "SetValue" for unit `i`, whose board line is `lineBytes` long: the
+// address, "=", a value of digits and the carriage return.
+std::pair<std::string, std::string> BurstCommand(size_t i, size_t lineBytes) {
+  const std::string address = "u" + std::to_string(i % 10);
+  const size_t valueBytes = lineBytes - address.size() - 2;
+  std::string value = std::to_string(i);
+  value = std::string(valueBytes - std::min(valueBytes, value.size()), '0') + value.substr(0, valueBytes);
+  const std::string packet =
+      EncodeKeyValue({{"mcmd", "SetValue"}, {"addr", address}, {"Valu", value}, {"PkID", std::to_string(i)}});
+  return {packet, address + "=" + value + "\r"};
+}
+
+INSTANTIATE_TEST_SUITE_P(TransportsAndLines, BoardlineBurst,
+                         ::testing::Values(BurstCase{Transport::Pty, 5}, BurstCase{Transport::Pty, 33},
+                                           BurstCase{Transport::Tcp, 5}, BurstCase{Transport::Tcp, 33}),
+                         [](const auto& info) {
+                           return std::string(NameOf(info.param.transport)) + "_" +
+                                  std::to_string(info.param.lineBytes) + "ByteLines";
+                         });
+
+// A host that sends ten thousand commands in one write, to a board that
+// reads what has come every 20 ms: the board takes them all within a
+// second or two, so none is refused and each is acknowledged once, in the
+// host's order.
+TEST_P(BoardlineBurst, TenThousandCommandsInOneWriteAreAllAcknowledged) {
+  constexpr size_t kCommands = 10000;
+  const size_t line_bytes = GetParam().lineBytes;
+  std::string burst;
+  std::string at_board;
+  for (size_t i = 0; i < kCommands; ++i) {
+    const auto [packet, line] = BurstCommand(i, line_bytes);
+    ASSERT_EQ(line.size(), line_bytes);
+    burst += packet;
+    at_board += line;
+  }
+  const size_t board_before = device_->Received().size();
+  device_->ReadEvery(20ms);
+  ASSERT_TRUE(driver_.Host().Send(burst));
+
+  std::vector<std::string> acknowledged;
+  std::vector<std::string> refused;
+  size_t looked_at = 0;
+  const Deadline deadline(30s);
+  while (acknowledged.size() + refused.size() < kCommands && !deadline.Passed()) {
+    driver_.Host().WaitUntil([] { return false; }, 20ms);
+    const std::vector<HostPacket>& packets = Stream().Pump();
+    for (; looked_at < packets.size(); ++looked_at) {
+      const HostPacket& packet = packets[looked_at];
+      if (packet.IsKeyValue() && packet.Key("mcmd") == "ACK") acknowledged.push_back(packet.Key("PkID"));
+      if (packet.IsLog() && Contains(packet.text, "write refused")) refused.push_back(packet.text);
+    }
+  }
+  EXPECT_EQ(acknowledged.size(), kCommands) << refused.size() << " refused, the first: "
+                                            << (refused.empty() ? "" : refused.front());
+  EXPECT_TRUE(refused.empty()) << refused.front();
+  for (size_t i = 0; i < acknowledged.size(); ++i) {
+    ASSERT_EQ(acknowledged[i], std::to_string(i)) << "acknowledged out of the host's order";
+  }
+  EXPECT_TRUE(BoardGets(at_board)) << device_->Received().size() - board_before << " of " << at_board.size();
 }
 
 }  // namespace

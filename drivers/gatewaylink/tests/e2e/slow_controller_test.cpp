@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drivers/gatewaylink/tests/e2e/gatewaylink_e2e.h"
+#include "tests/support/host_endings.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/process_memory.h"
 
@@ -277,8 +278,7 @@ TEST_F(GatewayLinkSlowController, AQuitEndsTheDriverDuringAHeldRename) {
   ASSERT_TRUE(controller_.WaitForActions(1));
   const auto quit = Clock::now();
   ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
-  EXPECT_EQ(driver_->WaitForExit(10s), 0);
-  EXPECT_LT(Clock::now() - quit, 2s);
+  ExpectEndedWithin(QuitEnding(), host_, *driver_, quit, 2s);
 }
 
 // Packets the host sends while a rename holds the driver still wait in the
@@ -321,8 +321,7 @@ TEST_F(GatewayLinkSlowController, WhatWaitsBehindAHeldRenameIsBoundedAndServedAt
   controller_.ReleaseHeld();
   const auto released = Clock::now();
   ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
-  EXPECT_EQ(driver_->WaitForExit(10s), 0);
-  EXPECT_LT(Clock::now() - released, 2s);
+  ExpectEndedWithin(QuitEnding(), host_, *driver_, released, 2s);
 }
 
 // A malformed packet from the host while a rename holds the driver still
@@ -354,8 +353,7 @@ TEST_P(GatewayLinkMalformedDuringHold, TakesNothingSentAfterIt) {
   if (c.quit) {
     const auto quit = Clock::now();
     ASSERT_TRUE(host_.Send(EncodeCcm('Q')));
-    EXPECT_EQ(driver_->WaitForExit(10s), 0);
-    EXPECT_LT(Clock::now() - quit, 2s);
+    ExpectEndedWithin(QuitEnding(), host_, *driver_, quit, 2s);
     return;
   }
   const std::string id = Send({{"mcmd", "Qery"}, {"addr", "2"}});

@@ -199,8 +199,7 @@ TEST_F(LampbridgeTest, TheDriverEndsAtOnceWhileABridgeRequestHangs) {
     const auto ended = Clock::now();
     ASSERT_TRUE(c.end(host));
     // About a second of that is the drain that lets queued output out.
-    EXPECT_EQ(driver.WaitForExit(10s), std::optional<int>(0));
-    EXPECT_LT(Clock::now() - ended, 2500ms);
+    ExpectEndedWithin(c, host, driver, ended, 2500ms);
     EXPECT_EQ(bridge.Server().Requests().size(), requests) << "a request started after the end";
   }
 }
