@@ -14,6 +14,10 @@
 
 namespace testsupport {
 
+// A C driver that gives up on its device (gone, failing, never found) says
+// why, pauses this long and ends.
+inline constexpr std::chrono::seconds kPauseBeforeAFatalEnd{2};
+
 // Checks that the driver closed its link to `host` within `within` of
 // `since`, and that its process then exited with `status`.
 inline void ExpectHostLinkClosedWithin(FakeHost& host, DriverProcess& driver,

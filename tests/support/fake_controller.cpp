@@ -68,6 +68,10 @@ std::optional<HttpTestReply> FakeController::RuleFor(const std::string& target) 
   return std::nullopt;
 }
 
+size_t FakeController::HeldActionCount() const {
+  return server_.HeldCount([](const std::string& target) { return !IsLongPoll(target); });
+}
+
 std::vector<FakeController::Request> FakeController::PollRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return polls_;

@@ -47,6 +47,8 @@ class FakeController {
   // Answers held long polls with nothing (closing them).
   void ReleaseHeld() { server_.ReleaseHeld(); }
   size_t HeldCount() const { return server_.HeldCount(); }
+  // The action requests held now (a held long poll is not one of them).
+  size_t HeldActionCount() const;
 
   // Demands a login of every request from now on.
   void RequireBasicLogin(const std::string& user, const std::string& password);

@@ -261,7 +261,12 @@ std::optional<HttpTestRequest> HttpTestServer::WaitForRequest(const std::functio
 
 size_t HttpTestServer::HeldCount() const {
   std::lock_guard lock(mutex_);
-  return held_;
+  return held_.size();
+}
+
+size_t HttpTestServer::HeldCount(const std::function<bool(const std::string& target)>& match) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(held_.begin(), held_.end(), match));
 }
 
 void HttpTestServer::ReleaseHeld() {
@@ -270,14 +275,14 @@ void HttpTestServer::ReleaseHeld() {
     ++release_generation_;
     // Released requests stop counting now, not when their threads notice:
     // a count taken right after a release sees only requests held since.
-    held_ = 0;
+    held_.clear();
   }
   changed_.notify_all();
 }
 
 bool HttpTestServer::WaitForHeld(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return held_ >= count; });
+  return changed_.wait_for(lock, timeout, [&] { return held_.size() >= count; });
 }
 
 size_t HttpTestServer::ConnectionsAccepted() const {
@@ -353,7 +358,7 @@ void HttpTestServer::Serve(UniqueFd connection, int number) {
     }
     if (!Pause(reply.delay)) return;
     while (reply.kind == HttpTestReply::Kind::kHold) {
-      if (HoldConnection(fd) != HoldEnd::kReleased || !reply.on_release) return;
+      if (HoldConnection(fd, request->target) != HoldEnd::kReleased || !reply.on_release) return;
       const HttpTestReply next = *reply.on_release;
       reply = next;
       if (!Pause(reply.delay)) return;
@@ -363,7 +368,7 @@ void HttpTestServer::Serve(UniqueFd connection, int number) {
     if (reply.content_length && *reply.content_length > reply.body.size()) {
       // The client waits for the rest of the body, which never comes (or
       // sees the connection end short of it).
-      if (!reply.close_short) HoldConnection(fd);
+      if (!reply.close_short) HoldConnection(fd, request->target);
       return;
     }
     if (WantsClose(*request)) return;
@@ -401,10 +406,10 @@ std::optional<HttpTestRequest> HttpTestServer::ReadRequest(int fd, std::string& 
   return request;
 }
 
-HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd) {
+HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd, const std::string& target) {
   std::unique_lock lock(mutex_);
   const std::uint64_t generation = release_generation_;
-  ++held_;
+  held_.insert(target);
   changed_.notify_all();
   HoldEnd end;
   for (;;) {
@@ -427,7 +432,7 @@ HttpTestServer::HoldEnd HttpTestServer::HoldConnection(int fd) {
   }
   // A hold that a release already uncounted is not counted off again,
   // whatever ended it.
-  if (release_generation_ == generation) --held_;
+  if (release_generation_ == generation) held_.erase(held_.find(target));
   return end;
 }
 

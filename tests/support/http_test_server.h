@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,6 +131,10 @@ class HttpTestServer {
   // later stay held until the next release). A released request no longer
   // counts from the moment of its release.
   size_t HeldCount() const;
+  // The held requests whose target `match` accepts (`match` runs under the
+  // server's lock): a test waiting for its own requests to be held is not
+  // misled by another one held beside them, such as a long poll.
+  size_t HeldCount(const std::function<bool(const std::string& target)>& match) const;
   void ReleaseHeld();
   // Waits until at least `count` requests are held at once.
   bool WaitForHeld(size_t count, std::chrono::milliseconds timeout = 5s) const;
@@ -148,7 +153,7 @@ class HttpTestServer {
   void AcceptLoop();
   void Serve(UniqueFd connection, int number);
   std::optional<HttpTestRequest> ReadRequest(int fd, std::string& buffer, bool& client_closed);
-  HoldEnd HoldConnection(int fd);
+  HoldEnd HoldConnection(int fd, const std::string& target);
   // Writes the reply's head and body (trickled when it says so); false when
   // the client is gone or the server stops.
   bool WriteReply(int fd, const HttpTestReply& reply);
@@ -168,7 +173,8 @@ class HttpTestServer {
   std::vector<HttpTestRequest> requests_;
   bool stopping_ = false;
   std::uint64_t release_generation_ = 0;
-  size_t held_ = 0;
+  // The targets of the requests held now, one entry a hold.
+  std::multiset<std::string> held_;
   size_t accepted_ = 0;
   size_t closed_by_client_ = 0;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/deadline.h"
 #include "tests/support/fd_io.h"
@@ -216,6 +217,30 @@ TEST(HttpTestServerTest, ARequestStopsCountingAsHeldAtItsRelease) {
   std::string second_buffer;
   EXPECT_NE(ReadReply(second.get(), second_buffer), "");
   EXPECT_EQ(server.HeldCount(), 0u);
+}
+
+// A test counts its own held requests, not another held beside them (a
+// long poll): each hold is counted by its target until it ends or is
+// released.
+TEST(HttpTestServerTest, HeldRequestsAreCountedByTarget) {
+  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::HoldThenAnswer(HttpTestReply::Text(200, "")); });
+  const auto polls = [](const std::string& target) { return target.rfind("/poll", 0) == 0; };
+  const auto actions = [](const std::string& target) { return target.rfind("/action", 0) == 0; };
+  std::vector<UniqueFd> clients;
+  for (const char* target : {"/poll", "/action?1", "/action?2"}) {
+    clients.push_back(ConnectToLoopback(server.Port(), 5s));
+    ASSERT_TRUE(WriteAll(clients.back().get(), std::string("GET ") + target + " HTTP/1.1\r\n\r\n", 5s));
+  }
+  ASSERT_TRUE(server.WaitForHeld(3));
+  EXPECT_EQ(server.HeldCount(polls), 1u);
+  EXPECT_EQ(server.HeldCount(actions), 2u);
+
+  clients[1].reset();  // one action's client gives up
+  EXPECT_TRUE(WaitFor([&] { return server.HeldCount(actions) == 1; }));
+  EXPECT_EQ(server.HeldCount(polls), 1u);
+  server.ReleaseHeld();
+  EXPECT_EQ(server.HeldCount(actions), 0u);
+  EXPECT_EQ(server.HeldCount(polls), 0u);
 }
 
 TEST(HttpTestServerTest, NoticesAClientThatGivesUpOnAHeldRequest) {

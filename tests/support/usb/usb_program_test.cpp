@@ -18,7 +18,7 @@ TEST_P(UsbProgramTest, NoDevicePresentEndsWithItsLines) {
   for (const std::string& line : row.notFoundLines) {
     EXPECT_TRUE(stream_.WaitForLog(row.tag + line, 5s)) << line << "\n" << stream_.Transcript();
   }
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
+  EXPECT_EQ(driver_->WaitForExit(kPauseBeforeAFatalEnd + kExitAfterTheEnd), 255);
 }
 
 TEST_P(UsbProgramTest, StartsWithTheDevicePresentAndQuits) {
@@ -28,7 +28,7 @@ TEST_P(UsbProgramTest, StartsWithTheDevicePresentAndQuits) {
   host_.Send(EncodeCCcm('Q'));
   EXPECT_TRUE(stream_.WaitForLog(std::string(row.tag) + " service function has been asked to quit.", 5s))
       << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
+  EXPECT_EQ(driver_->WaitForExit(kExitAfterTheEnd), 0);
 }
 
 TEST_P(UsbProgramTest, HostCommandsBecomeTheInterfacesReports) {

@@ -10,6 +10,7 @@
 
 #include "cdrivers/linkusb/tests/fake_powerlinc.h"
 #include "tests/support/c_host_packets.h"
+#include "tests/support/driver_end.h"
 #include "tests/support/usb/usb_end_to_end.h"
 #include "tests/support/usb/usb_program_test.h"
 
@@ -197,7 +198,7 @@ TEST_P(LinkusbTest, BurstsAreServedWholeAndAnUnplugBehindOneEndsTheDriverAtOnce)
   ASSERT_TRUE(powerlinc_.Device().WaitForInTaken(30s));
   powerlinc_.Unplug();
   EXPECT_TRUE(stream_.WaitForLog(Tagged("PowerLinc has terminated service (unplugged ?)"), 2s)) << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 255);
+  EXPECT_EQ(driver_->WaitForExit(kPauseBeforeAFatalEnd + kExitAfterTheEnd), 255);
   const int second = served(kBurst, kBurst, 1s);
   if (second < kBurst) {
     EXPECT_TRUE(stream_.WaitForLog(Tagged(std::to_string(kBurst - second) + " PowerLinc reports dropped unserved"), 1s))

@@ -14,6 +14,7 @@
 #include "cdrivers/powerusb/tests/fake_cm15.h"
 #include "tests/support/c_host_packets.h"
 #include "tests/support/deadline.h"
+#include "tests/support/driver_end.h"
 #include "tests/support/usb/usb_end_to_end.h"
 #include "tests/support/usb/usb_program_test.h"
 
@@ -225,7 +226,7 @@ TEST_F(PowerusbTest, ReadFailureEndsTheDriverWithStatusZero) {
   device_.Device().FailReads(EPROTO);
   EXPECT_TRUE(stream_.WaitForLog("CM15: USB failure on the input side. Terminating task.", 5s))
       << stream_.Transcript();
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
+  EXPECT_EQ(driver_->WaitForExit(kPauseBeforeAFatalEnd + kExitAfterTheEnd), 0);
 }
 
 TEST_F(PowerusbTest, ClearInterfaceFollowsTheFirmware) {
@@ -361,7 +362,7 @@ TEST_P(PowerusbBurstTest, BurstWhileTheDriverWaitsThenTheInterfaceGoes) {
     EXPECT_TRUE(driver_->Running());
     return;
   }
-  EXPECT_EQ(driver_->WaitForExit(5s), 0);
+  EXPECT_EQ(driver_->WaitForExit(kPauseBeforeAFatalEnd + kExitAfterTheEnd), 0);
   EXPECT_EQ(stream_.Transcript().find("dropped unserved"), std::string::npos);
 }
 

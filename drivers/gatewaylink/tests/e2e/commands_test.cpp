@@ -315,7 +315,7 @@ TEST_F(GatewayLinkCommands, ADevicesSecondCommandWaitsForTheReplyToItsFirst) {
   controller_.ReleaseHeld();
   ASSERT_TRUE(Acked(first));
   ASSERT_TRUE(controller_.WaitForActions(3));
-  ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldCount() == 1; }, 5s));
+  ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldActionCount() == 1; }, 5s));
   controller_.ReleaseHeld();
   ASSERT_TRUE(Acked(second));
   const auto actions = ActionsFrom(0);

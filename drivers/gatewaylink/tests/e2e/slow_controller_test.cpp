@@ -394,7 +394,9 @@ class GatewayLinkDroppedAction : public GatewayLinkSlowController,
     for (int id = 2; id < 2 + count; ++id) queries.push_back({{"mcmd", "Qery"}, {"addr", std::to_string(id)}});
     const auto ids = SendTogether(queries);
     ASSERT_TRUE(controller_.WaitForActions(before + static_cast<size_t>(count)));
-    ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldCount() >= static_cast<size_t>(count); }, 5s));
+    // Its own queries, all of them: the driver's long poll is held beside
+    // them, and a release before the last query's hold would leave it held.
+    ASSERT_TRUE(host_.WaitUntil([&] { return controller_.HeldActionCount() >= static_cast<size_t>(count); }, 5s));
     controller_.ReleaseHeld();
     ASSERT_TRUE(WaitForAcks(ids, 5s));
   }
