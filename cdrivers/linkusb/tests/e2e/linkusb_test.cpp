@@ -19,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
+using testsupport::kExitAfterTheEnd;
+using testsupport::kPauseBeforeAFatalEnd;
 using testsupport::CPacket;
 
 struct Build {

@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::CHostFields;
+using testsupport::kExitAfterTheEnd;
+using testsupport::kPauseBeforeAFatalEnd;
 
 // A powerline report: flags, function, house, unit, then the level byte and
 // the two that follow it.
