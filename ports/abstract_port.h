@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "ports/waiting_lines.h"
 #include "runtime/pending_action.h"
@@ -36,13 +35,9 @@ class iAbstractPort {
   void PortSendData(const std::string& data) { PortSendData(data, {}); }
   // Queues, in order, the lines that waited before the port existed. A
   // port whose link ended before it opened names them in one line rather
-  // than refusing each; this form queues each as PortSendData does.
-  virtual void PortSendWaiting(ports::WaitingLines lines) {
-    while (!lines.Empty()) {
-      ports::WaitingLines::Line line = lines.PopFront();
-      PortSendData(line.bytes, std::move(line.action));
-    }
-  }
+  // than refusing each. A line's action may run at once and may end the
+  // port: the port stops handing lines on once it is gone.
+  virtual void PortSendWaiting(ports::WaitingLines lines) = 0;
   // Answers whether the link is open. Each port opens itself when it is
   // made; nothing reopens a port that was closed or lost.
   virtual bool PortOpen() = 0;

@@ -42,8 +42,12 @@ DeviceWriter::DeviceWriter(WriteLink link, WriteRule rule, std::string linePrefi
 
 DeviceWriter::~DeviceWriter() { StopWatching(); }
 
+bool DeviceWriter::LinkClosed() const {
+  return state_ == LinkState::Ended || (state_ == LinkState::Open && link_.descriptor() < 0);
+}
+
 bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
-  if (state_ == LinkState::Ended || (state_ == LinkState::Open && link_.descriptor() < 0)) {
+  if (LinkClosed()) {
     LogRefused(bytes.size(), "the device link is closed");
     return false;
   }
@@ -77,7 +81,7 @@ bool DeviceWriter::Send(std::string bytes, SentAction onSent) {
 
 void DeviceWriter::Adopt(WaitingLines lines) {
   if (lines.Empty()) return;
-  if (state_ == LinkState::Ended || (state_ == LinkState::Open && link_.descriptor() < 0)) {
+  if (LinkClosed()) {
     LogWaitingRefused(lines.Count(),
                       ever_opened_ ? "the device link is closed" : "the device link ended before it opened");
     return;

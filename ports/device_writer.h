@@ -93,6 +93,9 @@ class DeviceWriter {
  private:
   enum class LinkState { NotOpenYet, Open, Ended };
 
+  // The link has ended, or is open with no descriptor left to write to.
+  bool LinkClosed() const;
+
   // Hands the system what it takes, front line first.
   void Drain();
   // The system took `bytes` more of the waiting lines: each line it now

@@ -5,14 +5,16 @@
 
 namespace ports {
 
+size_t WaitingLines::CostOf(size_t bytes, size_t actionBytes, bool callable) {
+  return bytes + kRecordBytes + actionBytes + (callable ? kCallableBytes : 0);
+}
+
 size_t WaitingLines::CostOf(size_t bytes, const rt::PendingAction& action) {
-  size_t cost = bytes + kRecordBytes + action.bytes().size();
-  if (action && action.plain() == nullptr) cost += kCallableBytes;
-  return cost;
+  return CostOf(bytes, action.bytes().size(), action && action.plain() == nullptr);
 }
 
 size_t WaitingLines::CostOf(const Record& record) {
-  return record.bytes + kRecordBytes + record.actionBytes + (record.callable ? kCallableBytes : 0);
+  return CostOf(record.bytes, record.actionBytes, record.callable);
 }
 
 void WaitingLines::Push(std::string_view bytes, rt::PendingAction action) {

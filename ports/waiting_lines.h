@@ -75,6 +75,7 @@ class WaitingLines {
   // The records whose lines are kept when the rest go.
   void KeepFirst(size_t records);
   static size_t CostOf(const Record& record);
+  static size_t CostOf(size_t bytes, size_t actionBytes, bool callable);
 
   std::deque<Record> records_;
   rt::ByteChain bytes_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "ports/abstract_port.h"
 
@@ -15,6 +16,14 @@ class NullPort : public iAbstractPort {
   void PortSetParent(iAbstractPortReceiver* /*receiver*/) override {}
   using iAbstractPort::PortSendData;
   void PortSendData(const std::string& /*data*/, SentAction /*onSent*/) override {}
+  // Each waiting line as PortSendData takes it; a test port stays while
+  // they are handed on.
+  void PortSendWaiting(ports::WaitingLines lines) override {
+    while (!lines.Empty()) {
+      ports::WaitingLines::Line line = lines.PopFront();
+      PortSendData(line.bytes, std::move(line.action));
+    }
+  }
   bool PortOpen() override { return true; }
   void PortClose() override {}
   void PortClear() override {}
